@@ -1,0 +1,143 @@
+#include "base/Variant.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ocnp {
+
+VarType Variant::type() const {
+    switch (v_.index()) {
+    case 0: return VarType::Empty;
+    case 1: return VarType::Null;
+    case 2: return VarType::Long;
+    case 3: return VarType::Double;
+    case 4: return VarType::Currency;
+    case 5: return VarType::Date;
+    case 6: return VarType::Boolean;
+    case 7: return VarType::String;
+    default: return VarType::Object;
+    }
+}
+
+bool Variant::isNumeric() const {
+    return std::holds_alternative<int64_t>(v_) || std::holds_alternative<double>(v_) ||
+           std::holds_alternative<Currency>(v_);
+}
+
+namespace {
+std::string doubleText(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-Inf" : "Inf";
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+}
+} // namespace
+
+double leadingNumber(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    size_t start = i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    size_t digitsStart = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    size_t intDigits = i - digitsStart;
+    size_t fracDigits = 0;
+    if (i < t.size() && t[i] == '.') {
+        size_t j = i + 1;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        fracDigits = j - i - 1;
+        if (intDigits + fracDigits > 0) i = j;
+    }
+    if (intDigits + fracDigits == 0) return 0.0;
+    // exponent, as the suite's reading accepts 1E3
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < t.size() && (t[j] == '-' || t[j] == '+')) ++j;
+        size_t k = j;
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+        if (k > j) i = k;
+    }
+    std::string s(t.substr(start, i - start));
+    return std::strtod(s.c_str(), nullptr);
+}
+
+std::string Variant::toString() const {
+    return std::visit(
+        [](const auto& x) -> std::string {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, EmptyT> || std::is_same_v<T, NullT>) return "";
+            else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(x);
+            else if constexpr (std::is_same_v<T, double>) return doubleText(x);
+            else if constexpr (std::is_same_v<T, Currency>) return x.toString();
+            else if constexpr (std::is_same_v<T, DateTime>) {
+                return x.secondsOfDay() == 0 ? x.format("dd/mm/yyyy") : x.format("dd/mm/yyyy hh:mm:ss");
+            } else if constexpr (std::is_same_v<T, bool>) return x ? "Verdadero" : "Falso";
+            else if constexpr (std::is_same_v<T, std::string>) return x;
+            else return "";
+        },
+        v_);
+}
+
+double Variant::toDouble() const {
+    return std::visit(
+        [](const auto& x) -> double {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, int64_t>) return static_cast<double>(x);
+            else if constexpr (std::is_same_v<T, double>) return x;
+            else if constexpr (std::is_same_v<T, Currency>) return x.toDouble();
+            else if constexpr (std::is_same_v<T, DateTime>) return x.toOleDate();
+            else if constexpr (std::is_same_v<T, bool>) return x ? -1.0 : 0.0;
+            else if constexpr (std::is_same_v<T, std::string>) return leadingNumber(x);
+            else return 0.0;
+        },
+        v_);
+}
+
+int64_t Variant::toLong() const {
+    if (auto p = std::get_if<int64_t>(&v_)) return *p;
+    return static_cast<int64_t>(std::nearbyint(toDouble()));
+}
+
+Currency Variant::toCurrency() const {
+    if (auto p = std::get_if<Currency>(&v_)) return *p;
+    if (auto p = std::get_if<int64_t>(&v_)) return Currency::fromInt(*p);
+    if (auto p = std::get_if<std::string>(&v_)) {
+        if (auto c = Currency::parse(*p)) return *c;
+    }
+    return Currency::fromDouble(toDouble());
+}
+
+bool Variant::toBool() const {
+    if (auto p = std::get_if<bool>(&v_)) return *p;
+    if (auto p = std::get_if<std::string>(&v_)) {
+        std::string u;
+        for (char c : *p) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (u == "TRUE" || u == "VERDADERO") return true;
+        if (u == "FALSE" || u == "FALSO" || u.empty()) return false;
+    }
+    return toDouble() != 0.0;
+}
+
+std::optional<DateTime> Variant::toDate() const {
+    if (auto p = std::get_if<DateTime>(&v_)) return *p;
+    if (auto p = std::get_if<std::string>(&v_)) return DateTime::parseIso(*p);
+    if (isNumeric()) return DateTime::fromOleDate(toDouble());
+    return std::nullopt;
+}
+
+bool Variant::operator==(const Variant& o) const {
+    if (isNumeric() && o.isNumeric()) {
+        if (auto a = std::get_if<Currency>(&v_)) return *a == o.toCurrency();
+        if (auto b = std::get_if<Currency>(&o.v_)) return *b == toCurrency();
+        return toDouble() == o.toDouble();
+    }
+    return v_ == o.v_;
+}
+
+} // namespace ocnp

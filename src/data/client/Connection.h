@@ -1,0 +1,92 @@
+#pragma once
+// The connection object the data-access class owns (gCnn): state, error list, time-outs, cursor
+// location, default database, statements, transactions and schema rowsets over any engine.
+#include "data/client/Error.h"
+#include "data/engines/Engine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocnp::data {
+
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+enum ObjectState : int { kStateClosed = 0, kStateOpen = 1 };
+enum CursorLocation : int { kUseServer = 2, kUseClient = 3 };
+enum CursorType : int { kOpenForwardOnly = 0, kOpenKeyset = 1, kOpenDynamic = 2, kOpenStatic = 3 };
+enum LockType : int { kLockReadOnly = 1, kLockPessimistic = 2, kLockOptimistic = 3, kLockBatchOptimistic = 4 };
+enum SchemaKind : int { kSchemaColumns = 4, kSchemaTables = 20 };
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    static std::shared_ptr<Connection> create();
+    ~Connection();
+
+    // Properties, as the system sets and reads them.
+    int connectionTimeout = 15; // seconds
+    int commandTimeout = 30;    // seconds
+    int cursorLocation = kUseServer;
+    const std::string& connectionString() const { return connectionString_; }
+    void setConnectionString(const std::string& s); // 3705 when open
+    int state() const;
+    Errors& errors() { return errors_; }
+    const Errors& errors() const { return errors_; }
+    std::string defaultDatabase() const;
+    void setDefaultDatabase(const std::string& name); // 3704 when closed
+
+    // Opens with the given string (or the stored one when empty). Throws DbException; the provider's
+    // records go to errors(). 3705 when already open.
+    void open(const std::string& connectionString = "", const std::string& user = "",
+              const std::string& password = "", long options = -1);
+    // 3704 when already closed.
+    void close();
+    // Runs a statement or batch; returns a forward-only read-only result set over its rows (closed when
+    // the statement returns none). Errors: DbException, records on errors().
+    RecordsetPtr execute(const std::string& sql, long& recordsAffected, long options = -1);
+    RecordsetPtr execute(const std::string& sql) {
+        long n = 0;
+        return execute(sql, n);
+    }
+    long executeWithParams(const std::string& sql, const std::vector<Variant>& params);
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+    // Schema rowset: kSchemaTables (no restrictions) or kSchemaColumns with restrictions
+    // (catalog, schema, table, column); an empty Variant or text restricts nothing.
+    RecordsetPtr openSchema(int schema, const std::vector<Variant>& restrictions = {});
+
+    // For the client model: the engine, once open; and the guard that lets streaming results finish
+    // reading before another statement runs on the same connection.
+    EngineConnection* engine() { return engine_.get(); }
+    void registerStreaming(const std::shared_ptr<Recordset>& rs);
+    void settleStreaming(); // buffers the rest of every streaming result set still open
+    // Runs f against the engine: clears errors(), settles streaming results, and on DbException copies
+    // its records to errors() and rethrows.
+    template <class F> auto call(F&& f) -> decltype(f(*static_cast<EngineConnection*>(nullptr)));
+
+private:
+    Connection() = default;
+    void requireOpen() const;
+    std::string connectionString_;
+    Errors errors_;
+    std::unique_ptr<EngineConnection> engine_;
+    std::vector<std::weak_ptr<Recordset>> streaming_;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+template <class F> auto Connection::call(F&& f) -> decltype(f(*static_cast<EngineConnection*>(nullptr))) {
+    requireOpen();
+    errors_.clear();
+    settleStreaming();
+    try {
+        return f(*engine_);
+    } catch (const DbException& e) {
+        errors_.assign(e.records());
+        throw;
+    }
+}
+
+} // namespace ocnp::data

@@ -1,0 +1,94 @@
+#pragma once
+// The small interface every database engine implements. The client object model (Connection,
+// Recordset) sits on top of it; nothing above data/ sees an engine.
+//
+// Failures: every operation that fails throws DbException whose records() are the provider's
+// diagnostic records, mapped onto SQL Server numbering (see data/client/Error.h): native 2627
+// duplicate key, 547 constraint, 8152 truncation, 208 missing object, 207 missing column,
+// 102 syntax, 4060 unknown database, 11 lost connection; SQL state class 08 for connection failures.
+// The exception's number() is the error the caller's handler sees (err::kUnspecified for a failed
+// open or a lost connection, err::kCommandError for a rejected statement, ...).
+#include "base/Variant.h"
+#include "data/client/ConnectionString.h"
+#include "data/client/Error.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocnp::data {
+
+// ADO data type codes.
+namespace adtype {
+constexpr int kEmpty = 0, kSmallInt = 2, kInteger = 3, kSingle = 4, kDouble = 5, kCurrency = 6, kDate = 7,
+              kBSTR = 8, kBoolean = 11, kVariant = 12, kDecimal = 14, kTinyInt = 16, kBigInt = 20,
+              kBinary = 128, kChar = 129, kWChar = 130, kNumeric = 131, kDBTimeStamp = 135, kVarChar = 200,
+              kLongVarChar = 201, kVarWChar = 202, kLongVarWChar = 203, kVarBinary = 204,
+              kLongVarBinary = 205;
+}
+
+struct ColumnInfo {
+    std::string name;
+    int adoType = adtype::kVarWChar;
+    long definedSize = 0;     // characters for text, bytes otherwise
+    int precision = 0;
+    int scale = 0;
+    bool nullable = true;
+    std::string baseTable;    // empty when the column is an expression
+    std::string baseColumn;
+    bool autoIncrement = false;
+};
+
+// A forward-only stream over one result's rows.
+class EngineCursor {
+public:
+    virtual ~EngineCursor() = default;
+    virtual const std::vector<ColumnInfo>& columns() const = 0;
+    // Moves to the next row; false when there is none (the cursor is then exhausted).
+    virtual bool fetch() = 0;
+    // A value of the current row. Text in UTF-8; dates as DateTime; money as Currency;
+    // integers as whole numbers; decimals as Currency when they have at most four decimals,
+    // Double otherwise; binary as text of bytes; SQL NULL as Variant::null().
+    virtual Variant value(size_t column) const = 0;
+};
+
+struct OpenOptions {
+    ConnectionString conn;
+    int connectTimeoutSeconds = 15;
+    int commandTimeoutSeconds = 30;
+};
+
+class EngineConnection {
+public:
+    virtual ~EngineConnection() = default;
+    virtual void open(const OpenOptions& options) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Runs a statement or a batch in the SQL Server dialect. Returns a cursor over the first result
+    // that has columns (nullptr when none has) and sets rowsAffected to the rows the statements
+    // changed (-1 when unknown). The cursor stays valid until the next call on this connection.
+    virtual std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
+                                                  int commandTimeoutSeconds) = 0;
+    // Runs one statement with "?" placeholders bound to the values (used for generated row changes).
+    virtual long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
+                                   int commandTimeoutSeconds) = 0;
+    virtual void beginTrans() = 0;
+    virtual void commitTrans() = 0;
+    virtual void rollbackTrans() = 0;
+    // Tables and views: columns TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE ("TABLE" / "VIEW").
+    virtual std::unique_ptr<EngineCursor> schemaTables() = 0;
+    // Columns: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, DATA_TYPE, IS_NULLABLE.
+    // Empty restrictions match everything; the others match the name exactly (ignoring case).
+    virtual std::unique_ptr<EngineCursor> schemaColumns(const std::string& catalog, const std::string& schema,
+                                                        const std::string& table, const std::string& column) = 0;
+    virtual std::string defaultDatabase() const = 0;
+    virtual void setDefaultDatabase(const std::string& name) = 0;
+    // A short name for error sources and test contexts ("embedded", "odbc:SQLite3", ...).
+    virtual std::string engineName() const = 0;
+};
+
+// Picks the engine for a connection string (see ConnectionString::kind). Throws DbException for a
+// string no engine can take (unknown provider).
+std::unique_ptr<EngineConnection> makeEngine(const ConnectionString& cs);
+
+} // namespace ocnp::data
