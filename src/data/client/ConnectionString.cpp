@@ -1,0 +1,2 @@
+// Parsing lands with the client model.
+#include "data/client/ConnectionString.h"
