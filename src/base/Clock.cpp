@@ -10,8 +10,9 @@ DateTime SystemClock::now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
+    // A leap second reads as second 60, which no date holds.
     return DateTime::fromCivilOrThrow(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                      tm.tm_sec);
+                                      tm.tm_sec > 59 ? 59 : tm.tm_sec);
 }
 
 double SystemClock::secondsSinceMidnight() {

@@ -1,6 +1,7 @@
 #include "base/Currency.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace ocnp {
@@ -21,6 +22,7 @@ int64_t divRoundEven(__int128 num, __int128 den) {
     if (twice > den || (twice == den && (q % 2 != 0))) {
         q += (num < 0) ? -1 : 1;
     }
+    if (q > INT64_MAX || q < INT64_MIN) Currency::overflow();
     return static_cast<int64_t>(q);
 }
 } // namespace
@@ -84,13 +86,16 @@ std::optional<Currency> Currency::parse(const std::string& text) {
     __int128 raw = units * kScale + frac;
     if (roundDigit > 5 || (roundDigit == 5 && (sticky || (raw % 2 != 0)))) roundUp = true;
     if (roundUp) ++raw;
-    return fromRaw(static_cast<int64_t>(neg ? -raw : raw));
+    if (neg) raw = -raw;
+    if (raw > INT64_MAX || raw < INT64_MIN) return std::nullopt;
+    return fromRaw(static_cast<int64_t>(raw));
 }
 
 std::string Currency::toString() const {
-    int64_t a = raw_ < 0 ? -raw_ : raw_;
+    // Unsigned so that the most negative amount has a magnitude too.
+    uint64_t a = raw_ < 0 ? 0 - static_cast<uint64_t>(raw_) : static_cast<uint64_t>(raw_);
     std::string s = std::to_string(a / kScale);
-    int64_t f = a % kScale;
+    uint64_t f = a % kScale;
     if (f != 0) {
         std::string fs = std::to_string(f + kScale).substr(1);
         while (!fs.empty() && fs.back() == '0') fs.pop_back();
@@ -104,7 +109,9 @@ Currency Currency::rounded(int digits) const {
     if (digits < 0) digits = 0;
     int64_t unit = 1;
     for (int i = digits; i < 4; ++i) unit *= 10;
-    return fromRaw(divRoundEven(raw_, unit) * unit);
+    int64_t r = 0;
+    if (__builtin_mul_overflow(divRoundEven(raw_, unit), unit, &r)) overflow();
+    return fromRaw(r);
 }
 
 Currency Currency::operator*(Currency o) const {

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace ocnp {
@@ -17,10 +18,16 @@ public:
         c.raw_ = raw;
         return c;
     }
-    static constexpr Currency fromInt(int64_t units) { return fromRaw(units * kScale); }
+    // Results outside the currency range throw std::overflow_error, as the suite's overflow error.
+    static constexpr Currency fromInt(int64_t units) {
+        int64_t raw = 0;
+        if (__builtin_mul_overflow(units, kScale, &raw)) overflow();
+        return fromRaw(raw);
+    }
     // Rounds to four decimals, halves to even (as the currency conversion does).
     static Currency fromDouble(double v);
-    // Parses "-1234.5678" ("." decimal point, no group separators); nullopt when it is not such a number.
+    // Parses "-1234.5678" ("." decimal point, no group separators; more decimals round halves to even);
+    // nullopt when it is not such a number or lies outside the currency range.
     static std::optional<Currency> parse(const std::string& text);
 
     constexpr int64_t raw() const { return raw_; }
@@ -30,20 +37,24 @@ public:
     // Rounded to `digits` decimals (0..4), halves to even.
     Currency rounded(int digits) const;
 
-    constexpr Currency operator+(Currency o) const { return fromRaw(raw_ + o.raw_); }
-    constexpr Currency operator-(Currency o) const { return fromRaw(raw_ - o.raw_); }
-    constexpr Currency operator-() const { return fromRaw(-raw_); }
-    Currency& operator+=(Currency o) {
-        raw_ += o.raw_;
-        return *this;
+    constexpr Currency operator+(Currency o) const {
+        int64_t r = 0;
+        if (__builtin_add_overflow(raw_, o.raw_, &r)) overflow();
+        return fromRaw(r);
     }
-    Currency& operator-=(Currency o) {
-        raw_ -= o.raw_;
-        return *this;
+    constexpr Currency operator-(Currency o) const {
+        int64_t r = 0;
+        if (__builtin_sub_overflow(raw_, o.raw_, &r)) overflow();
+        return fromRaw(r);
     }
+    constexpr Currency operator-() const { return Currency() - *this; }
+    Currency& operator+=(Currency o) { return *this = *this + o; }
+    Currency& operator-=(Currency o) { return *this = *this - o; }
     Currency operator*(Currency o) const;
     Currency operator/(Currency o) const; // throws std::domain_error on division by zero
     constexpr auto operator<=>(const Currency&) const = default;
+
+    [[noreturn]] static void overflow() { throw std::overflow_error("Desbordamiento"); }
 
 private:
     int64_t raw_ = 0;

@@ -62,22 +62,28 @@ DateTime DateTime::fromCivilOrThrow(int y, int mo, int d, int h, int mi, int s) 
 }
 
 std::optional<DateTime> DateTime::parseIso(const std::string& t) {
+    // Fixed positions, digits only: sscanf would let signs and blanks through ("2024- 1-+1").
+    auto num = [&](size_t pos, size_t len, int& out) {
+        if (pos + len > t.size()) return false;
+        out = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char sep = 0;
-    int n = 0;
-    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 || n != 10) return std::nullopt;
+    if (!num(0, 4, y) || t.size() < 10 || t[4] != '-' || !num(5, 2, mo) || t[7] != '-' || !num(8, 2, d))
+        return std::nullopt;
     if (t.size() > 10) {
-        sep = t[10];
-        if (sep != ' ' && sep != 'T') return std::nullopt;
-        int m2 = 0;
-        if (std::sscanf(t.c_str() + 11, "%2d:%2d%n", &h, &mi, &m2) != 2 || m2 != 5) return std::nullopt;
+        if (t[10] != ' ' && t[10] != 'T') return std::nullopt;
+        if (!num(11, 2, h) || t.size() < 16 || t[13] != ':' || !num(14, 2, mi)) return std::nullopt;
         size_t pos = 16;
         if (t.size() > pos) {
-            int m3 = 0;
-            if (std::sscanf(t.c_str() + pos, ":%2d%n", &s, &m3) != 1 || m3 != 3) return std::nullopt;
+            if (t[pos] != ':' || !num(pos + 1, 2, s)) return std::nullopt;
             pos += 3;
             if (t.size() > pos) {
-                if (t[pos] != '.') return std::nullopt;
+                if (t[pos] != '.' || t.size() == pos + 1) return std::nullopt;
                 for (size_t i = pos + 1; i < t.size(); ++i)
                     if (t[i] < '0' || t[i] > '9') return std::nullopt;
             }
@@ -88,6 +94,8 @@ std::optional<DateTime> DateTime::parseIso(const std::string& t) {
 
 DateTime DateTime::fromOleDate(double d) {
     // The suite's negative dates count days back but the time forward; only positive dates occur here.
+    // Beyond the years 100..9999 there is no date (and the seconds would not fit).
+    if (!std::isfinite(d) || d < -657435.0 || d >= 2958466.0) throw std::out_of_range("fecha fuera de rango");
     double secs = std::round(d * 86400.0);
     return fromSerialSeconds(static_cast<int64_t>(secs));
 }
@@ -139,6 +147,7 @@ std::string DateTime::format(const std::string& p) const {
         else if (starts("dd")) { put(c.day, 2); i += 2; lastWasHour = false; }
         else if (starts("d")) { put(c.day, 1); i += 1; lastWasHour = false; }
         else if (starts("hh") || starts("HH")) { put(c.hour, 2); i += 2; lastWasHour = true; }
+        else if (starts("h") || starts("H")) { put(c.hour, 1); i += 1; lastWasHour = true; }
         else if (starts("nn")) { put(c.minute, 2); i += 2; lastWasHour = false; }
         else if (starts("ss")) { put(c.second, 2); i += 2; lastWasHour = false; }
         else if (starts("mm") || starts("MM")) {

@@ -26,7 +26,8 @@ public:
     }
     // "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS[.fff]" or with "T" between.
     static std::optional<DateTime> parseIso(const std::string& text);
-    // The suite's floating day count (days since day zero, time as fraction).
+    // The suite's floating day count (days since day zero, time as fraction). Throws std::out_of_range
+    // outside the years 100..9999.
     static DateTime fromOleDate(double d);
 
     CivilTime civil() const;
@@ -39,8 +40,9 @@ public:
     int secondsOfDay() const;
 
     std::string toIso() const;             // "YYYY-MM-DD HH:MM:SS"
-    // Formats with the codes dd, d, mm, m, yyyy, yy, hh, nn (minutes), ss; ":" and other characters as they are.
-    // "mm" right after "hh" / "h" or followed by ":ss" means minutes, as the suite's formats use it.
+    // Formats with the codes dd, d, mm, m, yyyy, yy, hh, h, nn (minutes), ss; ":" and other characters
+    // as they are. "mm" right after "hh" / "h" or followed by ":ss" means minutes, as the suite's formats
+    // use it.
     std::string format(const std::string& pattern) const;
 
     constexpr auto operator<=>(const DateTime&) const = default;

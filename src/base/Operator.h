@@ -1,6 +1,10 @@
 #pragma once
 // Everything the system asks of the person in front of it goes through the current Operator:
 // the windowed program shows real dialogs, batch mode answers with documented defaults, tests script it.
+#include "base/ProgressDisplay.h"
+#include "base/ReconnectView.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,6 +59,10 @@ public:
     virtual void showModal(ModalDialog& dialog) = 0;
     // Lets pending window events run (repaints, button presses) during long work.
     virtual void processEvents() {}
+    // The reconnection waiting window; without a display, one that shows nothing.
+    virtual std::unique_ptr<ReconnectView> createReconnectView() { return std::make_unique<HeadlessReconnectView>(); }
+    // The progress display's window; without a display, one that shows nothing.
+    virtual std::unique_ptr<ProgressWindow> createProgressWindow() { return std::make_unique<HeadlessProgressWindow>(); }
 };
 
 // No window: every message goes to standard error (title line, then text) and gets the default answer:

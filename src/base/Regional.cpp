@@ -14,6 +14,9 @@ bool isPlainLocale(const char* name) {
     return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
            std::strncmp(name, "C.", 2) == 0;
 }
+bool isOneAsciiChar(const char* s) {
+    return s && s[0] && !s[1] && static_cast<unsigned char>(s[0]) < 0x80 && !(s[0] >= '0' && s[0] <= '9');
+}
 } // namespace
 
 Regional Regional::fromLocale() {
@@ -22,9 +25,13 @@ Regional Regional::fromLocale() {
     const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
     if (!isPlainLocale(numeric)) {
         const lconv* lc = std::localeconv();
-        if (lc->decimal_point && *lc->decimal_point) r.decimalSep = lc->decimal_point[0];
-        r.groupSep = (lc->thousands_sep && *lc->thousands_sep) ? lc->thousands_sep[0]
-                                                                : (r.decimalSep == ',' ? '.' : ',');
+        // Separators that are not one plain character (the narrow no-break space of some locales is three
+        // UTF-8 bytes) cannot be typed or read as a char: keep the usual pair instead.
+        if (isOneAsciiChar(lc->decimal_point)) r.decimalSep = lc->decimal_point[0];
+        if (isOneAsciiChar(lc->thousands_sep) && lc->thousands_sep[0] != r.decimalSep)
+            r.groupSep = lc->thousands_sep[0];
+        else
+            r.groupSep = r.decimalSep == ',' ? '.' : ',';
         if (lc->frac_digits >= 0 && lc->frac_digits <= 4) r.currencyDigits = lc->frac_digits;
     }
     const char* timeLoc = std::setlocale(LC_TIME, nullptr);

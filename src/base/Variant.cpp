@@ -1,7 +1,12 @@
 #include "base/Variant.h"
 
+#include "base/Regional.h"
+
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <stdexcept>
 
 namespace ocnp {
 
@@ -25,17 +30,16 @@ bool Variant::isNumeric() const {
 }
 
 namespace {
+// std::to_chars, unlike printf, ignores the C locale: the GUI toolkit switches LC_NUMERIC to the
+// user's, which would turn 12.5 into "12,5".
 std::string doubleText(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d < 0 ? "-Inf" : "Inf";
-    if (d == std::floor(d) && std::fabs(d) < 1e15) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
-    }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return buf;
+    char buf[64];
+    auto res = (d == std::floor(d) && std::fabs(d) < 1e15)
+                   ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0)
+                   : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+    return std::string(buf, res.ptr);
 }
 } // namespace
 
@@ -63,8 +67,22 @@ double leadingNumber(std::string_view t) {
         while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
         if (k > j) i = k;
     }
-    std::string s(t.substr(start, i - start));
-    return std::strtod(s.c_str(), nullptr);
+    // from_chars reads no "+" and no locale; strtod would stop at "." under a comma-decimal locale.
+    std::string_view s = t.substr(start, i - start);
+    bool neg = false;
+    if (s[0] == '-' || s[0] == '+') {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    double v = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large is infinite, too small is zero, as strtod gives them.
+        size_t e = s.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+        v = tiny ? 0.0 : HUGE_VAL;
+    }
+    return neg ? -v : v;
 }
 
 std::string Variant::toString() const {
@@ -101,7 +119,11 @@ double Variant::toDouble() const {
 
 int64_t Variant::toLong() const {
     if (auto p = std::get_if<int64_t>(&v_)) return *p;
-    return static_cast<int64_t>(std::nearbyint(toDouble()));
+    double r = std::nearbyint(toDouble());
+    // Outside the range the cast is undefined; the suite raises its overflow error there.
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+        throw std::overflow_error("Desbordamiento");
+    return static_cast<int64_t>(r);
 }
 
 Currency Variant::toCurrency() const {
@@ -126,8 +148,14 @@ bool Variant::toBool() const {
 
 std::optional<DateTime> Variant::toDate() const {
     if (auto p = std::get_if<DateTime>(&v_)) return *p;
-    if (auto p = std::get_if<std::string>(&v_)) return DateTime::parseIso(*p);
-    if (isNumeric()) return DateTime::fromOleDate(toDouble());
+    if (auto p = std::get_if<std::string>(&v_)) return Regional::current().parseDate(*p);
+    if (isNumeric()) {
+        try {
+            return DateTime::fromOleDate(toDouble());
+        } catch (const std::out_of_range&) {
+            return std::nullopt;
+        }
+    }
     return std::nullopt;
 }
 

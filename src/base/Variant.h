@@ -72,9 +72,10 @@ public:
     // stops at the first character that does not fit; 0 when nothing fits). Empty, null and false give 0,
     // true gives -1 as in the suite.
     double toDouble() const;
-    int64_t toLong() const; // rounds halves to even
-    Currency toCurrency() const;
+    int64_t toLong() const;      // rounds halves to even; std::overflow_error outside the range
+    Currency toCurrency() const; // std::overflow_error outside the currency range
     bool toBool() const;
+    // Texts are read as Regional::parseDate reads them (regional order, or ISO); numbers as day counts.
     std::optional<DateTime> toDate() const;
 
     const std::string* asString() const { return std::get_if<std::string>(&v_); }

@@ -1,0 +1,57 @@
+#include "base/ProgressDisplay.h"
+
+#include "base/Clock.h"
+#include "base/Operator.h"
+
+namespace ocnp {
+
+ProgressWindow& Dll_Display::ensureWindow() {
+    if (!window_) {
+        window_ = currentOperator().createProgressWindow();
+        lastRefreshMs_ = -1;
+    }
+    return *window_;
+}
+
+void Dll_Display::CartelInicio(const std::string& Titulo, bool PermiteCancelar) {
+    // Each step is tried on its own: a display that cannot show itself never stops the work.
+    try {
+        ProgressWindow& w = ensureWindow();
+        try { w.startAnimation(); } catch (...) {}
+        try { w.setCaption(Titulo); } catch (...) {}
+        try { w.setCancelVisible(PermiteCancelar); } catch (...) {}
+        try { w.show(); } catch (...) {}
+    } catch (...) {
+    }
+}
+
+void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L1, const std::optional<Variant>& l2,
+                                const std::optional<Variant>& l3) {
+    ProgressWindow& w = ensureWindow();
+    const std::optional<Variant>* lines[3] = {&L1, &l2, &l3};
+    for (int i = 0; i < 3; ++i)
+        if (*lines[i]) w.setLine(i, (*lines[i])->toString());
+    long long now = clock().monotonicMs();
+    bool refresh = lastRefreshMs_ < 0 || now - lastRefreshMs_ >= kRefreshMs;
+    if (refresh) w.repaint();
+    Cancelado = w.cancelCaption() == "Abortado";
+    if (refresh) {
+        lastRefreshMs_ = now;
+        currentOperator().processEvents();
+        Cancelado = w.cancelCaption() == "Abortado";
+    }
+}
+
+void Dll_Display::CartelCerrar() {
+    if (!window_) return;
+    try { window_->stopAnimation(); } catch (...) {}
+    try { window_->close(); } catch (...) {}
+    window_.reset();
+}
+
+Dll_Display& progressDisplay() {
+    static Dll_Display d;
+    return d;
+}
+
+} // namespace ocnp

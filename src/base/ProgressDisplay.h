@@ -1,0 +1,75 @@
+#pragma once
+// The progress display "Dll_Display": a small window with a title, three lines, an animation and an
+// optional cancel button. Long loops call CartelMostrar as often as they like; the window is repainted
+// and pending events run at most every 50 ms, so that the display never slows the work it shows.
+#include "base/Variant.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ocnp {
+
+// The window itself ("Lbf_CtrlDisplay"), as the display drives it.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    virtual void setCaption(const std::string& caption) = 0;
+    virtual void setCancelVisible(bool visible) = 0;
+    virtual void show() = 0; // modeless
+    virtual void startAnimation() = 0;
+    virtual void stopAnimation() = 0;
+    virtual void setLine(int index, const std::string& text) = 0; // 0..2
+    virtual void repaint() = 0;
+    // The cancel button's caption doubles as the cancel flag: "&Cancelar" while running, "Abortado" once pressed.
+    virtual std::string cancelCaption() const = 0;
+    virtual void close() = 0;
+};
+
+// No display: keeps what it is told, so that batch mode and tests can read it.
+class HeadlessProgressWindow : public ProgressWindow {
+public:
+    void setCaption(const std::string& c) override { caption = c; }
+    void setCancelVisible(bool v) override { cancelVisible = v; }
+    void show() override { shown = true; }
+    void startAnimation() override { animating = true; }
+    void stopAnimation() override { animating = false; }
+    void setLine(int index, const std::string& text) override {
+        if (index >= 0 && index < 3) lines[index] = text;
+    }
+    void repaint() override { ++repaints; }
+    std::string cancelCaption() const override { return cancelButton; }
+    void close() override { shown = false; }
+    void pressCancel() { cancelButton = "Abortado"; }
+
+    std::string caption = "Procesando Datos";
+    std::string lines[3];
+    std::string cancelButton = "&Cancelar";
+    bool cancelVisible = true, shown = false, animating = false;
+    int repaints = 0;
+};
+
+class Dll_Display {
+public:
+    static constexpr int kRefreshMs = 50;
+
+    void CartelInicio(const std::string& Titulo, bool PermiteCancelar);
+    // Sets the lines given (a null value gives an empty line; lines not given keep their text) and
+    // reports whether the operator pressed cancel.
+    void CartelMostrar(bool& Cancelado, const std::optional<Variant>& L1 = std::nullopt,
+                       const std::optional<Variant>& l2 = std::nullopt, const std::optional<Variant>& l3 = std::nullopt);
+    void CartelCerrar();
+
+    // The window, when there is one (tests).
+    ProgressWindow* window() const { return window_.get(); }
+
+private:
+    ProgressWindow& ensureWindow();
+    std::unique_ptr<ProgressWindow> window_;
+    long long lastRefreshMs_ = -1;
+};
+
+// The process-wide display, created on first use.
+Dll_Display& progressDisplay();
+
+} // namespace ocnp

@@ -1,0 +1,12 @@
+#include "base/Session.h"
+
+namespace ocnp {
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
+void resetSession() { session() = Session{}; }
+
+} // namespace ocnp

@@ -1,0 +1,162 @@
+#include "base/TextFile.h"
+
+#include "base/Cp1252.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ocnp {
+
+namespace {
+std::string reason(int err) {
+    return err ? std::strerror(err) : "error de escritura";
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+TextWriter::TextWriter(const std::string& path, Mode mode) {
+    if (!open(path, mode)) throw TextFileError(error_);
+}
+
+TextWriter::TextWriter(TextWriter&& o) noexcept
+    : file_(o.file_), path_(std::move(o.path_)), error_(std::move(o.error_)) {
+    o.file_ = nullptr;
+}
+
+TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
+    if (this != &o) {
+        close();
+        file_ = o.file_;
+        path_ = std::move(o.path_);
+        error_ = std::move(o.error_);
+        o.file_ = nullptr;
+    }
+    return *this;
+}
+
+TextWriter::~TextWriter() {
+    close();
+}
+
+bool TextWriter::fail(const std::string& what) {
+    error_ = what + " \"" + path_ + "\": " + reason(errno);
+    return false;
+}
+
+bool TextWriter::open(const std::string& path, Mode mode) {
+    close();
+    path_ = path;
+    error_.clear();
+    errno = 0;
+    if (path.empty()) {
+        error_ = "No se puede abrir el archivo: falta el nombre";
+        return false;
+    }
+    // fopen on a folder may succeed for appending on some systems; refuse it plainly.
+    if (isFolder(path)) {
+        errno = EISDIR;
+        return fail("No se puede abrir el archivo");
+    }
+    file_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+    if (!file_) return fail("No se puede abrir el archivo");
+    return true;
+}
+
+bool TextWriter::write(std::string_view utf8) {
+    if (!file_) {
+        if (error_.empty()) error_ = "El archivo no está abierto";
+        return false;
+    }
+    std::string bytes = utf8ToCp1252(utf8);
+    errno = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        return fail("No se puede escribir en el archivo");
+    return true;
+}
+
+bool TextWriter::writeLine(std::string_view utf8) {
+    if (!write(utf8)) return false;
+    errno = 0;
+    if (std::fwrite("\r\n", 1, 2, file_) != 2) return fail("No se puede escribir en el archivo");
+    return true;
+}
+
+bool TextWriter::close() {
+    if (!file_) return error_.empty();
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int err = errno;
+    if (std::fclose(file_) != 0) {
+        ok = false;
+        if (!err) err = errno;
+    }
+    file_ = nullptr;
+    if (!ok) {
+        errno = err;
+        return fail("No se puede escribir en el archivo");
+    }
+    return true;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::optional<std::string> readTextFile(const std::string& path, std::string* error) {
+    auto failWith = [&](int err) -> std::optional<std::string> {
+        if (error) *error = "No se puede leer el archivo \"" + path + "\": " + reason(err);
+        return std::nullopt;
+    };
+    if (isFolder(path)) return failWith(EISDIR);
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return failWith(errno);
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    bool bad = std::ferror(f);
+    int err = errno;
+    std::fclose(f);
+    if (bad) return failWith(err);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    return cp1252ToUtf8(bytes);
+}
+
+std::optional<std::vector<std::string>> readTextLines(const std::string& path, std::string* error) {
+    auto text = readTextFile(path, error);
+    if (!text) return std::nullopt;
+    return splitLines(*text);
+}
+
+std::vector<std::string> readTextLinesOrThrow(const std::string& path) {
+    std::string error;
+    auto lines = readTextLines(path, &error);
+    if (!lines) throw TextFileError(error);
+    return std::move(*lines);
+}
+
+void writeTextLines(const std::string& path, const std::vector<std::string>& lines, TextWriter::Mode mode) {
+    TextWriter w(path, mode);
+    for (const auto& line : lines)
+        if (!w.writeLine(line)) throw TextFileError(w.error());
+    if (!w.close()) throw TextFileError(w.error());
+}
+
+} // namespace ocnp

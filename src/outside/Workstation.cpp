@@ -1,0 +1,82 @@
+// The workstation object: names of this machine and its user, the temporary folder, opening documents.
+#include "outside/Utility.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ocnp::outside {
+
+namespace {
+bool isWritableFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? trim(v) : std::string();
+}
+} // namespace
+
+std::string Workstation::machineName() {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return envText("HOSTNAME");
+    return buf;
+}
+
+std::string Workstation::userName() {
+    std::string user = envText("USER");
+    if (user.empty()) user = envText("LOGNAME");
+    if (!user.empty()) return user;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return {};
+}
+
+std::string Workstation::systemFolder() {
+    std::string dir = envText("TMPDIR");
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return isWritableFolder(dir) ? dir : "/tmp";
+}
+
+bool Workstation::shellOpen(const std::string& target) {
+    if (trim(target).empty()) return false;
+    std::string opener = envText("OCNP_SHELL_OPEN");
+    if (opener.empty()) opener = "xdg-open";
+    // A target that starts with "-" would read as an option of the opener.
+    std::string arg = target[0] == '-' ? "./" + target : target;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {opener.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    // The opener may run for as long as the document stays open: reap it aside, never wait here.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace ocnp::outside
