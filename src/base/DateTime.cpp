@@ -8,7 +8,7 @@ namespace ocnp {
 
 namespace {
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -28,7 +28,7 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yy + (m <= 2));
 }
-const int64_t kEpochDays = daysFromCivil(1899, 12, 30);
+constexpr int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 
 int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;

@@ -18,6 +18,7 @@ enum CursorLocation : int { kUseServer = 2, kUseClient = 3 };
 enum CursorType : int { kOpenForwardOnly = 0, kOpenKeyset = 1, kOpenDynamic = 2, kOpenStatic = 3 };
 enum LockType : int { kLockReadOnly = 1, kLockPessimistic = 2, kLockOptimistic = 3, kLockBatchOptimistic = 4 };
 enum SchemaKind : int { kSchemaColumns = 4, kSchemaTables = 20 };
+enum IsolationLevel : int { kIsolationReadUncommitted = 256, kIsolationReadCommitted = 4096 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -28,6 +29,8 @@ public:
     int connectionTimeout = 15; // seconds
     int commandTimeout = 30;    // seconds
     int cursorLocation = kUseServer;
+    // Asked of the server by engines that have isolation levels (read uncommitted for the suite's reads).
+    int isolationLevel = kIsolationReadCommitted;
     const std::string& connectionString() const { return connectionString_; }
     void setConnectionString(const std::string& s); // 3705 when open
     int state() const;
@@ -80,8 +83,8 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 template <class F> auto Connection::call(F&& f) -> decltype(f(*static_cast<EngineConnection*>(nullptr))) {
     requireOpen();
     errors_.clear();
-    settleStreaming();
     try {
+        settleStreaming();
         return f(*engine_);
     } catch (const DbException& e) {
         errors_.assign(e.records());

@@ -17,6 +17,7 @@ public:
     std::optional<std::string> get(std::initializer_list<const char*> keys) const;
     std::string getOr(std::initializer_list<const char*> keys, const std::string& fallback) const;
     bool malformed() const { return malformed_; }
+    const std::string& malformedPart() const { return malformedPart_; } // the key of the first faulty part
     const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
     const std::string& text() const { return text_; }
 
@@ -36,6 +37,7 @@ private:
     std::string text_;
     std::vector<std::pair<std::string, std::string>> items_;
     bool malformed_ = false;
+    std::string malformedPart_;
 };
 
 } // namespace ocnp::data

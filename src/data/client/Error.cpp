@@ -4,8 +4,7 @@ namespace ocnp::data {
 
 DbException::DbException(long number, std::string description, std::string source,
                          std::vector<ErrorRecord> records)
-    : std::runtime_error(description), number_(number), description_(std::move(description)),
-      source_(std::move(source)), records_(std::move(records)) {}
+    : RaisedError(number, std::move(description), std::move(source)), records_(std::move(records)) {}
 
 bool isConnectionLost(const std::vector<ErrorRecord>& records) {
     for (const auto& r : records) {

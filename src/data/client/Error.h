@@ -1,5 +1,7 @@
 #pragma once
 // The error list of a connection and the error raised to a caller, as the system's routines read them.
+#include "base/Steps.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@ constexpr long kUnspecified = -2147467259;      // 0x80004005
 constexpr long kCommandError = -2147217900;     // 0x80040E14
 constexpr long kMissingObject = -2147217865;    // 0x80040E37
 constexpr long kIntegrity = -2147217873;        // 0x80040E2F
+constexpr long kAuthFailed = -2147217843;    // 0x80040E4D: the server refused the login or the database
 constexpr long kNoConnection = -2147221503;     // 0x80040001, raised by the data layer itself
+constexpr long kRowNotFound = -2147217864;      // 0x80040E38, the row to change or delete is gone
 constexpr long kObjectClosed = 3704;            // operation not allowed when the object is closed
 constexpr long kObjectOpen = 3705;              // operation not allowed when the object is open
 constexpr long kInvalidConnection = 3709;       // the connection cannot be used
@@ -42,19 +46,13 @@ struct ErrorRecord {
 
 // The error raised to a caller (what its error handler sees); carries the records that were
 // placed on the connection's error list, if any.
-class DbException : public std::runtime_error {
+class DbException : public RaisedError {
 public:
     DbException(long number, std::string description, std::string source = "ocnp",
                 std::vector<ErrorRecord> records = {});
-    long number() const { return number_; }
-    const std::string& description() const { return description_; }
-    const std::string& source() const { return source_; }
     const std::vector<ErrorRecord>& records() const { return records_; }
 
 private:
-    long number_;
-    std::string description_;
-    std::string source_;
     std::vector<ErrorRecord> records_;
 };
 

@@ -4,6 +4,7 @@
 #include "base/Variant.h"
 #include "data/client/Connection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -74,6 +75,9 @@ public:
     // Client model internals.
     void attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCursor> cursor, bool buffered);
     void settle();       // reads the rest of a streaming result into memory
+    // Drops the buffered rows the predicate rejects (schema restrictions).
+    void keepRowsWhere(
+        const std::function<bool(const std::vector<ColumnInfo>&, const std::vector<Variant>&)>& keep);
 
 private:
     friend class Field;

@@ -37,6 +37,7 @@ struct ColumnInfo {
     std::string baseTable;    // empty when the column is an expression
     std::string baseColumn;
     bool autoIncrement = false;
+    bool keyColumn = false; // part of the base table's primary key (false when unknown)
 };
 
 // A forward-only stream over one result's rows.
@@ -72,6 +73,14 @@ public:
     // Runs one statement with "?" placeholders bound to the values (used for generated row changes).
     virtual long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
                                    int commandTimeoutSeconds) = 0;
+    // The identity value the last INSERT on this connection generated (null when none). Engines that
+    // know it directly override this; the default asks the server as SQL Server code does.
+    virtual Variant lastIdentity(int commandTimeoutSeconds) {
+        long n = 0;
+        auto c = execute("SELECT @@IDENTITY", n, commandTimeoutSeconds);
+        if (c && c->fetch()) return c->value(0);
+        return Variant::null();
+    }
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;

@@ -1,1 +1,942 @@
-// Filled in by the work that lands this piece.
+#include "data/engines/embedded/EmbeddedConnection.h"
+
+#include "base/AppPaths.h"
+#include "data/dialect/TsqlToSqlite.h"
+#include "outside/Utility.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace ocnp::data {
+
+namespace {
+
+const char* const kSource = "ocnp.embedded";
+
+std::string upperAscii(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string lowerAscii(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
+}
+
+std::string trimBlanks(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+[[noreturn]] void fail(long number, long native, const char* state, const std::string& text) {
+    ErrorRecord r{number, text, kSource, state, native};
+    throw DbException(number, text, kSource, {r});
+}
+
+[[noreturn]] void failNotOpen() {
+    throw DbException(err::kInvalidConnection,
+                      "No se puede usar la conexión para realizar esta operación. Está cerrada o no es "
+                      "válida en este contexto.",
+                      kSource);
+}
+
+// Maps SQLite's result onto SQL Server numbering so that the layers above treat both engines alike.
+[[noreturn]] void failSqlite(sqlite3* db, int rc) {
+    const int ext = db ? sqlite3_extended_errcode(db) : rc;
+    const int primary = ext & 0xff;
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    auto has = [&](const char* s) { return msg.find(s) != std::string::npos; };
+    switch (primary) {
+    case SQLITE_CONSTRAINT:
+        if (ext == SQLITE_CONSTRAINT_PRIMARYKEY || ext == SQLITE_CONSTRAINT_UNIQUE ||
+            ext == SQLITE_CONSTRAINT_ROWID)
+            fail(err::kCommandError, err::kNativeDuplicateKey, "23000", msg);
+        fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        fail(err::kCommandError, -2, "HYT00", "Tiempo de espera agotado: " + msg);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        fail(err::kUnspecified, err::kNativeNetwork, "08S01",
+             "Se perdió el acceso al archivo de la base de datos: " + msg);
+    case SQLITE_READONLY:
+        fail(err::kCommandError, 3906, "42000", msg);
+    case SQLITE_FULL:
+        fail(err::kCommandError, 1105, "42000", msg);
+    case SQLITE_TOOBIG:
+        fail(err::kCommandError, err::kNativeTruncation, "22001", msg);
+    case SQLITE_INTERRUPT:
+        fail(err::kCommandError, 0, "HY008", msg);
+    default:
+        break;
+    }
+    if (has("no such table") || has("no such view"))
+        fail(err::kCommandError, err::kNativeInvalidObject, "42S02", msg);
+    if (has("no such column") || has("has no column named"))
+        fail(err::kCommandError, err::kNativeInvalidColumn, "42S22", msg);
+    if (has("syntax error") || has("incomplete input") || has("unrecognized token"))
+        fail(err::kCommandError, err::kNativeSyntax, "42000", msg);
+    if (has("no such function")) fail(err::kCommandError, 195, "42000", msg);
+    if (has("already exists")) fail(err::kCommandError, 2714, "42S01", msg);
+    if (has("no transaction is active")) fail(err::kCommandError, 3902, "25000", msg);
+    fail(err::kCommandError, 0, "HY000", msg);
+}
+
+// How a column's values are read, from its declared type.
+enum class ValueKind : unsigned char { Integer, Double, Money, Date, Decimal, Text, Blob, ByValue };
+
+struct TypeInfo {
+    ValueKind kind = ValueKind::ByValue;
+    int adoType = adtype::kVarWChar;
+    long definedSize = 0;
+    int precision = 0;
+    int scale = 0;
+};
+
+constexpr long kLongSize = 2147483647;
+
+TypeInfo typeFromDeclared(const char* declared) {
+    TypeInfo t;
+    if (!declared || !*declared) return t;
+    std::string d = upperAscii(trimBlanks(declared));
+    std::string base, args;
+    size_t paren = d.find('(');
+    base = trimBlanks(paren == std::string::npos ? d : d.substr(0, paren));
+    if (paren != std::string::npos) {
+        size_t close = d.find(')', paren);
+        args = d.substr(paren + 1, close == std::string::npos ? std::string::npos : close - paren - 1);
+    }
+    // "NATIONAL CHARACTER VARYING" and similar: the first word decides, except a few two-word names.
+    std::string word = base.substr(0, base.find(' '));
+    long n1 = -1, n2 = -1;
+    bool maxLen = false;
+    if (!args.empty()) {
+        if (trimBlanks(args) == "MAX")
+            maxLen = true;
+        else {
+            char* end = nullptr;
+            n1 = std::strtol(args.c_str(), &end, 10);
+            if (end && *end == ',') n2 = std::strtol(end + 1, nullptr, 10);
+        }
+    }
+    auto set = [&](ValueKind k, int ado, long size) {
+        t.kind = k;
+        t.adoType = ado;
+        t.definedSize = size;
+    };
+    if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" || word == "BIT" ||
+        word == "MEDIUMINT" || word == "BOOLEAN")
+        set(ValueKind::Integer, adtype::kInteger, 4);
+    else if (word == "BIGINT" || base == "UNSIGNED BIG INT")
+        set(ValueKind::Integer, adtype::kBigInt, 8);
+    else if (word == "FLOAT" || word == "REAL" || word == "DOUBLE")
+        set(ValueKind::Double, adtype::kDouble, 8);
+    else if (word == "MONEY" || word == "SMALLMONEY") {
+        set(ValueKind::Money, adtype::kCurrency, 8);
+        t.precision = 19;
+        t.scale = 4;
+    } else if (word == "DATETIME" || word == "SMALLDATETIME" || word == "DATE" || word == "DATETIME2")
+        set(ValueKind::Date, adtype::kDate, 8);
+    else if (word == "DECIMAL" || word == "NUMERIC") {
+        t.precision = n1 > 0 ? static_cast<int>(n1) : 18;
+        t.scale = n2 >= 0 ? static_cast<int>(n2) : 0;
+        set(t.scale <= 4 ? ValueKind::Money : ValueKind::Decimal, adtype::kNumeric, 19);
+    } else if (word == "CHAR" || word == "VARCHAR" || word == "CHARACTER")
+        set(ValueKind::Text, maxLen || n1 <= 0 ? adtype::kLongVarChar : adtype::kVarChar,
+            maxLen || n1 <= 0 ? kLongSize : n1);
+    else if (word == "NCHAR" || word == "NVARCHAR" || word == "NATIONAL" || word == "VARYING")
+        set(ValueKind::Text, maxLen || n1 <= 0 ? adtype::kLongVarWChar : adtype::kVarWChar,
+            maxLen || n1 <= 0 ? kLongSize : n1);
+    else if (word == "TEXT" || word == "NTEXT" || word == "CLOB")
+        set(ValueKind::Text, adtype::kLongVarWChar, kLongSize);
+    else if (word == "BLOB" || word == "IMAGE" || word == "VARBINARY" || word == "BINARY")
+        set(ValueKind::Blob, adtype::kLongVarBinary, kLongSize);
+    // Any other declared type (UNIQUEIDENTIFIER, ...) is typed by its values.
+    if (t.adoType == adtype::kLongVarChar) t.adoType = adtype::kLongVarWChar;
+    return t;
+}
+
+// The stored ISO text of a date; the common fixed layouts are read without sscanf.
+Variant dateValue(const unsigned char* p, int n) {
+    auto digits = [&](int at, int count, int& out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (p[i] < '0' || p[i] > '9') return false;
+            out = out * 10 + (p[i] - '0');
+        }
+        return true;
+    };
+    CivilTime c;
+    if ((n == 10 || n == 19) && p[4] == '-' && p[7] == '-' && digits(0, 4, c.year) && digits(5, 2, c.month) &&
+        digits(8, 2, c.day)) {
+        c.hour = c.minute = c.second = 0;
+        bool ok = true;
+        if (n == 19)
+            ok = (p[10] == ' ' || p[10] == 'T') && p[13] == ':' && p[16] == ':' && digits(11, 2, c.hour) &&
+                 digits(14, 2, c.minute) && digits(17, 2, c.second);
+        if (ok) {
+            if (auto d = DateTime::fromCivil(c)) return *d;
+        }
+    }
+    std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    if (auto d = DateTime::parseIso(text)) return *d;
+    return text;
+}
+
+Variant textValue(sqlite3_stmt* s, int i) {
+    const unsigned char* p = sqlite3_column_text(s, i);
+    int n = sqlite3_column_bytes(s, i);
+    return Variant(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
+}
+
+Variant byStorage(sqlite3_stmt* s, int i, int storage) {
+    switch (storage) {
+    case SQLITE_INTEGER:
+        return Variant(static_cast<long long>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT:
+        return Variant(sqlite3_column_double(s, i));
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(s, i);
+        int n = sqlite3_column_bytes(s, i);
+        return Variant(std::string(static_cast<const char*>(p), static_cast<size_t>(n)));
+    }
+    default:
+        return textValue(s, i);
+    }
+}
+
+Variant readValue(sqlite3_stmt* s, int i, ValueKind kind) {
+    const int storage = sqlite3_column_type(s, i);
+    if (storage == SQLITE_NULL) return Variant::null();
+    switch (kind) {
+    case ValueKind::Text:
+        return textValue(s, i);
+    case ValueKind::Integer:
+    case ValueKind::Double:
+    case ValueKind::ByValue:
+        return byStorage(s, i, storage);
+    case ValueKind::Money:
+        if (storage == SQLITE_INTEGER) return Currency::fromInt(sqlite3_column_int64(s, i));
+        if (storage == SQLITE_FLOAT) return Currency::fromDouble(sqlite3_column_double(s, i));
+        if (storage == SQLITE_TEXT) {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            if (auto c = Currency::parse(reinterpret_cast<const char*>(p))) return *c;
+        }
+        return byStorage(s, i, storage);
+    case ValueKind::Decimal:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return Variant(sqlite3_column_double(s, i));
+        return byStorage(s, i, storage);
+    case ValueKind::Date:
+        if (storage == SQLITE_TEXT) return dateValue(sqlite3_column_text(s, i), sqlite3_column_bytes(s, i));
+        return byStorage(s, i, storage);
+    case ValueKind::Blob:
+        return byStorage(s, i, SQLITE_BLOB);
+    }
+    return byStorage(s, i, storage);
+}
+
+// The first keyword of a statement's text, upper-cased (comments and blanks skipped).
+std::string leadingKeyword(const char* p) {
+    while (p && *p) {
+        if (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* e = std::strstr(p + 2, "*/");
+            p = e ? e + 2 : p + std::strlen(p);
+        } else
+            break;
+    }
+    std::string w;
+    while (p && std::isalpha(static_cast<unsigned char>(*p)))
+        w += static_cast<char>(std::toupper(*p++));
+    return w;
+}
+
+bool changesRows(sqlite3_stmt* s) {
+    if (sqlite3_stmt_readonly(s) || sqlite3_column_count(s) > 0) return false;
+    const std::string k = leadingKeyword(sqlite3_sql(s));
+    return k == "INSERT" || k == "UPDATE" || k == "DELETE" || k == "REPLACE" || k == "WITH";
+}
+
+// Rows already in memory (schema rowsets, results read ahead of later statements of a batch).
+class RowsCursor : public EngineCursor {
+public:
+    RowsCursor(std::vector<ColumnInfo> cols, std::vector<std::vector<Variant>> rows)
+        : cols_(std::move(cols)), rows_(std::move(rows)) {}
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+    bool fetch() override {
+        if (next_ >= rows_.size()) {
+            current_ = rows_.size();
+            return false;
+        }
+        current_ = next_++;
+        return true;
+    }
+    Variant value(size_t column) const override {
+        if (current_ >= rows_.size() || column >= cols_.size()) return Variant::null();
+        return rows_[current_][column];
+    }
+
+private:
+    std::vector<ColumnInfo> cols_;
+    std::vector<std::vector<Variant>> rows_;
+    size_t next_ = 0;
+    size_t current_ = SIZE_MAX;
+};
+
+ColumnInfo textColumn(const char* name, long size = 128) {
+    ColumnInfo c;
+    c.name = name;
+    c.adoType = adtype::kVarWChar;
+    c.definedSize = size;
+    return c;
+}
+
+ColumnInfo intColumn(const char* name) {
+    ColumnInfo c;
+    c.name = name;
+    c.adoType = adtype::kInteger;
+    c.definedSize = 4;
+    return c;
+}
+
+// Percent-encodes a path for a "file:" URI.
+std::string uriPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string quoteIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+struct EmbeddedConnection::Impl {
+    sqlite3* db = nullptr;
+    unsigned generation = 0; // changes whenever the SQLite connection is replaced or closed
+    std::string folder;
+    std::string mainName; // the database's name as its file is named
+    std::string mainFile;
+    std::map<std::string, std::string> attached; // lower-case name -> schema name
+    int busyMs = -1;
+
+    // Prepared statements by text, most recently used last.
+    struct Cached {
+        std::string sql;
+        sqlite3_stmt* stmt;
+    };
+    std::vector<Cached> cache;
+    static constexpr size_t kCacheSize = 32;
+
+    ~Impl() { closeDb(); }
+
+    void closeDb() {
+        for (auto& c : cache)
+            sqlite3_finalize(c.stmt);
+        cache.clear();
+        attached.clear();
+        if (db) sqlite3_close_v2(db); // statements still held by cursors keep it alive until finalized
+        db = nullptr;
+        ++generation;
+        busyMs = -1;
+    }
+
+    sqlite3_stmt* take(const std::string& sql) {
+        for (size_t i = cache.size(); i-- > 0;) {
+            if (cache[i].sql == sql) {
+                sqlite3_stmt* s = cache[i].stmt;
+                cache.erase(cache.begin() + static_cast<long>(i));
+                return s;
+            }
+        }
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(s);
+            failSqlite(db, rc);
+        }
+        return s; // null for a text without a statement
+    }
+
+    void give(sqlite3_stmt* s, unsigned gen) {
+        if (!s) return;
+        if (gen != generation || !db) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        cache.push_back({sqlite3_sql(s), s});
+        if (cache.size() > kCacheSize) {
+            sqlite3_finalize(cache.front().stmt);
+            cache.erase(cache.begin());
+        }
+    }
+
+    void requireOpen() const {
+        if (!db) failNotOpen();
+    }
+
+    void setTimeout(int seconds) {
+        int ms = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
+        if (ms != busyMs) {
+            sqlite3_busy_timeout(db, ms);
+            busyMs = ms;
+        }
+    }
+
+    void exec(const char* sql) {
+        char* errmsg = nullptr;
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &errmsg);
+        sqlite3_free(errmsg);
+        if (rc != SQLITE_OK) failSqlite(db, rc);
+    }
+
+    [[noreturn]] void failMissingDatabase(const std::string& name, long number) const {
+        fail(number, err::kNativeCannotOpenDatabase, "42000",
+             "No se puede abrir la base de datos \"" + name +
+                 "\" solicitada por el inicio de sesión: no existe el archivo \"" + name +
+                 ".db\" en la carpeta \"" + folder + "\".");
+    }
+
+    // Opens the file of database `name` as the main database (nothing is ever created).
+    void openMain(const std::string& name, long failNumber) {
+        std::string file = databaseFile(folder, name);
+        if (file.empty()) failMissingDatabase(name, failNumber);
+        sqlite3* handle = nullptr;
+        int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(handle, 1);
+            rc = sqlite3_exec(handle, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_master;", nullptr,
+                              nullptr, nullptr);
+        }
+        if (rc != SQLITE_OK) {
+            std::string why = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+            sqlite3_close_v2(handle);
+            fail(failNumber, err::kNativeCannotOpenDatabase, "42000",
+                 "No se puede abrir la base de datos \"" + name + "\" (" + file + "): " + why);
+        }
+        closeDb();
+        db = handle;
+        mainFile = file;
+        mainName = fs::path(file).stem().string();
+        dialect::registerFunctions(db);
+    }
+
+    // Makes database `name` reachable from statements; returns its schema name.
+    std::string attach(const std::string& name) {
+        if (sameName(name, mainName)) return "main";
+        auto it = attached.find(lowerAscii(name));
+        if (it != attached.end()) return it->second;
+        std::string file = databaseFile(folder, name);
+        if (file.empty()) failMissingDatabase(name, err::kCommandError);
+        std::string schema = fs::path(file).stem().string();
+        std::string sql = "ATTACH DATABASE ?1 AS " + quoteIdentifier(schema);
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            std::string uri = "file:" + uriPath(file) + "?mode=rw";
+            sqlite3_bind_text(s, 1, uri.c_str(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(s);
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) failSqlite(db, rc);
+        attached.emplace(lowerAscii(name), schema);
+        return schema;
+    }
+
+    dialect::Translation translate(const std::string& sql) {
+        dialect::TranslationContext ctx;
+        ctx.currentDatabase = mainName;
+        ctx.attachDatabase = [this](const std::string& name) { return attach(name); };
+        try {
+            return dialect::translate(sql, ctx);
+        } catch (const DbException&) {
+            throw;
+        } catch (const std::exception& e) {
+            fail(err::kCommandError, err::kNativeSyntax, "42000", e.what());
+        }
+    }
+
+    // Column descriptions of a statement positioned on its first row (when it has one).
+    void describe(sqlite3_stmt* s, bool hasRow, std::vector<ColumnInfo>& cols,
+                  std::vector<ValueKind>& kinds) {
+        const int n = sqlite3_column_count(s);
+        cols.resize(static_cast<size_t>(n));
+        kinds.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            ColumnInfo& c = cols[static_cast<size_t>(i)];
+            c.name = sqlite3_column_name(s, i) ? sqlite3_column_name(s, i) : "";
+            TypeInfo t = typeFromDeclared(sqlite3_column_decltype(s, i));
+            if (t.kind == ValueKind::ByValue) {
+                int storage = hasRow ? sqlite3_column_type(s, i) : SQLITE_NULL;
+                if (storage == SQLITE_INTEGER)
+                    t.adoType = adtype::kInteger, t.definedSize = 4;
+                else if (storage == SQLITE_FLOAT)
+                    t.adoType = adtype::kDouble, t.definedSize = 8;
+                else if (storage == SQLITE_BLOB)
+                    t.adoType = adtype::kLongVarBinary, t.definedSize = kLongSize;
+                else
+                    t.adoType = adtype::kVarWChar, t.definedSize = 4000;
+            }
+            c.adoType = t.adoType;
+            c.definedSize = t.definedSize;
+            c.precision = t.precision;
+            c.scale = t.scale;
+            kinds[static_cast<size_t>(i)] = t.kind;
+            const char* table = sqlite3_column_table_name(s, i);
+            const char* origin = sqlite3_column_origin_name(s, i);
+            const char* dbName = sqlite3_column_database_name(s, i);
+            if (table && origin) {
+                c.baseTable = table;
+                c.baseColumn = origin;
+                const char* decl = nullptr;
+                int notNull = 0, pk = 0, autoinc = 0;
+                if (sqlite3_table_column_metadata(db, dbName, table, origin, &decl, nullptr, &notNull, &pk,
+                                                  &autoinc) == SQLITE_OK) {
+                    c.nullable = !notNull;
+                    c.keyColumn = pk != 0;
+                    // An INTEGER PRIMARY KEY alone is the rowid: SQLite numbers it as an identity.
+                    c.autoIncrement = autoinc != 0 || (pk && decl && upperAscii(decl) == "INTEGER" &&
+                                                       keyColumnCount(dbName, table) == 1);
+                }
+            }
+        }
+    }
+
+    int keyColumnCount(const char* dbName, const char* table) {
+        sqlite3_stmt* s = nullptr;
+        int count = 0;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0", -1, &s,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, table, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, dbName ? dbName : "main", -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int(s, 0);
+        }
+        sqlite3_finalize(s);
+        return count;
+    }
+
+    // Runs one prepared statement to its end; returns the rows it changed, or -1.
+    long runToEnd(sqlite3_stmt* s) {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) failSqlite(db, rc);
+        return changesRows(s) ? static_cast<long>(sqlite3_changes(db)) : -1;
+    }
+};
+
+namespace {
+
+// A forward-only stream over a prepared statement. The statement goes back to the connection's
+// cache when the cursor ends.
+class StatementCursor : public EngineCursor {
+public:
+    StatementCursor(std::shared_ptr<EmbeddedConnection::Impl> owner, sqlite3_stmt* stmt, bool hasRow)
+        : owner_(std::move(owner)), gen_(owner_->generation), stmt_(stmt), pending_(true), hasRow_(hasRow) {
+        owner_->describe(stmt_, hasRow, cols_, kinds_);
+    }
+    ~StatementCursor() override { release(); }
+
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+
+    bool fetch() override {
+        if (buffered_) {
+            if (next_ >= rows_.size()) {
+                onRow_ = false;
+                return false;
+            }
+            current_ = next_++;
+            onRow_ = true;
+            return true;
+        }
+        if (!stmt_) return onRow_ = false;
+        if (pending_) {
+            pending_ = false;
+            onRow_ = hasRow_;
+        } else {
+            int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW)
+                onRow_ = true;
+            else {
+                onRow_ = false;
+                if (rc != SQLITE_DONE) {
+                    sqlite3* db = sqlite3_db_handle(stmt_);
+                    try {
+                        failSqlite(db, rc);
+                    } catch (...) {
+                        release();
+                        throw;
+                    }
+                }
+            }
+        }
+        if (!onRow_) release();
+        return onRow_;
+    }
+
+    Variant value(size_t column) const override {
+        if (!onRow_ || column >= cols_.size()) return Variant::null();
+        if (buffered_) return rows_[current_][column];
+        return readValue(stmt_, static_cast<int>(column), kinds_[column]);
+    }
+
+    // Reads every remaining row into memory so that the statement is free for the next one.
+    void readAll() {
+        std::vector<std::vector<Variant>> rows;
+        while (fetch()) {
+            std::vector<Variant> row;
+            row.reserve(cols_.size());
+            for (size_t i = 0; i < cols_.size(); ++i)
+                row.push_back(value(i));
+            rows.push_back(std::move(row));
+        }
+        rows_ = std::move(rows);
+        buffered_ = true;
+        next_ = 0;
+        onRow_ = false;
+    }
+
+private:
+    void release() {
+        if (stmt_) owner_->give(stmt_, gen_);
+        stmt_ = nullptr;
+    }
+
+    std::shared_ptr<EmbeddedConnection::Impl> owner_;
+    unsigned gen_;
+    sqlite3_stmt* stmt_;
+    bool pending_;
+    bool hasRow_;
+    bool onRow_ = false;
+    std::vector<ColumnInfo> cols_;
+    std::vector<ValueKind> kinds_;
+    bool buffered_ = false;
+    std::vector<std::vector<Variant>> rows_;
+    size_t next_ = 0, current_ = 0;
+};
+
+void bindValue(sqlite3* db, sqlite3_stmt* s, int at, const Variant& v) {
+    int rc = SQLITE_OK;
+    const auto& st = v.storage();
+    if (v.isEmpty() || v.isNull())
+        rc = sqlite3_bind_null(s, at);
+    else if (auto p = std::get_if<int64_t>(&st))
+        rc = sqlite3_bind_int64(s, at, *p);
+    else if (auto p = std::get_if<double>(&st))
+        rc = sqlite3_bind_double(s, at, *p);
+    else if (auto p = std::get_if<bool>(&st))
+        rc = sqlite3_bind_int(s, at, *p ? 1 : 0);
+    else if (auto p = std::get_if<Currency>(&st)) {
+        // Whole amounts stay exact integers; others as their decimal text, which NUMERIC affinity reads.
+        if (p->raw() % Currency::kScale == 0)
+            rc = sqlite3_bind_int64(s, at, p->raw() / Currency::kScale);
+        else
+            rc = sqlite3_bind_double(s, at, p->toDouble());
+    } else if (auto p = std::get_if<DateTime>(&st)) {
+        std::string t = p->toIso();
+        rc = sqlite3_bind_text(s, at, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    } else if (auto p = std::get_if<std::string>(&st))
+        rc = sqlite3_bind_text(s, at, p->c_str(), static_cast<int>(p->size()), SQLITE_TRANSIENT);
+    else
+        fail(err::kInvalidArgument, 0, "07006",
+             "Un objeto no puede pasarse como parámetro de una instrucción.");
+    if (rc != SQLITE_OK) failSqlite(db, rc);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+EmbeddedConnection::EmbeddedConnection() : d_(std::make_shared<Impl>()) {}
+EmbeddedConnection::~EmbeddedConnection() {
+    d_->closeDb();
+}
+
+std::string EmbeddedConnection::dataFolder() {
+    if (const char* env = std::getenv("OCNP_DATA_DIR"); env && *env) return env;
+    std::string configured = trimBlanks(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
+    if (!configured.empty()) {
+        fs::path p(AppPaths::mapPath(configured));
+        if (p.is_relative()) p = fs::path(AppPaths::appDir()) / p;
+        return p.string();
+    }
+    return AppPaths::inAppDir("data");
+}
+
+std::string EmbeddedConnection::databaseFile(const std::string& folder, const std::string& name) {
+    // A database name is a plain file name: nothing that could reach another folder.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return "";
+    std::error_code ec;
+    fs::path exact = fs::path(folder) / (name + ".db");
+    if (fs::is_regular_file(exact, ec)) return exact.string();
+    const std::string wanted = lowerAscii(name) + ".db";
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (lowerAscii(it->path().filename().string()) == wanted) return it->path().string();
+    }
+    return "";
+}
+
+sqlite3* EmbeddedConnection::handle() const {
+    return d_->db;
+}
+
+void EmbeddedConnection::open(const OpenOptions& options) {
+    if (d_->db) fail(err::kObjectOpen, 0, "HY010", "La conexión ya está abierta.");
+    d_->folder = dataFolder();
+    d_->openMain(trimBlanks(options.conn.database()), err::kUnspecified);
+    d_->setTimeout(options.commandTimeoutSeconds);
+}
+
+void EmbeddedConnection::close() {
+    d_->closeDb();
+}
+
+bool EmbeddedConnection::isOpen() const {
+    return d_->db != nullptr;
+}
+
+std::unique_ptr<EngineCursor> EmbeddedConnection::execute(const std::string& sql, long& rowsAffected,
+                                                          int commandTimeoutSeconds) {
+    d_->requireOpen();
+    d_->setTimeout(commandTimeoutSeconds);
+    rowsAffected = -1;
+    dialect::Translation tr = d_->translate(sql);
+    std::unique_ptr<StatementCursor> result;
+    long changed = 0;
+    bool anyChange = false;
+    for (size_t i = 0; i < tr.statements.size(); ++i) {
+        const unsigned gen = d_->generation;
+        sqlite3_stmt* s = d_->take(tr.statements[i]);
+        if (!s) continue;
+        if (!result && sqlite3_column_count(s) > 0) {
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                d_->give(s, gen);
+                failSqlite(d_->db, rc);
+            }
+            result = std::make_unique<StatementCursor>(d_, s, rc == SQLITE_ROW);
+            // Later statements of the batch must not run under a half-read result.
+            if (i + 1 < tr.statements.size()) result->readAll();
+            continue;
+        }
+        long n;
+        try {
+            n = d_->runToEnd(s);
+        } catch (...) {
+            d_->give(s, gen);
+            throw;
+        }
+        d_->give(s, gen);
+        if (n >= 0) {
+            changed += n;
+            anyChange = true;
+        }
+    }
+    if (anyChange) rowsAffected = changed;
+    return result;
+}
+
+long EmbeddedConnection::executeWithParams(const std::string& sql, const std::vector<Variant>& params,
+                                           int commandTimeoutSeconds) {
+    d_->requireOpen();
+    d_->setTimeout(commandTimeoutSeconds);
+    dialect::Translation tr = d_->translate(sql);
+    if (tr.statements.size() != 1)
+        fail(err::kCommandError, err::kNativeSyntax, "42000",
+             "Una instrucción con parámetros debe ser una sola instrucción.");
+    const unsigned gen = d_->generation;
+    sqlite3_stmt* s = d_->take(tr.statements[0]);
+    if (!s) return -1;
+    long n;
+    try {
+        if (sqlite3_bind_parameter_count(s) != static_cast<int>(params.size()))
+            fail(err::kInvalidArgument, 0, "07002",
+                 "La instrucción espera " + std::to_string(sqlite3_bind_parameter_count(s)) +
+                     " parámetros y recibió " + std::to_string(params.size()) + ".");
+        for (size_t i = 0; i < params.size(); ++i)
+            bindValue(d_->db, s, static_cast<int>(i + 1), params[i]);
+        n = d_->runToEnd(s);
+    } catch (...) {
+        d_->give(s, gen);
+        throw;
+    }
+    d_->give(s, gen);
+    return n;
+}
+
+Variant EmbeddedConnection::lastIdentity(int) {
+    d_->requireOpen();
+    return Variant(static_cast<long long>(sqlite3_last_insert_rowid(d_->db)));
+}
+
+void EmbeddedConnection::beginTrans() {
+    d_->requireOpen();
+    d_->exec("BEGIN");
+}
+
+void EmbeddedConnection::commitTrans() {
+    d_->requireOpen();
+    d_->exec("COMMIT");
+}
+
+void EmbeddedConnection::rollbackTrans() {
+    d_->requireOpen();
+    d_->exec("ROLLBACK");
+}
+
+std::unique_ptr<EngineCursor> EmbeddedConnection::schemaTables() {
+    d_->requireOpen();
+    std::vector<ColumnInfo> cols{textColumn("TABLE_CATALOG"), textColumn("TABLE_SCHEMA"),
+                                 textColumn("TABLE_NAME"), textColumn("TABLE_TYPE")};
+    std::vector<std::vector<Variant>> rows;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(d_->db,
+                                "SELECT name, type FROM main.sqlite_master WHERE type IN ('table','view') "
+                                "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                                -1, &s, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+        std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        rows.push_back({Variant(d_->mainName), Variant("dbo"),
+                        Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)))),
+                        Variant(type == "view" ? "VIEW" : "TABLE")});
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) failSqlite(d_->db, rc);
+    return std::make_unique<RowsCursor>(std::move(cols), std::move(rows));
+}
+
+std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::string& catalog,
+                                                                const std::string& schema,
+                                                                const std::string& table,
+                                                                const std::string& column) {
+    d_->requireOpen();
+    ColumnInfo ordinal = intColumn("ORDINAL_POSITION"), dataType = intColumn("DATA_TYPE");
+    ColumnInfo nullable;
+    nullable.name = "IS_NULLABLE";
+    nullable.adoType = adtype::kBoolean;
+    nullable.definedSize = 2;
+    std::vector<ColumnInfo> cols{textColumn("TABLE_CATALOG"),
+                                 textColumn("TABLE_SCHEMA"),
+                                 textColumn("TABLE_NAME"),
+                                 textColumn("COLUMN_NAME"),
+                                 ordinal,
+                                 dataType,
+                                 nullable,
+                                 intColumn("CHARACTER_MAXIMUM_LENGTH"),
+                                 intColumn("NUMERIC_PRECISION"),
+                                 intColumn("NUMERIC_SCALE"),
+                                 textColumn("COLUMN_DEFAULT", 4000)};
+    std::vector<std::vector<Variant>> rows;
+    const std::string cat = trimBlanks(catalog), sch = trimBlanks(schema);
+    std::string dbSchema = "main", dbName = d_->mainName;
+    bool known = true;
+    if (!sch.empty() && !sameName(sch, "dbo")) known = false;
+    if (known && !cat.empty() && !sameName(cat, d_->mainName)) {
+        if (databaseFile(d_->folder, cat).empty())
+            known = false;
+        else {
+            dbSchema = d_->attach(cat);
+            dbName = dbSchema;
+        }
+    }
+    if (known) {
+        const std::string sql =
+            "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value FROM " +
+            quoteIdentifier(dbSchema) +
+            ".sqlite_master AS m JOIN pragma_table_info(m.name, ?1) AS p "
+            "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "AND (?2 = '' OR lower(m.name) = lower(?2)) AND (?3 = '' OR lower(p.name) = lower(?3)) "
+            "ORDER BY m.name, p.cid";
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(d_->db, sql.c_str(), -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            std::string t = trimBlanks(table), c = trimBlanks(column);
+            sqlite3_bind_text(s, 1, dbSchema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, t.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 3, c.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        auto text = [&](int i) {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+        };
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+            TypeInfo ti = typeFromDeclared(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+            bool isText = ti.kind == ValueKind::Text;
+            bool isNumber = ti.adoType == adtype::kNumeric || ti.adoType == adtype::kCurrency;
+            rows.push_back({Variant(dbName), Variant("dbo"), Variant(text(0)), Variant(text(2)),
+                            Variant(sqlite3_column_int(s, 1) + 1), Variant(ti.adoType),
+                            Variant(sqlite3_column_int(s, 4) == 0),
+                            isText ? Variant(ti.definedSize) : Variant::null(),
+                            isNumber ? Variant(ti.precision) : Variant::null(),
+                            isNumber ? Variant(ti.scale) : Variant::null(),
+                            sqlite3_column_type(s, 5) == SQLITE_NULL ? Variant::null() : Variant(text(5))});
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) failSqlite(d_->db, rc);
+    }
+    return std::make_unique<RowsCursor>(std::move(cols), std::move(rows));
+}
+
+std::string EmbeddedConnection::defaultDatabase() const {
+    return d_->db ? d_->mainName : "";
+}
+
+void EmbeddedConnection::setDefaultDatabase(const std::string& name) {
+    d_->requireOpen();
+    const std::string wanted = trimBlanks(name);
+    if (sameName(wanted, d_->mainName)) return;
+    if (!sqlite3_get_autocommit(d_->db))
+        fail(err::kCommandError, 226, "25000",
+             "No se puede cambiar de base de datos dentro de una transacción.");
+    const int busy = d_->busyMs;
+    d_->openMain(wanted, err::kUnspecified); // the current database stays open when this fails
+    sqlite3_busy_timeout(d_->db, busy < 0 ? 30000 : busy);
+    d_->busyMs = busy;
+}
+
+} // namespace ocnp::data

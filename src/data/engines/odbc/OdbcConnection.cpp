@@ -1,1 +1,1209 @@
-// Filled in by the work that lands this piece.
+// The ODBC engine (unixODBC, wide calls). SQL Server through FreeTDS gets its statements as they are;
+// the SQLite3 driver gets them through the same T-SQL translator as the embedded engine.
+#include "data/engines/odbc/OdbcConnection.h"
+
+#include "data/dialect/TsqlToSqlite.h"
+#include "data/engines/odbc/OdbcText.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+namespace ocnp::data {
+
+namespace {
+
+using odbc::fromWide;
+using odbc::toWide;
+using odbc::WideString;
+
+enum class Dbms { Unknown, SqlServer, SQLite, PostgreSQL, Oracle };
+
+const char* const kOwnSource = "ocnp.odbc";
+
+bool ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
+
+// An ODBC handle freed with its owner.
+class Handle {
+public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    SQLRETURN allocate(SQLSMALLINT type, SQLHANDLE parent) {
+        reset();
+        type_ = type;
+        SQLHANDLE h = SQL_NULL_HANDLE;
+        SQLRETURN rc = SQLAllocHandle(type, parent, &h);
+        if (ok(rc)) h_ = h;
+        return rc;
+    }
+    void reset() {
+        if (h_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, h_);
+        h_ = SQL_NULL_HANDLE;
+    }
+    SQLHANDLE get() const { return h_; }
+    SQLSMALLINT type() const { return type_; }
+    explicit operator bool() const { return h_ != SQL_NULL_HANDLE; }
+
+private:
+    SQLSMALLINT type_ = 0;
+    SQLHANDLE h_ = SQL_NULL_HANDLE;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Diagnostics
+
+std::vector<ErrorRecord> readDiagnostics(SQLSMALLINT type, SQLHANDLE h, const std::string& source,
+                                         long number, bool wide) {
+    std::vector<ErrorRecord> out;
+    if (h == SQL_NULL_HANDLE) return out;
+    for (SQLSMALLINT i = 1; i <= 64; ++i) {
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        ErrorRecord r;
+        if (wide) {
+            SQLWCHAR state[6] = {};
+            std::vector<SQLWCHAR> msg(1024);
+            SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, msg.data(),
+                                          static_cast<SQLSMALLINT>(msg.size()), &len);
+            if (!ok(rc)) break;
+            if (len >= static_cast<SQLSMALLINT>(msg.size())) {
+                msg.resize(static_cast<size_t>(len) + 1);
+                rc = SQLGetDiagRecW(type, h, i, state, &native, msg.data(),
+                                    static_cast<SQLSMALLINT>(msg.size()), &len);
+                if (!ok(rc)) break;
+            }
+            r.sqlState = fromWide(state, std::min<size_t>(5, std::char_traits<SQLWCHAR>::length(state)));
+            r.description =
+                fromWide(msg.data(), std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)),
+                                                      msg.size() - 1));
+        } else {
+            SQLCHAR state[6] = {};
+            std::vector<SQLCHAR> msg(2048);
+            SQLRETURN rc = SQLGetDiagRec(type, h, i, state, &native, msg.data(),
+                                         static_cast<SQLSMALLINT>(msg.size()), &len);
+            if (!ok(rc)) break;
+            if (len >= static_cast<SQLSMALLINT>(msg.size())) {
+                msg.resize(static_cast<size_t>(len) + 1);
+                rc = SQLGetDiagRec(type, h, i, state, &native, msg.data(),
+                                   static_cast<SQLSMALLINT>(msg.size()), &len);
+                if (!ok(rc)) break;
+            }
+            r.sqlState = std::string(reinterpret_cast<char*>(state));
+            r.description = std::string(
+                reinterpret_cast<char*>(msg.data()),
+                std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)), msg.size() - 1));
+        }
+        r.number = number;
+        r.nativeError = native;
+        r.source = source;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Text through the wide calls, or as UTF-8 through the narrow ones for drivers that have no wide
+// entry points (the driver manager would narrow the text character by character).
+SQLRETURN execDirect(SQLHSTMT st, const std::string& text, bool wide) {
+    if (wide) {
+        WideString w = toWide(text);
+        return SQLExecDirectW(st, w.data(), static_cast<SQLINTEGER>(w.size()));
+    }
+    std::string copy = text;
+    return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size()));
+}
+
+std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT field, bool wide) {
+    SQLSMALLINT len = 0;
+    if (wide) {
+        SQLWCHAR buf[512] = {};
+        if (!ok(SQLColAttributeW(st, col, field, buf, sizeof(buf) - sizeof(SQLWCHAR), &len, nullptr)))
+            return {};
+        return fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
+    }
+    char buf[1024] = {};
+    if (!ok(SQLColAttribute(st, col, field, buf, sizeof(buf) - 1, &len, nullptr))) return {};
+    return std::string(buf);
+}
+
+// Other drivers report SQL states and their own numbers; the layer above reads SQL Server numbers.
+void mapNatives(std::vector<ErrorRecord>& records, Dbms dbms) {
+    if (dbms == Dbms::SqlServer) return;
+    for (auto& r : records) {
+        const std::string& s = r.sqlState;
+        const std::string msg = lower(r.description);
+        auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
+        if (s.rfind("23", 0) == 0) {
+            r.nativeError =
+                (has("unique") || has("duplicate")) ? err::kNativeDuplicateKey : err::kNativeConstraint;
+        } else if (s == "42S02" || s == "42P01") {
+            r.nativeError = err::kNativeInvalidObject;
+        } else if (s == "42S22" || s == "42703") {
+            r.nativeError = err::kNativeInvalidColumn;
+        } else if (s == "22001") {
+            r.nativeError = err::kNativeTruncation;
+        } else if (s.rfind("08", 0) == 0) {
+            r.nativeError = err::kNativeNetwork;
+        } else if (dbms == Dbms::SQLite && s == "HY000") {
+            // The SQLite driver reports everything as HY000 with SQLite's own message.
+            if (has("no such table")) {
+                r.nativeError = err::kNativeInvalidObject, r.sqlState = "42S02";
+            } else if (has("no such column")) {
+                r.nativeError = err::kNativeInvalidColumn, r.sqlState = "42S22";
+            } else if (has("unique constraint") || has("not unique") || has("primary key must be unique")) {
+                r.nativeError = err::kNativeDuplicateKey, r.sqlState = "23000";
+            } else if (has("constraint")) {
+                r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
+            } else if (has("syntax error")) {
+                r.nativeError = err::kNativeSyntax, r.sqlState = "42000";
+            }
+        } else if (s == "42601") {
+            r.nativeError = err::kNativeSyntax;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registered functions for SQLite connections the driver opens: the driver shares this process's
+// SQLite library, so an auto-extension reaches its connections.
+
+thread_local bool openingSqliteDriver = false;
+thread_local int sqliteConnectionsPrepared = 0;
+
+int prepareSqliteConnection(sqlite3* db, const char** /*errMsg*/,
+                            const struct sqlite3_api_routines* /*api*/) {
+    if (openingSqliteDriver) {
+        dialect::registerFunctions(db);
+        ++sqliteConnectionsPrepared;
+    }
+    return SQLITE_OK;
+}
+
+void installSqliteHook() {
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareSqliteConnection)); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection state shared with the statements, so that handles are freed child first.
+
+struct Session {
+    Handle env, dbc;
+    bool connected = false;
+    bool inTransaction = false;
+    std::string source; // the driver's name, as errors name it
+    Dbms dbms = Dbms::Unknown;
+    bool sqliteFunctions = false;
+    bool wide = true; // false for drivers without wide entry points
+
+    ~Session() {
+        if (connected) {
+            if (inTransaction) SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+            SQLDisconnect(dbc.get());
+        }
+        dbc.reset();
+        env.reset();
+    }
+
+    // Yes when the driver can tell and says the link is gone; nullopt when it cannot tell.
+    std::optional<bool> driverSaysDead() const {
+        if (!connected) return std::nullopt;
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        SQLRETURN rc = SQLGetConnectAttrW(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+        if (!ok(rc)) return std::nullopt;
+        return dead == SQL_CD_TRUE;
+    }
+
+    // Builds the exception for a failure on one of this session's handles.
+    [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE h, long number, const std::string& fallback) const {
+        auto records = readDiagnostics(type, h, source, number, wide);
+        mapNatives(records, dbms);
+        // Natives such as 104 are also ordinary server errors: the driver's own view of the link decides
+        // where it has one.
+        bool lost = isConnectionLost(records);
+        if (auto dead = driverSaysDead()) lost = *dead;
+        if (lost) {
+            number = err::kUnspecified;
+            for (auto& r : records)
+                r.number = number;
+            if (records.empty() || records.front().nativeError != err::kNativeNetwork) {
+                records.insert(records.begin(),
+                               ErrorRecord{number,
+                                           "Error general de red. Se perdio la conexion con el servidor.",
+                                           source, "08S01", err::kNativeNetwork});
+            }
+        }
+        if (records.empty()) records.push_back(ErrorRecord{number, fallback, source, "HY000", 0});
+        const std::string description = records.front().description;
+        throw DbException(number, description, source, std::move(records));
+    }
+};
+
+// One statement handle; released (and its pending results run) when the connection moves on.
+struct Statement {
+    std::shared_ptr<Session> session;
+    Handle h;
+
+    explicit Statement(std::shared_ptr<Session> s) : session(std::move(s)) {}
+    ~Statement() { release(); }
+    bool live() const { return static_cast<bool>(h) && session->connected; }
+    void release() {
+        if (!h) return;
+        if (session->connected) {
+            // The statements of a batch after the first result still have to run.
+            for (int i = 0; i < 10000; ++i) {
+                SQLRETURN rc = SQLMoreResults(h.get());
+                if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+            }
+            SQLFreeStmt(h.get(), SQL_CLOSE);
+        }
+        h.reset();
+    }
+    [[noreturn]] void fail(long number = err::kCommandError) const {
+        session->fail(SQL_HANDLE_STMT, h.get(), number, "Error de ODBC sin diagnóstico");
+    }
+};
+
+// A failure found by the engine itself, with its entry for the connection's error list.
+DbException ownFailure(long number, const std::string& description, const std::string& sqlState) {
+    return DbException(number, description, kOwnSource,
+                       {ErrorRecord{number, description, kOwnSource, sqlState, 0}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+enum class ReadAs { Integer, Double, Decimal, Date, Text, Binary };
+
+struct ColumnRead {
+    ReadAs as = ReadAs::Text;
+    int scale = 0;
+};
+
+std::pair<int, ColumnRead> adoTypeOf(SQLSMALLINT sqlType, const std::string& typeName, int scale) {
+    const std::string tn = lower(typeName);
+    switch (sqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+        return {adtype::kInteger, {ReadAs::Integer}};
+    case SQL_BIGINT:
+        return {adtype::kBigInt, {ReadAs::Integer}};
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return {adtype::kDouble, {ReadAs::Double}};
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        if (tn.find("money") != std::string::npos) return {adtype::kCurrency, {ReadAs::Decimal, 4}};
+        return {adtype::kNumeric, {ReadAs::Decimal, scale}};
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_DATE:
+        return {adtype::kDate, {ReadAs::Date}};
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        return {adtype::kVarChar, {ReadAs::Text}};
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return {adtype::kLongVarWChar, {ReadAs::Text}};
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return {adtype::kLongVarBinary, {ReadAs::Binary}};
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    default:
+        return {adtype::kVarWChar, {ReadAs::Text}};
+    }
+}
+
+// The SQLite driver reports most declared types as VARCHAR but names them: the declared name decides,
+// as it does in the embedded engine. A decimal's scale is then unknown (-1).
+std::optional<std::pair<int, ColumnRead>> declaredTypeOf(const std::string& typeName) {
+    std::string t = typeName;
+    for (auto& ch : t)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
+    if (t.find("MONEY") != std::string::npos)
+        return std::pair{adtype::kCurrency, ColumnRead{ReadAs::Decimal, 4}};
+    if (starts("DECIMAL") || starts("NUMERIC"))
+        return std::pair{adtype::kNumeric, ColumnRead{ReadAs::Decimal, -1}};
+    if (starts("BIGINT")) return std::pair{adtype::kBigInt, ColumnRead{ReadAs::Integer}};
+    if (starts("INT") || starts("SMALLINT") || starts("TINYINT") || starts("BIT"))
+        return std::pair{adtype::kInteger, ColumnRead{ReadAs::Integer}};
+    if (starts("FLOAT") || starts("REAL") || starts("DOUBLE"))
+        return std::pair{adtype::kDouble, ColumnRead{ReadAs::Double}};
+    if (starts("DATE") || starts("SMALLDATETIME")) return std::pair{adtype::kDate, ColumnRead{ReadAs::Date}};
+    if (t.find("(MAX)") != std::string::npos || starts("TEXT") || starts("NTEXT"))
+        return std::pair{adtype::kLongVarWChar, ColumnRead{ReadAs::Text}};
+    if (starts("NCHAR") || starts("NVARCHAR")) return std::pair{adtype::kVarWChar, ColumnRead{ReadAs::Text}};
+    if (starts("CHAR") || starts("VARCHAR")) return std::pair{adtype::kVarChar, ColumnRead{ReadAs::Text}};
+    if (starts("BLOB") || starts("IMAGE") || starts("VARBINARY") || starts("BINARY"))
+        return std::pair{adtype::kLongVarBinary, ColumnRead{ReadAs::Binary}};
+    return std::nullopt;
+}
+
+bool isCharType(SQLSMALLINT t) {
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_LONGVARCHAR ||
+           t == SQL_WLONGVARCHAR;
+}
+
+long definedSizeOf(int adoType, SQLULEN columnSize) {
+    switch (adoType) {
+    case adtype::kInteger:
+        return 4;
+    case adtype::kBigInt:
+    case adtype::kDouble:
+    case adtype::kCurrency:
+    case adtype::kDate:
+        return 8;
+    case adtype::kNumeric:
+        return 19;
+    default:
+        return columnSize > static_cast<SQLULEN>(2147483647) ? 2147483647L : static_cast<long>(columnSize);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursors
+
+// Rows already in memory (schema rowsets).
+class MemoryCursor : public EngineCursor {
+public:
+    MemoryCursor(std::vector<ColumnInfo> cols, std::vector<std::vector<Variant>> rows)
+        : cols_(std::move(cols)), rows_(std::move(rows)) {}
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+    bool fetch() override {
+        if (next_ >= rows_.size()) {
+            current_ = rows_.size();
+            return false;
+        }
+        current_ = next_++;
+        return true;
+    }
+    Variant value(size_t column) const override { return rows_.at(current_).at(column); }
+
+private:
+    std::vector<ColumnInfo> cols_;
+    std::vector<std::vector<Variant>> rows_;
+    size_t next_ = 0, current_ = static_cast<size_t>(-1);
+};
+
+// A forward-only stream over the current result of a statement handle. Each fetch reads the whole
+// row, so values can be asked for in any order and more than once.
+class OdbcCursor : public EngineCursor {
+public:
+    explicit OdbcCursor(std::shared_ptr<Statement> st) : st_(std::move(st)) {
+        SQLHSTMT h = st_->h.get();
+        const bool wide = st_->session->wide;
+        SQLSMALLINT n = 0;
+        if (!ok(SQLNumResultCols(h, &n))) st_->fail();
+        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
+            SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+            SQLULEN size = 0;
+            ColumnInfo c;
+            if (wide) {
+                SQLWCHAR name[512] = {};
+                if (!ok(SQLDescribeColW(h, i, name, 512, &nameLen, &sqlType, &size, &digits, &nullable)))
+                    st_->fail();
+                c.name = fromWide(
+                    name, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 511));
+            } else {
+                SQLCHAR name[1024] = {};
+                if (!ok(SQLDescribeCol(h, i, name, 1024, &nameLen, &sqlType, &size, &digits, &nullable)))
+                    st_->fail();
+                c.name = std::string(reinterpret_cast<char*>(name));
+            }
+            const std::string typeName = columnTextAttribute(h, i, SQL_DESC_TYPE_NAME, wide);
+            auto [ado, read] = adoTypeOf(sqlType, typeName, digits);
+            if (st_->session->dbms == Dbms::SQLite && isCharType(sqlType)) {
+                if (auto declared = declaredTypeOf(typeName)) std::tie(ado, read) = *declared;
+            }
+            c.adoType = ado;
+            c.definedSize = definedSizeOf(ado, size);
+            c.precision = static_cast<int>(std::min<SQLULEN>(size, 255));
+            c.scale = digits;
+            c.nullable = nullable != SQL_NO_NULLS;
+            c.baseTable = columnTextAttribute(h, i, SQL_DESC_BASE_TABLE_NAME, wide);
+            c.baseColumn = columnTextAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, wide);
+            if (c.baseTable.empty()) c.baseColumn.clear();
+            SQLLEN autoUnique = SQL_FALSE;
+            if (ok(SQLColAttributeW(h, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
+                c.autoIncrement = autoUnique == SQL_TRUE;
+            cols_.push_back(std::move(c));
+            reads_.push_back(read);
+        }
+    }
+
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+
+    bool fetch() override {
+        row_.clear();
+        if (done_ || !st_->live()) {
+            done_ = true;
+            return false;
+        }
+        SQLRETURN rc = SQLFetch(st_->h.get());
+        if (rc == SQL_NO_DATA) {
+            done_ = true;
+            return false;
+        }
+        if (!ok(rc)) st_->fail();
+        row_.reserve(cols_.size());
+        for (size_t i = 0; i < cols_.size(); ++i)
+            row_.push_back(read(static_cast<SQLUSMALLINT>(i + 1), reads_[i]));
+        return true;
+    }
+
+    Variant value(size_t column) const override {
+        if (row_.empty()) throw DbException(err::kBofEof, "No hay fila actual.", kOwnSource);
+        return row_.at(column);
+    }
+
+private:
+    Variant read(SQLUSMALLINT col, const ColumnRead& how) {
+        SQLHSTMT h = st_->h.get();
+        SQLLEN ind = 0;
+        switch (how.as) {
+        case ReadAs::Integer: {
+            SQLBIGINT v = 0;
+            if (!ok(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind))) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            return Variant(static_cast<long long>(v));
+        }
+        case ReadAs::Double: {
+            double v = 0;
+            if (!ok(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind))) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            return Variant(v);
+        }
+        case ReadAs::Decimal: {
+            char buf[128] = {};
+            if (!ok(SQLGetData(h, col, SQL_C_CHAR, buf, sizeof(buf), &ind))) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            std::string text(buf);
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+                text.pop_back();
+            const double d = std::strtod(text.c_str(), nullptr);
+            int scale = how.scale;
+            if (scale < 0) {
+                // Unknown scale: the value's own decimals decide.
+                const size_t dot = text.find('.');
+                const size_t last = text.find_last_not_of('0');
+                scale = text.find_first_of("eE") != std::string::npos ? 99
+                        : dot == std::string::npos || last <= dot     ? 0
+                                                                      : static_cast<int>(last - dot);
+            }
+            if (scale <= 4) {
+                if (auto c = Currency::parse(text)) return Variant(*c);
+                return Variant(Currency::fromDouble(d));
+            }
+            return Variant(d);
+        }
+        case ReadAs::Date: {
+            SQL_TIMESTAMP_STRUCT ts{};
+            SQLRETURN rc = SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &ind);
+            if (ok(rc)) {
+                if (ind == SQL_NULL_DATA) return Variant::null();
+                if (auto d = DateTime::fromCivil({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}))
+                    return Variant(*d);
+            }
+            // A stored value the driver cannot read as a date comes back as its text.
+            Variant text = readText(h, col);
+            if (auto* s = text.asString())
+                if (auto d = DateTime::parseIso(*s)) return Variant(*d);
+            return text;
+        }
+        case ReadAs::Binary:
+            return readBinary(h, col);
+        case ReadAs::Text:
+            return readText(h, col);
+        }
+        return Variant::null();
+    }
+
+    // Long values arrive in pieces.
+    Variant readText(SQLHSTMT h, SQLUSMALLINT col) {
+        WideString all;
+        std::vector<SQLWCHAR> buf(4096);
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(h, col, SQL_C_WCHAR, buf.data(), buf.size() * sizeof(SQLWCHAR), &ind);
+            if (rc == SQL_NO_DATA) break;
+            if (!ok(rc)) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            const size_t room = buf.size() - 1;
+            const bool partial = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(SQLWCHAR) > room;
+            all.append(buf.data(), partial ? room : static_cast<size_t>(ind) / sizeof(SQLWCHAR));
+            if (!partial) break;
+        }
+        return Variant(fromWide(all));
+    }
+
+    Variant readBinary(SQLHSTMT h, SQLUSMALLINT col) {
+        std::string all;
+        std::vector<char> buf(8192);
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(h, col, SQL_C_BINARY, buf.data(), buf.size(), &ind);
+            if (rc == SQL_NO_DATA) break;
+            if (!ok(rc)) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            const bool partial = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > buf.size();
+            all.append(buf.data(), partial ? buf.size() : static_cast<size_t>(ind));
+            if (!partial) break;
+        }
+        return Variant(std::move(all));
+    }
+
+    std::shared_ptr<Statement> st_;
+    std::vector<ColumnInfo> cols_;
+    std::vector<ColumnRead> reads_;
+    std::vector<Variant> row_;
+    bool done_ = false;
+};
+
+// Reads a whole result into memory (schema rowsets are small).
+std::vector<std::vector<Variant>> readAll(OdbcCursor& c) {
+    std::vector<std::vector<Variant>> rows;
+    while (c.fetch()) {
+        std::vector<Variant> row;
+        for (size_t i = 0; i < c.columns().size(); ++i)
+            row.push_back(c.value(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+ColumnInfo textColumn(const std::string& name) {
+    ColumnInfo c;
+    c.name = name;
+    c.adoType = adtype::kVarWChar;
+    c.definedSize = 128;
+    return c;
+}
+
+ColumnInfo intColumn(const std::string& name) {
+    ColumnInfo c;
+    c.name = name;
+    c.adoType = adtype::kInteger;
+    c.definedSize = 4;
+    return c;
+}
+
+std::string textOf(const std::vector<Variant>& row, size_t i) {
+    return i < row.size() ? row[i].toString() : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The connection
+
+class OdbcConnection : public EngineConnection {
+public:
+    explicit OdbcConnection(ConnectionString cs) : cs_(std::move(cs)) {
+        try {
+            driverName_ = odbc::toDriverString(cs_, 15).driver;
+        } catch (const DbException&) {
+        }
+    }
+    ~OdbcConnection() override {
+        releaseCurrent();
+        session_.reset();
+    }
+
+    void open(const OpenOptions& options) override {
+        if (isOpen()) throw DbException(err::kObjectOpen, "La conexión ya está abierta.", kOwnSource);
+        cs_ = options.conn;
+        odbc::DriverString ds = odbc::toDriverString(options.conn, options.connectTimeoutSeconds);
+        driverName_ = ds.driver;
+        const std::string source = ds.driver.empty() ? std::string(kOwnSource) : ds.driver;
+
+        auto s = std::make_shared<Session>();
+        s->source = source;
+        if (!ok(s->env.allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE)))
+            throw DbException(
+                err::kUnspecified, "No se pudo iniciar ODBC.", kOwnSource,
+                {ErrorRecord{err::kUnspecified, "No se pudo iniciar ODBC.", kOwnSource, "HY001", 0}});
+        SQLSetEnvAttr(s->env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!ok(s->dbc.allocate(SQL_HANDLE_DBC, s->env.get())))
+            s->fail(SQL_HANDLE_ENV, s->env.get(), err::kUnspecified, "No se pudo crear la conexión ODBC.");
+        if (ds.loginTimeoutSeconds > 0)
+            SQLSetConnectAttrW(s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ds.loginTimeoutSeconds)), 0);
+
+        std::string text = ds.text;
+        const bool sqliteDriver = lower(ds.driver).find("sqlite") != std::string::npos;
+        if (sqliteDriver) {
+            // Opening never creates a database, as with a server.
+            if (!options.conn.get({"NoCreat"}))
+                text += (text.empty() || text.back() == ';' ? "" : ";") + std::string("NoCreat=1;");
+            installSqliteHook();
+        }
+        // The SQLite driver takes its text as UTF-8 through the narrow calls.
+        s->wide = !sqliteDriver;
+        SQLSMALLINT outLen = 0;
+        const int preparedBefore = sqliteConnectionsPrepared;
+        openingSqliteDriver = sqliteDriver;
+        SQLRETURN rc;
+        if (s->wide) {
+            WideString wtext = toWide(text);
+            SQLWCHAR outText[1024];
+            rc =
+                SQLDriverConnectW(s->dbc.get(), nullptr, wtext.data(), static_cast<SQLSMALLINT>(wtext.size()),
+                                  outText, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        } else {
+            SQLCHAR outText[2048];
+            rc = SQLDriverConnect(s->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLSMALLINT>(text.size()), outText, 2048, &outLen,
+                                  SQL_DRIVER_NOPROMPT);
+        }
+        openingSqliteDriver = false;
+        if (!ok(rc)) failOpen(*s, ds, sqliteDriver);
+        s->connected = true;
+        s->sqliteFunctions = sqliteConnectionsPrepared > preparedBefore;
+
+        const std::string dbms = lower(infoText(*s, SQL_DBMS_NAME));
+        if (dbms.find("sqlite") != std::string::npos)
+            s->dbms = Dbms::SQLite;
+        else if (dbms.find("sql server") != std::string::npos)
+            s->dbms = Dbms::SqlServer;
+        else if (dbms.find("postgres") != std::string::npos)
+            s->dbms = Dbms::PostgreSQL;
+        else if (dbms.find("oracle") != std::string::npos)
+            s->dbms = Dbms::Oracle;
+        if (s->dbms == Dbms::SQLite) s->wide = false;
+        searchEscape_ = infoText(*s, SQL_SEARCH_PATTERN_ESCAPE);
+        commandTimeout_ = options.commandTimeoutSeconds;
+        if (s->dbms == Dbms::SQLite) {
+            std::filesystem::path file = options.conn.getOr({"Database", "DBQ"}, "");
+            sqliteFolder_ = file.parent_path().string();
+            sqliteDatabase_ = file.stem().string();
+            attached_.clear();
+            // Foreign keys are enforced as a server enforces them.
+            Statement st(s);
+            if (ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
+                execDirect(st.h.get(), "PRAGMA foreign_keys = ON", false);
+        }
+        session_ = std::move(s);
+    }
+
+    void close() override {
+        releaseCurrent();
+        session_.reset();
+    }
+
+    bool isOpen() const override { return session_ && session_->connected; }
+
+    std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
+                                          int commandTimeoutSeconds) override {
+        requireOpen();
+        releaseCurrent();
+        rowsAffected = -1;
+        const std::vector<std::string> statements = prepareText(sql);
+        std::unique_ptr<EngineCursor> cursor;
+        long total = -1;
+        for (const auto& text : statements) {
+            auto st = newStatement(commandTimeoutSeconds);
+            SQLRETURN rc = execDirect(st->h.get(), text, session_->wide);
+            if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
+            for (;;) {
+                if (rc == SQL_NO_DATA) {
+                    // A change that touched no rows.
+                    if (total < 0) total = 0;
+                } else {
+                    SQLSMALLINT ncols = 0;
+                    if (!ok(SQLNumResultCols(st->h.get(), &ncols))) st->fail();
+                    if (ncols > 0) {
+                        if (!cursor) {
+                            cursor = std::make_unique<OdbcCursor>(st);
+                            current_ = st;
+                            break; // the remaining results run when this statement is released
+                        }
+                    } else if (countsRows(text)) {
+                        SQLLEN n = -1;
+                        if (ok(SQLRowCount(st->h.get(), &n)) && n >= 0)
+                            total = (total < 0 ? 0 : total) + static_cast<long>(n);
+                    }
+                }
+                rc = SQLMoreResults(st->h.get());
+                if (rc == SQL_NO_DATA) break;
+                if (!ok(rc)) st->fail();
+            }
+        }
+        rowsAffected = total;
+        return cursor;
+    }
+
+    long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
+                           int commandTimeoutSeconds) override {
+        requireOpen();
+        releaseCurrent();
+        const std::vector<std::string> statements = prepareText(sql);
+        if (statements.size() != 1)
+            throw DbException(
+                err::kCommandError, "Se esperaba una sola sentencia con parámetros.", kOwnSource,
+                {ErrorRecord{err::kCommandError, "Se esperaba una sola sentencia con parámetros.", kOwnSource,
+                             "42000", err::kNativeSyntax}});
+        auto st = newStatement(commandTimeoutSeconds);
+        ParameterBuffers buffers(params.size());
+        for (size_t i = 0; i < params.size(); ++i)
+            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+        SQLRETURN rc = execDirect(st->h.get(), statements.front(), session_->wide);
+        if (rc == SQL_NO_DATA) return 0;
+        if (!ok(rc)) st->fail();
+        SQLLEN n = -1;
+        if (!ok(SQLRowCount(st->h.get(), &n))) n = -1;
+        return static_cast<long>(n);
+    }
+
+    void beginTrans() override {
+        requireOpen();
+        releaseCurrent();
+        if (session_->inTransaction)
+            throw ownFailure(err::kUnspecified, "Ya hay una transacción activa en esta conexión.", "25000");
+        setAutocommit(false);
+        session_->inTransaction = true;
+    }
+    void commitTrans() override { endTransaction(SQL_COMMIT); }
+    void rollbackTrans() override { endTransaction(SQL_ROLLBACK); }
+
+    std::unique_ptr<EngineCursor> schemaTables() override {
+        requireOpen();
+        releaseCurrent();
+        auto st = newStatement(commandTimeout_);
+        SQLRETURN rc;
+        if (session_->wide) {
+            WideString all = toWide("%"), types = toWide("TABLE,VIEW");
+            rc = SQLTablesW(st->h.get(), nullptr, 0, nullptr, 0, all.data(), SQL_NTS, types.data(), SQL_NTS);
+        } else {
+            std::string all = "%", types = "TABLE,VIEW";
+            rc = SQLTables(st->h.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(all.data()),
+                           SQL_NTS, reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS);
+        }
+        if (!ok(rc)) st->fail();
+        OdbcCursor c(st);
+        std::vector<std::vector<Variant>> rows;
+        for (auto& r : readAll(c)) {
+            const std::string name = textOf(r, 2), type = textOf(r, 3);
+            if (session_->dbms == Dbms::SQLite && lower(name).rfind("sqlite_", 0) == 0) continue;
+            if (!equalNoCase(type, "TABLE") && !equalNoCase(type, "VIEW")) continue;
+            rows.push_back({catalogOf(r), nullable(r, 1), Variant(name),
+                            Variant(lower(type) == "view" ? "VIEW" : "TABLE")});
+        }
+        return std::make_unique<MemoryCursor>(
+            std::vector<ColumnInfo>{textColumn("TABLE_CATALOG"), textColumn("TABLE_SCHEMA"),
+                                    textColumn("TABLE_NAME"), textColumn("TABLE_TYPE")},
+            std::move(rows));
+    }
+
+    std::unique_ptr<EngineCursor> schemaColumns(const std::string& catalog, const std::string& schema,
+                                                const std::string& table,
+                                                const std::string& column) override {
+        requireOpen();
+        releaseCurrent();
+        std::string catalogName = catalog;
+        if (session_->dbms == Dbms::SQLite) {
+            // One database a connection: its own name or nothing.
+            if (!catalog.empty() && !equalNoCase(catalog, sqliteDatabase_))
+                return std::make_unique<MemoryCursor>(columnsRowsetColumns(),
+                                                      std::vector<std::vector<Variant>>{});
+            catalogName.clear();
+        }
+        const std::string& catalog_ = catalogName;
+        auto st = newStatement(commandTimeout_);
+        // Schema, table and column are search patterns: "_" and "%" in a name must match themselves.
+        std::string nCatalog = catalog_, nSchema = escapePattern(schema), nTable = escapePattern(table),
+                    nColumn = escapePattern(column);
+        auto len = [](const std::string& raw) -> SQLSMALLINT { return raw.empty() ? 0 : SQL_NTS; };
+        SQLRETURN rc;
+        if (session_->wide) {
+            WideString wCatalog = toWide(nCatalog), wSchema = toWide(nSchema), wTable = toWide(nTable),
+                       wColumn = toWide(nColumn);
+            auto arg = [](const std::string& raw, WideString& w) -> SQLWCHAR* {
+                return raw.empty() ? nullptr : w.data();
+            };
+            rc = SQLColumnsW(st->h.get(), arg(catalog_, wCatalog), len(catalog_), arg(schema, wSchema),
+                             len(schema), arg(table, wTable), len(table), arg(column, wColumn), len(column));
+        } else {
+            auto arg = [](const std::string& raw, std::string& n) -> SQLCHAR* {
+                return raw.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(n.data());
+            };
+            rc = SQLColumns(st->h.get(), arg(catalog_, nCatalog), len(catalog_), arg(schema, nSchema),
+                            len(schema), arg(table, nTable), len(table), arg(column, nColumn), len(column));
+        }
+        if (!ok(rc)) st->fail();
+        OdbcCursor c(st);
+        std::vector<std::vector<Variant>> rows;
+        std::string lastTable;
+        long ordinal = 0;
+        for (auto& r : readAll(c)) {
+            // The driver's match may be a pattern or case-sensitive: keep exact names, ignoring case.
+            if (!catalog_.empty() && !equalNoCase(textOf(r, 0), catalog_)) continue;
+            if (!schema.empty() && !equalNoCase(textOf(r, 1), schema)) continue;
+            if (!table.empty() && !equalNoCase(textOf(r, 2), table)) continue;
+            if (!column.empty() && !equalNoCase(textOf(r, 3), column)) continue;
+            const std::string tableName = textOf(r, 2);
+            ordinal = tableName == lastTable ? ordinal + 1 : 1;
+            lastTable = tableName;
+            const long position =
+                r.size() > 16 && !r[16].isNull() ? static_cast<long>(r[16].toLong()) : ordinal;
+            const int scale = r.size() > 8 && !r[8].isNull() ? static_cast<int>(r[8].toLong()) : 0;
+            const int ado = adoTypeOf(static_cast<SQLSMALLINT>(r.size() > 4 ? r[4].toLong() : SQL_WVARCHAR),
+                                      textOf(r, 5), scale)
+                                .first;
+            const bool isNullable = r.size() > 10 && !r[10].isNull() ? r[10].toLong() != SQL_NO_NULLS : true;
+            rows.push_back({catalogOf(r), nullable(r, 1), Variant(tableName), Variant(textOf(r, 3)),
+                            Variant(position), Variant(ado), Variant(isNullable)});
+        }
+        return std::make_unique<MemoryCursor>(columnsRowsetColumns(), std::move(rows));
+    }
+
+    std::string defaultDatabase() const override {
+        if (!isOpen()) return {};
+        std::string name;
+        SQLINTEGER len = 0;
+        if (session_->wide) {
+            SQLWCHAR buf[512] = {};
+            if (ok(SQLGetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf,
+                                      sizeof(buf) - sizeof(SQLWCHAR), &len)))
+                name = fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
+        } else {
+            char buf[1024] = {};
+            if (ok(SQLGetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof(buf) - 1,
+                                     &len)))
+                name = buf;
+        }
+        if (!name.empty() && !(session_->dbms == Dbms::SQLite && name == "main")) return name;
+        return session_->dbms == Dbms::SQLite ? sqliteDatabase_ : std::string();
+    }
+
+    void setDefaultDatabase(const std::string& name) override {
+        requireOpen();
+        releaseCurrent();
+        if (session_->dbms == Dbms::SQLite) {
+            // One file a connection: only its own name is accepted.
+            if (equalNoCase(name, sqliteDatabase_)) return;
+            const std::string d =
+                "No se puede abrir la base de datos \"" + name +
+                "\" solicitada por el inicio de sesión (odbc:SQLite3 usa un archivo por conexión).";
+            throw DbException(err::kUnspecified, d, session_->source,
+                              {ErrorRecord{err::kUnspecified, d, session_->source, "42000",
+                                           err::kNativeCannotOpenDatabase}});
+        }
+        WideString w = toWide(name);
+        std::string n = name;
+        SQLRETURN rc = session_->wide
+                           ? SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, w.data(),
+                                                static_cast<SQLINTEGER>(w.size() * sizeof(SQLWCHAR)))
+                           : SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, n.data(),
+                                               static_cast<SQLINTEGER>(n.size()));
+        if (!ok(rc))
+            session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                           "No se pudo cambiar la base de datos.");
+    }
+
+    std::string engineName() const override {
+        return "odbc:" + (driverName_.empty() ? std::string("?") : driverName_);
+    }
+
+private:
+    struct ParameterBuffer {
+        std::vector<char> data;
+        SQLLEN indicator = 0;
+    };
+    using ParameterBuffers = std::vector<ParameterBuffer>;
+
+    void requireOpen() const {
+        if (!isOpen()) throw DbException(err::kInvalidConnection, "La conexión no está abierta.", kOwnSource);
+    }
+
+    void releaseCurrent() {
+        if (current_) current_->release();
+        current_.reset();
+    }
+
+    std::shared_ptr<Statement> newStatement(int timeoutSeconds) {
+        auto st = std::make_shared<Statement>(session_);
+        if (!ok(st->h.allocate(SQL_HANDLE_STMT, session_->dbc.get())))
+            session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                           "No se pudo crear la sentencia ODBC.");
+        if (timeoutSeconds > 0)
+            SQLSetStmtAttrW(st->h.get(), SQL_ATTR_QUERY_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+        return st;
+    }
+
+    std::string infoText(const Session& s, SQLUSMALLINT what) const {
+        SQLSMALLINT len = 0;
+        if (!s.wide) {
+            char buf[512] = {};
+            if (!ok(SQLGetInfo(s.dbc.get(), what, buf, sizeof(buf) - 1, &len))) return {};
+            return buf;
+        }
+        SQLWCHAR buf[256] = {};
+        if (!ok(SQLGetInfoW(s.dbc.get(), what, buf, sizeof(buf) - sizeof(SQLWCHAR), &len))) return {};
+        return fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
+    }
+
+    // The SQLite driver answers 0 for statements that change no rows by nature (CREATE, DROP...); a server
+    // answers "unknown" (-1), which is what callers expect.
+    bool countsRows(const std::string& text) const {
+        if (session_->dbms != Dbms::SQLite) return true;
+        size_t i = text.find_first_not_of(" \t\r\n(");
+        if (i == std::string::npos) return false;
+        size_t e = i;
+        while (e < text.size() && std::isalpha(static_cast<unsigned char>(text[e])))
+            ++e;
+        const std::string word = lower(text.substr(i, e - i));
+        return word == "insert" || word == "update" || word == "delete" || word == "replace" ||
+               word == "with";
+    }
+
+    // SQL Server receives the system's statements as they are; SQLite through the translator.
+    std::vector<std::string> prepareText(const std::string& sql) {
+        if (session_->dbms != Dbms::SQLite) return {sql};
+        dialect::TranslationContext ctx;
+        ctx.currentDatabase = sqliteDatabase_;
+        ctx.attachDatabase = [this](const std::string& db) { return attach(db); };
+        return dialect::translate(sql, ctx).statements;
+    }
+
+    // Database D of a four-part name is D.db beside the connection's own file.
+    std::string attach(const std::string& db) {
+        if (equalNoCase(db, sqliteDatabase_)) return {};
+        for (const auto& a : attached_)
+            if (equalNoCase(a, db)) return a;
+        namespace fs = std::filesystem;
+        fs::path folder = sqliteFolder_.empty() ? fs::path(".") : fs::path(sqliteFolder_);
+        fs::path file = folder / (db + ".db");
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            file.clear();
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                if (equalNoCase(e.path().filename().string(), db + ".db")) file = e.path();
+        }
+        if (file.empty()) {
+            const std::string d =
+                "No se puede abrir la base de datos \"" + db + "\" solicitada por el inicio de sesión.";
+            throw DbException(err::kCommandError, d, session_->source,
+                              {ErrorRecord{err::kCommandError, d, session_->source, "42000",
+                                           err::kNativeCannotOpenDatabase}});
+        }
+        std::string quoted;
+        for (char c : file.string())
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        std::string name;
+        for (char c : db)
+            name += c == '"' ? std::string("\"\"") : std::string(1, c);
+        auto st = newStatement(commandTimeout_);
+        if (!ok(execDirect(st->h.get(), "ATTACH DATABASE '" + quoted + "' AS \"" + name + "\"",
+                           session_->wide)))
+            st->fail();
+        attached_.push_back(db);
+        return db;
+    }
+
+    std::string escapePattern(const std::string& name) const {
+        if (searchEscape_.empty()) return name;
+        std::string out;
+        for (char c : name) {
+            if (c == '_' || c == '%' || searchEscape_.find(c) == 0) out += searchEscape_;
+            out += c;
+        }
+        return out;
+    }
+
+    static Variant nullable(const std::vector<Variant>& r, size_t i) {
+        return i < r.size() ? r[i] : Variant::null();
+    }
+
+    // SQLite's catalog is the connection's one file, named as defaultDatabase() names it.
+    Variant catalogOf(const std::vector<Variant>& r) const {
+        if (session_->dbms == Dbms::SQLite) return Variant(sqliteDatabase_);
+        return nullable(r, 0);
+    }
+
+    static std::vector<ColumnInfo> columnsRowsetColumns() {
+        ColumnInfo isNullable;
+        isNullable.name = "IS_NULLABLE";
+        isNullable.adoType = adtype::kBoolean;
+        isNullable.definedSize = 2;
+        return {textColumn("TABLE_CATALOG"),
+                textColumn("TABLE_SCHEMA"),
+                textColumn("TABLE_NAME"),
+                textColumn("COLUMN_NAME"),
+                intColumn("ORDINAL_POSITION"),
+                intColumn("DATA_TYPE"),
+                isNullable};
+    }
+
+    void bind(Statement& st, SQLUSMALLINT n, const Variant& v, ParameterBuffer& b) {
+        SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR, digits = 0;
+        SQLULEN size = 1;
+        auto store = [&b](const void* p, size_t bytes) {
+            b.data.assign(static_cast<const char*>(p), static_cast<const char*>(p) + bytes);
+            b.indicator = static_cast<SQLLEN>(bytes);
+        };
+        auto storeText = [&](const std::string& s) {
+            WideString w = toWide(s);
+            store(w.c_str(), (w.size() + 1) * sizeof(SQLWCHAR));
+            b.indicator = static_cast<SQLLEN>(w.size() * sizeof(SQLWCHAR));
+            cType = SQL_C_WCHAR;
+            sqlType = w.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            size = std::max<size_t>(w.size(), 1);
+        };
+        const auto& s = v.storage();
+        if (v.isNull() || v.isEmpty()) {
+            b.data.assign(sizeof(SQLWCHAR), 0);
+            b.indicator = SQL_NULL_DATA;
+        } else if (auto* i = std::get_if<int64_t>(&s)) {
+            SQLBIGINT x = *i;
+            store(&x, sizeof(x));
+            cType = SQL_C_SBIGINT, sqlType = SQL_BIGINT, size = 19;
+        } else if (auto* d = std::get_if<double>(&s)) {
+            store(d, sizeof(*d));
+            cType = SQL_C_DOUBLE, sqlType = SQL_DOUBLE, size = 15;
+        } else if (auto* c = std::get_if<Currency>(&s)) {
+            std::string t = c->toString();
+            store(t.c_str(), t.size() + 1);
+            b.indicator = static_cast<SQLLEN>(t.size());
+            cType = SQL_C_CHAR, sqlType = SQL_DECIMAL, size = 19, digits = 4;
+        } else if (auto* dt = std::get_if<DateTime>(&s)) {
+            if (session_->dbms == Dbms::SQLite) {
+                storeText(dt->toIso()); // stored as the embedded engine stores dates
+            } else {
+                CivilTime c = dt->civil();
+                SQL_TIMESTAMP_STRUCT ts{};
+                ts.year = static_cast<SQLSMALLINT>(c.year), ts.month = static_cast<SQLUSMALLINT>(c.month),
+                ts.day = static_cast<SQLUSMALLINT>(c.day), ts.hour = static_cast<SQLUSMALLINT>(c.hour),
+                ts.minute = static_cast<SQLUSMALLINT>(c.minute),
+                ts.second = static_cast<SQLUSMALLINT>(c.second);
+                store(&ts, sizeof(ts));
+                cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 19;
+            }
+        } else if (auto* bo = std::get_if<bool>(&s)) {
+            unsigned char x = *bo ? 1 : 0;
+            store(&x, 1);
+            cType = SQL_C_BIT, sqlType = SQL_BIT, size = 1;
+        } else if (auto* t = std::get_if<std::string>(&s)) {
+            storeText(*t);
+        } else {
+            throw DbException(err::kInvalidArgument, "Un objeto no puede usarse como valor de un parámetro.",
+                              kOwnSource);
+        }
+        if (!ok(SQLBindParameter(st.h.get(), n, SQL_PARAM_INPUT, cType, sqlType, size, digits, b.data.data(),
+                                 static_cast<SQLLEN>(b.data.size()), &b.indicator)))
+            st.fail();
+    }
+
+    void setAutocommit(bool on) {
+        SQLRETURN rc = SQLSetConnectAttrW(
+            session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+            0);
+        if (!ok(rc))
+            session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                           "No se pudo cambiar el modo de transacción.");
+    }
+
+    void endTransaction(SQLSMALLINT how) {
+        requireOpen();
+        releaseCurrent();
+        if (!session_->inTransaction)
+            throw ownFailure(err::kUnspecified, "No hay ninguna transacción activa.", "25000");
+        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), how);
+        if (!ok(rc)) {
+            try {
+                session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                               "No se pudo terminar la transacción.");
+            } catch (...) {
+                session_->inTransaction = false;
+                SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+                throw;
+            }
+        }
+        session_->inTransaction = false;
+        setAutocommit(true);
+    }
+
+    [[noreturn]] void failOpen(Session& s, const odbc::DriverString& ds, bool sqliteDriver) {
+        auto records = readDiagnostics(SQL_HANDLE_DBC, s.dbc.get(), s.source, err::kUnspecified, s.wide);
+        if (sqliteDriver) mapNatives(records, Dbms::SQLite);
+        if (sqliteDriver) {
+            // A database file that is not there: the answer a server gives for an unknown database.
+            std::string file = cs_.getOr({"Database", "DBQ"}, "");
+            std::error_code ec;
+            if (!file.empty() && !std::filesystem::exists(file, ec)) {
+                records.insert(records.begin(),
+                               ErrorRecord{err::kUnspecified,
+                                           "No se puede abrir la base de datos \"" + file +
+                                               "\" solicitada por el inicio de sesión. El archivo no existe.",
+                                           s.source, "42000", err::kNativeCannotOpenDatabase});
+            }
+        }
+        // A driver the manager cannot load leaves only a warning ("Can't open lib"): say what it means.
+        const bool onlyWarnings = std::all_of(records.begin(), records.end(), [](const ErrorRecord& r) {
+            return r.sqlState.rfind("01", 0) == 0;
+        });
+        if (onlyWarnings && !records.empty() && !ds.driver.empty())
+            records.insert(records.begin(), ErrorRecord{err::kUnspecified,
+                                                        "No se encontró el controlador ODBC \"" + ds.driver +
+                                                            "\" o no se puede cargar.",
+                                                        s.source, "IM002", 0});
+        if (records.empty())
+            records.push_back(
+                ErrorRecord{err::kUnspecified, "No se pudo abrir la conexión ODBC.", s.source, "08001", 0});
+        std::string description = records.front().description;
+        bool unknownDriver = false;
+        for (const auto& r : records)
+            unknownDriver = unknownDriver || r.sqlState == "IM002" || r.sqlState == "01000";
+        if (unknownDriver && !ds.driver.empty() && records.front().sqlState != "42000")
+            description = "No se encontró el controlador ODBC \"" + ds.driver + "\": " + description;
+        else if (!ds.server.empty())
+            description = "No se pudo conectar con \"" + ds.server + "\": " + description;
+        throw DbException(err::kUnspecified, description, s.source, std::move(records));
+    }
+
+    ConnectionString cs_;
+    std::string driverName_;
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<Statement> current_;
+    std::string searchEscape_;
+    int commandTimeout_ = 30;
+    std::string sqliteFolder_, sqliteDatabase_;
+    std::vector<std::string> attached_;
+};
+
+} // namespace
+
+std::unique_ptr<EngineConnection> makeOdbcEngine(const ConnectionString& cs) {
+    return std::make_unique<OdbcConnection>(cs);
+}
+
+} // namespace ocnp::data

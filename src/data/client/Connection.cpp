@@ -1,0 +1,196 @@
+#include "data/client/Connection.h"
+
+#include "data/client/Recordset.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ocnp::data {
+
+namespace {
+
+const char* const kSource = "ADODB.Connection";
+
+[[noreturn]] void raise(long number, const char* text) {
+    throw DbException(number, text, kSource);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string restrictionText(const std::vector<Variant>& restrictions, size_t i) {
+    if (i >= restrictions.size()) return "";
+    const Variant& v = restrictions[i];
+    if (v.isEmpty() || v.isNull()) return "";
+    std::string t = v.toString();
+    size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+    return b == std::string::npos ? "" : t.substr(b, e - b + 1);
+}
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::create() {
+    return std::shared_ptr<Connection>(new Connection());
+}
+
+Connection::~Connection() {
+    if (engine_) {
+        try {
+            settleStreaming();
+            engine_->close();
+        } catch (...) {
+            // A connection going away cannot report anything.
+        }
+    }
+}
+
+int Connection::state() const {
+    return engine_ && engine_->isOpen() ? kStateOpen : kStateClosed;
+}
+
+void Connection::setConnectionString(const std::string& s) {
+    if (state() == kStateOpen)
+        raise(err::kObjectOpen, "No se permite realizar la operación si el objeto está abierto.");
+    connectionString_ = s;
+}
+
+std::string Connection::defaultDatabase() const {
+    if (state() != kStateOpen) return "";
+    return engine_->defaultDatabase();
+}
+
+void Connection::setDefaultDatabase(const std::string& name) {
+    if (state() != kStateOpen)
+        raise(err::kObjectClosed, "No se permite realizar la operación si el objeto está cerrado.");
+    call([&](EngineConnection& e) { e.setDefaultDatabase(name); });
+}
+
+void Connection::requireOpen() const {
+    if (state() != kStateOpen)
+        raise(err::kInvalidConnection,
+              "No se puede usar la conexión para realizar esta operación. Está cerrada "
+              "o no es válida en este contexto.");
+}
+
+void Connection::open(const std::string& connectionString, const std::string& user,
+                      const std::string& password, long) {
+    if (state() == kStateOpen)
+        raise(err::kObjectOpen, "No se permite realizar la operación si el objeto está abierto.");
+    if (!connectionString.empty()) connectionString_ = connectionString;
+    errors_.clear();
+    std::string text = connectionString_;
+    // The user and password given to Open take the place of those in the string.
+    if (!user.empty() || !password.empty()) {
+        std::string extra;
+        if (!user.empty()) extra += "UId=" + user + ";";
+        if (!password.empty()) extra += "Pwd=" + password + ";";
+        text = extra + text;
+    }
+    engine_.reset();
+    try {
+        OpenOptions options;
+        options.conn = ConnectionString::parse(text);
+        options.connectTimeoutSeconds = options.conn.connectTimeout(connectionTimeout);
+        options.commandTimeoutSeconds = commandTimeout;
+        auto engine = makeEngine(options.conn);
+        engine->open(options);
+        engine_ = std::move(engine);
+    } catch (const DbException& e) {
+        engine_.reset();
+        errors_.assign(e.records());
+        throw;
+    }
+}
+
+void Connection::close() {
+    if (state() != kStateOpen) {
+        engine_.reset();
+        raise(err::kObjectClosed, "No se permite realizar la operación si el objeto está cerrado.");
+    }
+    settleStreaming();
+    engine_->close();
+    engine_.reset();
+}
+
+RecordsetPtr Connection::execute(const std::string& sql, long& recordsAffected, long) {
+    RecordsetPtr rs = Recordset::create();
+    auto self = shared_from_this();
+    call([&](EngineConnection& e) {
+        auto cursor = e.execute(sql, recordsAffected, commandTimeout);
+        if (cursor) rs->attachResult(self, std::move(cursor), false);
+    });
+    return rs;
+}
+
+long Connection::executeWithParams(const std::string& sql, const std::vector<Variant>& params) {
+    return call([&](EngineConnection& e) { return e.executeWithParams(sql, params, commandTimeout); });
+}
+
+void Connection::beginTrans() {
+    call([](EngineConnection& e) { e.beginTrans(); });
+}
+
+void Connection::commitTrans() {
+    call([](EngineConnection& e) { e.commitTrans(); });
+}
+
+void Connection::rollbackTrans() {
+    call([](EngineConnection& e) { e.rollbackTrans(); });
+}
+
+RecordsetPtr Connection::openSchema(int schema, const std::vector<Variant>& restrictions) {
+    if (schema != kSchemaTables && schema != kSchemaColumns) {
+        requireOpen();
+        raise(err::kInvalidArgument, "Llamada a procedimiento o argumento no válido.");
+    }
+    // Restrictions are applied here as well, by exact name, whatever the engine did with them.
+    std::vector<std::pair<std::string, std::string>> filters;
+    static const char* const tableCols[] = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"};
+    static const char* const columnCols[] = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME"};
+    for (size_t i = 0; i < 4; ++i) {
+        std::string r = restrictionText(restrictions, i);
+        if (!r.empty()) filters.emplace_back(schema == kSchemaTables ? tableCols[i] : columnCols[i], r);
+    }
+    RecordsetPtr rs = Recordset::create();
+    auto self = shared_from_this();
+    call([&](EngineConnection& e) {
+        std::unique_ptr<EngineCursor> cursor =
+            schema == kSchemaTables
+                ? e.schemaTables()
+                : e.schemaColumns(restrictionText(restrictions, 0), restrictionText(restrictions, 1),
+                                  restrictionText(restrictions, 2), restrictionText(restrictions, 3));
+        rs->attachResult(self, std::move(cursor), true);
+    });
+    if (!filters.empty())
+        rs->keepRowsWhere([&](const std::vector<ColumnInfo>& cols, const std::vector<Variant>& row) {
+            for (const auto& [column, wanted] : filters) {
+                for (size_t i = 0; i < cols.size(); ++i) {
+                    if (!sameText(cols[i].name, column)) continue;
+                    // An engine without catalogs or owners leaves them empty: that does not contradict.
+                    const std::string have = row[i].toString();
+                    if (!have.empty() && !sameText(have, wanted)) return false;
+                }
+            }
+            return true;
+        });
+    return rs;
+}
+
+void Connection::registerStreaming(const std::shared_ptr<Recordset>& rs) {
+    std::erase_if(streaming_, [](const std::weak_ptr<Recordset>& w) { return w.expired(); });
+    streaming_.push_back(rs);
+}
+
+void Connection::settleStreaming() {
+    auto pending = std::move(streaming_);
+    streaming_.clear();
+    for (auto& w : pending) {
+        if (auto rs = w.lock()) rs->settle();
+    }
+}
+
+} // namespace ocnp::data

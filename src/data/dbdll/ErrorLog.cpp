@@ -1,0 +1,145 @@
+#include "data/dbdll/ErrorLog.h"
+
+#include "base/Clock.h"
+#include "base/TextFile.h"
+#include "outside/Utility.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ocnp::data {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+bool endsWithSeparator(const std::string& folder) {
+    return !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Windows reads "temp" and "TEMP" alike; elsewhere either spelling names the same intent.
+std::string envAnyCase(const char* lower, const char* upper) {
+    std::string v = env(lower);
+    return outside::trim(v).empty() ? env(upper) : v;
+}
+
+} // namespace
+
+std::string FormatoFechaHora() {
+    return "dd/mm/yy hh:mm";
+}
+
+std::string errorDialogText(long number, const std::string& description) {
+    return "Ha ocurrido el Siguiente Error (" + std::to_string(number) + ") " + outside::trim(description);
+}
+
+std::string errorRoutinePart(const std::optional<std::string>& rutina) {
+    return rutina ? " - " + *rutina : "";
+}
+
+std::string errorDialogTitle(ErrorReporter who, const std::string& source,
+                             const std::optional<std::string>& rutina) {
+    return source + errorRoutinePart(rutina) +
+           (who == ErrorReporter::DataAccess ? " Aviso al operador!!! - 5 " : " Aviso al operador!!! - 2 ");
+}
+
+std::string errorAnswerName(ErrorReporter who, int answer) {
+    switch (answer) {
+    case kCancel:
+        return "Cancelar";
+    case kAbort:
+        return "Abortar";
+    case kRetry:
+        return "Reintentar";
+    case kIgnore:
+        return "Ignorar";
+    case kYes:
+        return who == ErrorReporter::DataAccess ? "Sí" : "Si";
+    case kNo:
+        return "No";
+    default:
+        return "";
+    }
+}
+
+std::string errorLogLine(ErrorReporter who, const DateTime& when, const std::optional<std::string>& rutina,
+                         long number, const std::string& description, int answer) {
+    CivilTime c = when.civil();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d", c.month, c.day, c.year, c.hour,
+                  c.minute, c.second);
+    return std::string(stamp) + " Rutina: " + outside::trim(errorRoutinePart(rutina)) + " Mensaje " +
+           outside::trim(errorDialogText(number, description)) +
+           (who == ErrorReporter::DataAccess ? " Respondió : " : " Respondio : ") +
+           errorAnswerName(who, answer);
+}
+
+std::string dataAccessLogPath(const std::string& gLogErr, const std::string& appDir) {
+    if (!gLogErr.empty()) return gLogErr;
+    std::string folder = appDir;
+    if (!endsWithSeparator(folder)) folder += kSep;
+    return folder + kErrorLogName;
+}
+
+std::string moduleLogPath(const std::string& temp, const std::string& tmp,
+                          const std::function<std::string()>& workstationFolder) {
+    std::string folder = outside::trim(temp);
+    if (folder.empty()) folder = outside::trim(tmp);
+    if (folder.empty() && workstationFolder) folder = workstationFolder();
+    folder = outside::folderWithSeparator(folder);
+    if (!endsWithSeparator(folder)) folder += kSep;
+    return folder + kErrorLogName;
+}
+
+std::string moduleLogPathFromEnvironment() {
+    return moduleLogPath(envAnyCase("temp", "TEMP"), envAnyCase("tmp", "TMP"),
+                         [] { return outside::Workstation::systemFolder(); });
+}
+
+bool appendErrorLogLine(const std::string& path, const std::string& line) {
+    TextWriter w;
+    if (!w.open(path, TextWriter::Mode::Append)) return false;
+    bool ok = w.writeLine(line);
+    return w.close() && ok;
+}
+
+int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> botones,
+                const std::optional<std::string>& rutina, const std::string& logPath) {
+    int answer = 0;
+    try {
+        TextWriter log;
+        // The module's routine opens its log before anything else, even for "no error".
+        if (who == ErrorReporter::Module) log.open(logPath, TextWriter::Mode::Append);
+        if (error.number == 0) return 0;
+        answer = currentOperator().messageBox(errorDialogText(error.number, error.description),
+                                              botones.value_or(kDefaultErrorStyle),
+                                              errorDialogTitle(who, error.source, rutina));
+        if (who == ErrorReporter::DataAccess) log.open(logPath, TextWriter::Mode::Append);
+        log.writeLine(errorLogLine(who, clock().now(), rutina, error.number, error.description, answer));
+        log.close();
+    } catch (const std::exception&) {
+        // Reporting a failure must not fail: the line is lost, the answer stands.
+    }
+    return answer;
+}
+
+int TratamientoErroresGeneral(const ErrorInfo& CodErr, std::optional<int> Botones,
+                              const std::optional<std::string>& Rutina) {
+    std::string path;
+    try {
+        path = moduleLogPathFromEnvironment();
+    } catch (const std::exception&) {
+    }
+    return reportError(ErrorReporter::Module, CodErr, Botones, Rutina, path);
+}
+
+} // namespace ocnp::data

@@ -1,0 +1,102 @@
+#include "data/dbdll/ModGlobal.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
+#include "data/dbdll/ScriptText.h"
+#include "outside/Utility.h"
+
+namespace ocnp::data {
+
+void GActualizarDatoScript(const std::vector<std::string>& statements, bool& failed, long& nativeError,
+                           bool quietDuplicateKey, bool quietConstraint, std::string& scriptText,
+                           std::string& errorText, bool showMessage) {
+    failed = false;
+    std::string batch = scriptBatch(statements);
+    if (batch.empty()) {
+        nativeError = 0;
+        return;
+    }
+    DB_Dll& db = DbPrincipal();
+    ScriptOutcome outcome;
+    runSteps(
+        {
+            [&] { scriptText = batch; },
+            [&] {
+                try {
+                    std::string sent = batch;
+                    long n = 0;
+                    db.EjecutaConsultaSQL(sent, n);
+                } catch (const ProcessEnded&) {
+                    throw;
+                } catch (...) {
+                }
+            },
+            [&] {
+                auto& errs = db.gCnn()->errors();
+                if (!errs.empty()) {
+                    outcome = scriptOutcome(std::vector<ErrorRecord>(errs.begin(), errs.end()), quietDuplicateKey,
+                                            quietConstraint);
+                    failed = outcome.failed;
+                    errorText = outcome.errorText;
+                    errs.clear();
+                }
+            },
+            [&] {
+                if (failed) {
+                    try {
+                        db.EjecutaConsultaSQL("ROLLBACK TRANSACTION");
+                    } catch (const ProcessEnded&) {
+                        throw;
+                    } catch (...) {
+                    }
+                    std::string proceso = AppPaths::exeName();
+                    GrabaErrorAux(batch, proceso, outcome.nativeError, outcome.message);
+                    if (outcome.showsMessage(showMessage))
+                        currentOperator().messageBox(outcome.message, kCritical, "Aviso al Operador!");
+                } else {
+                    db.EjecutaConsultaSQL("COMMIT TRANSACTION");
+                }
+            },
+        },
+        [&](const ErrorInfo& e) {
+            return stepAnswerFor(TratamientoErroresGeneral(e, std::nullopt, std::string("GActualizarDatoScript")));
+        });
+    nativeError = outcome.nativeError;
+}
+
+void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
+                   const std::string& description) {
+    try {
+        if (proceso.empty()) proceso = AppPaths::exeName();
+        DB_Dll& db = DbPrincipal();
+        RecordsetPtr rs;
+        db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,
+                          kLockOptimistic, -1, true);
+        if (!rs || rs->state() != kStateOpen) return;
+        try {
+            rs->addNew();
+            rs->field("Proceso") = Variant(proceso);
+            rs->field("fecha") = Variant(clock().now().format(FormatoFechaHora()));
+            rs->field("Error") = Variant(static_cast<long long>(errorNumber));
+            rs->field("Descripcion") = Variant(outside::cutToLength(description, 250));
+            rs->field("sql") = Variant(statement);
+            rs->field("PC") = Variant(outside::Workstation::machineName());
+            rs->field("Usuario") = Variant(session().UsuarioIngresado);
+            rs->update();
+        } catch (const ProcessEnded&) {
+            throw;
+        } catch (...) {
+        }
+        db.CierraRecordset(rs);
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+} // namespace ocnp::data

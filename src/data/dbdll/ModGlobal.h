@@ -1,0 +1,25 @@
+#pragma once
+// Routines of the shared module that run statements: the transaction wrapper and the record of a
+// failed script in AUX_ERR.
+#include <string>
+#include <vector>
+
+namespace ocnp::data {
+
+// Runs the statements as one transaction on the main connection. Arguments in the order the suite
+// passes them; see the comments on each.
+void GActualizarDatoScript(const std::vector<std::string>& statements, // run in one transaction
+                           bool& failed,                               // out: the script failed
+                           long& nativeError,                          // out: first provider error, 0 on success
+                           bool quietDuplicateKey,                     // 2627: no message, description only
+                           bool quietConstraint,                       // 547: the same
+                           std::string& scriptText,                    // out: the batch exactly as sent
+                           std::string& errorText,                     // out: the collected error texts
+                           bool showMessage);                          // tell the operator when it failed
+
+// Writes one AUX_ERR row. `proceso` receives the executable's name when it is empty. Never fails its
+// caller: a table that cannot be reached loses the row.
+void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
+                   const std::string& description);
+
+} // namespace ocnp::data

@@ -1,0 +1,181 @@
+#include "data/dialect/Tokenizer.h"
+
+#include "data/client/Error.h"
+
+#include <cctype>
+
+namespace ocnp::data::dialect {
+
+namespace {
+
+bool isWordStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+}
+bool isWordChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+void throwSyntax(const std::string& description) {
+    throw DbException(err::kCommandError, description, "ocnp",
+                      {ErrorRecord{err::kCommandError, description, "ocnp", "42000", err::kNativeSyntax}});
+}
+
+std::string upperAscii(std::string s) {
+    for (auto& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+bool isWord(const Token& t, const char* kw) {
+    if (t.kind != TokenKind::Word) return false;
+    size_t i = 0;
+    for (; kw[i] != 0; ++i) {
+        if (i >= t.text.size()) return false;
+        char c = t.text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kw[i]) return false;
+    }
+    return i == t.text.size();
+}
+
+std::vector<Token> tokenize(const std::string& sql) {
+    std::vector<Token> out;
+    const size_t n = sql.size();
+    size_t i = 0;
+    bool newLine = true; // a line break since the previous token (or the start)
+    auto push = [&](TokenKind kind, std::string text) {
+        if (!out.empty() && newLine) out.back().lineEnd = true;
+        out.push_back(Token{kind, std::move(text), newLine, false});
+        newLine = false;
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (c == '\n' || c == '\r') {
+            newLine = true;
+            ++i;
+        } else if (c <= ' ' || c == 0x7f) {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n' && sql[i] != '\r')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            // T-SQL block comments nest.
+            int depth = 0;
+            while (i < n) {
+                if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == '*' && i + 1 < n && sql[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0) break;
+                } else {
+                    if (sql[i] == '\n' || sql[i] == '\r') newLine = true;
+                    ++i;
+                }
+            }
+            if (depth != 0) throwSyntax("Comentario sin cerrar (falta */) / Unclosed comment");
+        } else if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && sql[i + 1] == '\'')) {
+            size_t start = (c == '\'') ? i : i + 1;
+            size_t j = start + 1;
+            bool closed = false;
+            while (j < n) {
+                if (sql[j] == '\'') {
+                    if (j + 1 < n && sql[j + 1] == '\'') {
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            if (!closed) throwSyntax("Texto sin cerrar (falta un apostrofo) / Unclosed quotation mark");
+            push(TokenKind::String, sql.substr(start, j - start));
+            i = j;
+        } else if (c == '[' || c == '"') {
+            const char close = c == '[' ? ']' : '"';
+            std::string name;
+            size_t j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (sql[j] == close) {
+                    if (j + 1 < n && sql[j + 1] == close) {
+                        name += close;
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                name += sql[j++];
+            }
+            if (!closed) {
+                throwSyntax(c == '[' ? "Nombre entre corchetes sin cerrar (falta ]) / Unclosed bracket"
+                                     : "Nombre entre comillas sin cerrar / Unclosed double quote");
+            }
+            push(TokenKind::Quoted, std::move(name));
+            i = j;
+        } else if (c == '@') {
+            size_t j = i + 1;
+            while (j < n && isWordChar(static_cast<unsigned char>(sql[j])))
+                ++j;
+            push(TokenKind::Variable, sql.substr(i, j - i));
+            i = j;
+        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(static_cast<unsigned char>(sql[i + 1])))) {
+            size_t j = i;
+            if (c == '0' && i + 1 < n && (sql[i + 1] == 'x' || sql[i + 1] == 'X')) {
+                j += 2;
+                while (j < n && std::isxdigit(static_cast<unsigned char>(sql[j])))
+                    ++j;
+            } else {
+                while (j < n && isDigit(static_cast<unsigned char>(sql[j])))
+                    ++j;
+                if (j < n && sql[j] == '.') {
+                    ++j;
+                    while (j < n && isDigit(static_cast<unsigned char>(sql[j])))
+                        ++j;
+                }
+                if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+                    size_t k = j + 1;
+                    if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
+                    if (k < n && isDigit(static_cast<unsigned char>(sql[k]))) {
+                        j = k;
+                        while (j < n && isDigit(static_cast<unsigned char>(sql[j])))
+                            ++j;
+                    }
+                }
+            }
+            push(TokenKind::Number, sql.substr(i, j - i));
+            i = j;
+        } else if (isWordStart(c)) {
+            size_t j = i + 1;
+            while (j < n && isWordChar(static_cast<unsigned char>(sql[j])))
+                ++j;
+            push(TokenKind::Word, sql.substr(i, j - i));
+            i = j;
+        } else {
+            static const char* const twoChar[] = {"<=", ">=", "<>", "!=", "!<", "!>", "::"};
+            std::string op(1, static_cast<char>(c));
+            if (i + 1 < n) {
+                const std::string two = sql.substr(i, 2);
+                for (const char* t : twoChar) {
+                    if (two == t) op = two;
+                }
+            }
+            push(TokenKind::Punct, op);
+            i += op.size();
+        }
+    }
+    if (!out.empty()) out.back().lineEnd = true;
+    return out;
+}
+
+} // namespace ocnp::data::dialect

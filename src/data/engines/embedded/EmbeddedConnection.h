@@ -1,0 +1,51 @@
+#pragma once
+// The embedded engine: the company databases as SQLite files in one folder. Database D is the file
+// D.db; statements in the SQL Server dialect are translated before they run.
+#include "data/engines/Engine.h"
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace ocnp::data {
+
+class EmbeddedConnection : public EngineConnection {
+public:
+    EmbeddedConnection();
+    ~EmbeddedConnection() override;
+
+    void open(const OpenOptions& options) override;
+    void close() override;
+    bool isOpen() const override;
+    std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
+                                          int commandTimeoutSeconds) override;
+    long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
+                           int commandTimeoutSeconds) override;
+    Variant lastIdentity(int commandTimeoutSeconds) override;
+    void beginTrans() override;
+    void commitTrans() override;
+    void rollbackTrans() override;
+    std::unique_ptr<EngineCursor> schemaTables() override;
+    std::unique_ptr<EngineCursor> schemaColumns(const std::string& catalog, const std::string& schema,
+                                                const std::string& table, const std::string& column) override;
+    std::string defaultDatabase() const override;
+    void setDefaultDatabase(const std::string& name) override;
+    std::string engineName() const override { return "embedded"; }
+
+    // The folder of the database files: OCNP_DATA_DIR, else DataDir of [Datos] in ZO000zi.INI,
+    // else "data" in the application folder.
+    static std::string dataFolder();
+    // The file of database `name` in `folder` (exact name D.db first, then any *.db whose name matches
+    // ignoring case); empty when there is none or the name could reach outside the folder.
+    static std::string databaseFile(const std::string& folder, const std::string& name);
+
+    sqlite3* handle() const; // the open SQLite connection (tests and benchmarks)
+
+    struct Impl; // shared with the cursors, which may outlive the connection object
+
+private:
+    std::shared_ptr<Impl> d_;
+};
+
+} // namespace ocnp::data

@@ -1,0 +1,124 @@
+#include "startup/AccessLog.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ModGlobal.h"
+#include "data/dbdll/SqlLiterals.h"
+#include "outside/Utility.h"
+
+namespace ocnp::startup {
+
+using outside::equalsIgnoreCase;
+using outside::trim;
+using outside::upper;
+
+std::string FormatoFecha() { return "dd/mm/yy"; }
+std::string FormatoHora() { return "hh:mm"; }
+
+namespace {
+std::string timestamp() { return clock().now().format(FormatoFecha() + " " + FormatoHora()); }
+std::string doubled(const std::string& v) { return outside::replaceAll(v, "'", "''"); }
+
+// Reads back the identity of the row just inserted on this connection.
+long insertedId(data::DB_Dll& db, const std::string& maquina, const std::string& usuario) {
+    data::RecordsetPtr rs;
+    long id = 0;
+    db.AbrirRecordset(std::string("SELECT @@IDENTITY AS Id"), rs);
+    if (rs && rs->state() == data::kStateOpen && !rs->bof()) id = rs->field(size_t{0}).value().toLong();
+    db.CierraRecordset(rs);
+    if (id > 0) return id;
+    db.AbrirRecordset("SELECT MAX(Id) AS Id FROM Control_Acceso with(nolock) WHERE Maquina = '" + doubled(maquina) +
+                          "' AND Usuario = '" + doubled(usuario) + "' AND EGRESO IS NULL",
+                      rs);
+    if (rs && rs->state() == data::kStateOpen && !rs->bof()) id = rs->field(size_t{0}).value().toLong();
+    db.CierraRecordset(rs);
+    return id;
+}
+} // namespace
+
+void RegistraIngresoTarea(const std::string& formName) {
+    Session& s = session();
+    data::DB_Dll& db = data::DbPrincipal();
+    const std::string exe = AppPaths::exeName();
+    std::string programa = formName.empty() ? exe : formName;
+    std::string tarea;
+    // The suite's other programs map onto their menu names here; this program looks its task up as it is.
+    runStepsIgnoringErrors({
+        [&] {
+            if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.gUsuario;
+        },
+        [&] {
+            data::RecordsetPtr rs;
+            std::string sql = std::string("SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave , TA_MENU.Nombre ") +
+                              " FROM TA_TAREAS  with(nolock) INNER JOIN TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave " +
+                              " WHERE (TA_TAREAS.USUARIO = '" + doubled(s.UsuarioIngresado) +
+                              " ') AND (TA_MENU.Proceso LIKE '%" + doubled(programa) + "%')";
+            db.AbrirRecordset(sql, rs);
+            if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
+                tarea = outside::nullSafeText(rs->field("Nombre").value());
+            } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
+                tarea = "Menu Principal";
+            } else if (equalsIgnoreCase(db.gUsuario, db.gDBName) ||
+                       equalsIgnoreCase(db.gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
+                tarea = exe;
+            }
+            db.CierraRecordset(rs);
+        },
+    });
+    if (equalsIgnoreCase(exe, "ZO000ZI")) return;
+
+    std::string maquina = upper(trim(outside::Workstation::machineName()));
+    std::string usuario = upper(trim(s.UsuarioIngresado));
+    runStepsIgnoringErrors({[&] {
+        data::FieldList fields;
+        std::string v = maquina;
+        data::AgregaCampo(fields, "Maquina", v, "'", true);
+        v = usuario;
+        data::AgregaCampo(fields, "Usuario", v, "'", false);
+        v = upper(trim(programa));
+        data::AgregaCampo(fields, "Formulario", v, "'", false);
+        v = upper(trim(tarea));
+        data::AgregaCampo(fields, "Tarea", v, "'", false);
+        v = timestamp();
+        data::AgregaCampo(fields, "Ingreso", v, "'", false);
+        v = s.UsuarioIngresado;
+        data::AgregaCampo(fields, "NombreUsuario", v, "'", false);
+        std::vector<std::string> statements;
+        std::string condition;
+        data::ArmaSentencia(fields, statements, "Control_Acceso", false, condition, false);
+        bool failed = false;
+        long native = 0;
+        std::string script, text;
+        data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true);
+        if (!failed) {
+            long id = insertedId(db, maquina, usuario);
+            if (id > 0) s.IdControlAcceso = id;
+        }
+    }});
+}
+
+std::string egresoStatement(const std::string& when, long idControlAcceso) {
+    return std::string("UPDATE CONTROL_ACCESO ") + " SET EGRESO = '" + when + "'" + " WHERE EGRESO IS NULL AND " +
+           " ID = " + std::to_string(idControlAcceso);
+}
+
+void RegistraEgreso() {
+    try {
+        std::string statement = egresoStatement(timestamp(), session().IdControlAcceso);
+        long n = 0;
+        data::DB_Dll& db = data::DbPrincipal();
+        db.EjecutaConsultaSQL(statement, n);
+        const auto& errs = db.gCnn()->errors();
+        if (!errs.empty()) currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+        currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName());
+    }
+}
+
+} // namespace ocnp::startup

@@ -1,0 +1,21 @@
+#pragma once
+// The voucher action audit trail (V_MV_CPTEACCIONES) and the server's clock.
+#include "base/DateTime.h"
+
+#include <string>
+
+namespace ocnp::startup {
+
+// Writes one audit row; failures are silent. `idComplemento` becomes "0" when it arrives empty.
+void RegistraAccionComprobante(const std::string& tc, const std::string& idComprobante, std::string& idComplemento,
+                               bool alta, bool modificacion, bool unused, const std::string& descripcion,
+                               const std::string& cuenta, bool esError);
+// The statement RegistraAccionComprobante sends (for tests and logs).
+std::string auditStatement(const std::string& tc, const std::string& idComprobante, const std::string& idComplemento,
+                           bool alta, bool modificacion, const std::string& descripcion, const std::string& cuenta,
+                           bool esError, const DateTime& when);
+// The database server's current date and time, to the second; falls back to the configured operating
+// date (UTILIZARFECHADIA with FECHAOPERHASTA) or to this machine's clock.
+DateTime FechaServidor();
+
+} // namespace ocnp::startup

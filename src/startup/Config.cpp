@@ -1,0 +1,272 @@
+#include "startup/Config.h"
+
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
+#include "outside/Utility.h"
+#include "startup/TimingLog.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace ocnp::startup {
+
+using data::DB_Dll;
+using data::RecordsetPtr;
+using outside::equalsIgnoreCase;
+using outside::trim;
+using outside::upper;
+
+namespace {
+
+std::string quoted(const std::string& v) { return outside::replaceAll(v, "'", "''"); }
+
+std::string& tableName() {
+    std::string& t = session().TablaConfiguracion;
+    if (trim(t).empty()) t = "TA_CONFIGURACION";
+    return t;
+}
+
+struct Cache {
+    std::optional<std::map<std::string, std::pair<std::string, std::string>>> dict;
+    bool loaded = false;
+    bool enabled = false;
+    auto& entries() {
+        if (!dict) dict.emplace();
+        return *dict;
+    }
+};
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+// The read both tables share; `statement` is already built.
+std::string readKey(DB_Dll& db, std::string statement, const std::string& clave, std::string& valorAux,
+                    const std::string& routine, bool retryAllowed) {
+    std::string valor;
+    RecordsetPtr rs;
+    const std::string key = trim(clave);
+    if (equalsIgnoreCase(key, "[FECHA HASTA]") || equalsIgnoreCase(key, "[FECHA DESDE]")) statement = upper(statement);
+    bool completed = runSteps(
+        {
+            [&] { db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true); },
+            [&] {
+                if (!rs || rs->bof()) {
+                    valor = " ";
+                    valorAux.clear();
+                } else {
+                    valor = outside::nullSafeText(rs->field("Valor").value());
+                    valorAux = outside::nullSafeText(rs->field("ValorAux").value());
+                }
+            },
+            [&] { db.CierraRecordset(rs); },
+        },
+        [&](const ErrorInfo& e) {
+            int answer = data::TratamientoErroresGeneral(e, std::nullopt, routine);
+            if (answer == kRetry && retryAllowed) return StepAnswer::Retry;
+            if (answer == kIgnore) return StepAnswer::Next;
+            return StepAnswer::Leave;
+        });
+    if (!completed) {
+        if (rs && rs->state() != data::kStateClosed) db.CierraRecordset(rs);
+        return "";
+    }
+    if (equalsIgnoreCase(clave, "THEME") && trim(valor).empty()) valor = "1";
+    return valor;
+}
+
+} // namespace
+
+std::string Cfg(const std::string& clave, std::string& valorAux, const std::string& grupo) {
+    DB_Dll& db = data::DbPrincipal();
+    if (!db.isOpen()) return "";
+    const std::string& table = tableName();
+    std::string valor;
+    if (CfgCacheHabilitada() && CfgCacheLeer(clave, valor, valorAux, grupo)) return valor;
+    std::string statement = "SELECT VALOR, valoraux FROM " + table + " with(nolock)  WHERE CLAVE = '" +
+                            quoted(trim(clave)) + "'";
+    if (!equalsIgnoreCase(grupo, "DATOS")) {
+        statement = "SELECT VALOR, valoraux FROM " + table + " with(nolock)  WHERE CLAVE = '" + quoted(trim(clave)) +
+                    "' AND GRUPO ='" + quoted(grupo) + "'";
+    }
+    valor = readKey(db, statement, clave, valorAux, "Cfg", false);
+    if (CfgCacheHabilitada()) CfgCacheGuardar(clave, valor, valorAux, grupo);
+    return valor;
+}
+
+std::string Cfg(const std::string& clave, const std::string& grupo) {
+    std::string aux;
+    return Cfg(clave, aux, grupo);
+}
+
+std::string CfgQD(const std::string& clave, std::string& valorAux) {
+    DB_Dll& db = data::DbEstadisticas();
+    std::string statement =
+        "SELECT VALOR, valoraux FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(trim(clave)) + "'";
+    return readKey(db, statement, clave, valorAux, "CfgQD", true);
+}
+
+namespace {
+void writeKey(DB_Dll& db, const std::string& statement, const std::string& clave, const Variant& valor,
+              const std::string& valorAux, bool politicaNegocio, const std::string& grupo, bool trimValues,
+              bool borrar, bool alwaysTrimAux) {
+    RecordsetPtr rs;
+    bool deleted = false;
+    runStepsIgnoringErrors({
+        [&] { db.AbrirRecordset(statement, rs, db.gCnn(), data::kOpenDynamic, data::kLockOptimistic, -1, true); },
+        [&] {
+            if (rs->bof()) {
+                rs->addNew();
+            } else if (borrar) {
+                rs->deleteRow();
+                deleted = true;
+            }
+        },
+    });
+    // After a delete there is no row left to write: the key is simply gone.
+    if (!deleted && rs && rs->state() == data::kStateOpen) {
+        runStepsIgnoringErrors({
+            [&] { rs->field("Grupo") = outside::nullSafe(Variant(grupo)); },
+            [&] { rs->field("Clave") = outside::nullSafe(Variant(upper(trim(clave)))); },
+            [&] {
+                Variant v = outside::nullSafe(valor);
+                if (trimValues) v = Variant(trim(v.toString()));
+                rs->field("valor") = v;
+            },
+            [&] { rs->field("PoliticaNegocio") = Variant(politicaNegocio); },
+            [&] {
+                if (!valorAux.empty())
+                    rs->field("ValorAux") = Variant((trimValues || alwaysTrimAux) ? trim(valorAux) : valorAux);
+            },
+            [&] { rs->update(); },
+        });
+    }
+    runStepsIgnoringErrors({[&] { db.CierraRecordset(rs); }});
+}
+} // namespace
+
+void GrabaDfg(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+              const std::string& grupo, bool trimValues, bool borrar) {
+    DB_Dll& db = data::DbPrincipal();
+    std::string statement = "SELECT * FROM " + tableName() + " with(nolock)  WHERE CLAVE = '" + quoted(clave) + "'";
+    if (!equalsIgnoreCase(grupo, "DATOS")) statement += " AND GRUPO = '" + quoted(grupo) + "'";
+    writeKey(db, statement, clave, valor, valorAux, politicaNegocio, grupo, trimValues, borrar, false);
+    CfgCacheQuitar(clave, grupo);
+}
+
+void GrabaCfgQD(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+                const std::string& grupo, bool trimValues) {
+    DB_Dll& db = data::DbEstadisticas();
+    std::string statement = "SELECT * FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(clave) + "'";
+    writeKey(db, statement, clave, valor, valorAux, politicaNegocio, grupo, trimValues, false, true);
+}
+
+// ---- cache ----
+
+bool CfgCacheHabilitada() { return cache().enabled; }
+void setCfgCacheEnabledForTests(bool enabled) { cache().enabled = enabled; }
+
+std::string CfgCacheClave(const std::string& clave, const std::string& grupo) {
+    return upper(trim(tableName())) + "|" + upper(trim(grupo)) + "|" + upper(trim(clave));
+}
+
+void CfgCachePrecargarConfiguracion(bool forzar) {
+    DB_Dll& db = data::DbPrincipal();
+    if (!CfgCacheHabilitada() || !db.isOpen()) return;
+    const std::string& table = tableName();
+    Cache& c = cache();
+    c.entries();
+    if (c.loaded && !forzar) return;
+    double t = clock().secondsSinceMidnight();
+    RecordsetPtr rs;
+    try {
+        c.entries().clear();
+        db.AbrirRecordset("SELECT CLAVE, GRUPO, VALOR, VALORAUX FROM " + table + " with(nolock)", rs);
+        if (!rs || rs->state() != data::kStateOpen) throw RaisedError(data::err::kObjectClosed, "El recordset está cerrado");
+        while (!rs->eof()) {
+            std::string grupo = trim(outside::nullSafeText(rs->field("Grupo").value()));
+            if (grupo.empty()) grupo = "DATOS";
+            CfgCacheGuardar(outside::nullSafeText(rs->field("Clave").value()),
+                            outside::nullSafeText(rs->field("valor").value()),
+                            outside::nullSafeText(rs->field("ValorAux").value()), grupo);
+            rs->moveNext();
+        }
+        db.CierraRecordset(rs);
+        c.loaded = true;
+        RegistraRendimiento("CfgCachePrecargarConfiguracion", t, "Claves=" + std::to_string(c.entries().size()));
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+        ErrorInfo e = currentError();
+        RegistraRendimiento("CfgCachePrecargarConfiguracion error", t,
+                            "Err=" + std::to_string(e.number) + " " + e.description);
+        if (rs) db.CierraRecordset(rs);
+    }
+}
+
+bool CfgCacheLeer(const std::string& clave, std::string& valor, std::string& valorAux, const std::string& grupo) {
+    auto& d = cache().entries();
+    auto it = d.find(CfgCacheClave(clave, grupo));
+    if (it == d.end()) return false;
+    valor = it->second.first;
+    valorAux = it->second.second;
+    return true;
+}
+
+void CfgCacheGuardar(const std::string& clave, const std::string& valor, const std::string& valorAux,
+                     const std::string& grupo) {
+    cache().entries()[CfgCacheClave(clave, grupo)] = {valor, valorAux};
+}
+
+void CfgCacheQuitar(const std::string& clave, const std::string& grupo) {
+    Cache& c = cache();
+    if (!c.dict) return;
+    if (trim(clave).empty()) {
+        c.dict->clear();
+        c.loaded = false;
+        return;
+    }
+    c.dict->erase(CfgCacheClave(clave, grupo));
+}
+
+size_t cfgCacheSize() { return cache().dict ? cache().dict->size() : 0; }
+bool cfgCacheLoaded() { return cache().loaded; }
+void cfgCacheReset() {
+    bool enabled = cache().enabled;
+    cache() = Cache{};
+    cache().enabled = enabled;
+}
+
+// ---- company settings ----
+
+void CfgMasUsadas() {
+    Session& s = session();
+    auto isSi = [](const std::string& v) { return equalsIgnoreCase(v, "SI"); };
+    runStepsIgnoringErrors({
+        [&] { s.TablaConfiguracion = "ta_configuracion"; },
+        [&] { CfgCachePrecargarConfiguracion(true); },
+        [&] { s.MostrarStockenConsultas = isSi(outside::nullSafeText(Variant(Cfg("MostrarStockenConsultas")))); },
+        [&] { s.TituloClientes = trim(Cfg("TituloClientes")); },
+        [&] { s.TituloProveedores = trim(Cfg("TituloProveedores")); },
+        [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg("EXIGECLAVECONSULTALIKEARTICULOS")); },
+        [&] { s.CantidadDecimales = Cfg("CantidadDecimales"); },
+        [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg("SS_CONFIDENCIALIDAD")); },
+        [&] {
+            // A background equal to the text colour (or both missing) would make text unreadable.
+            double fondo = outside::textToNumber(Cfg("CFondo"));
+            double letra = outside::textToNumber(Cfg("CLetra"));
+            if (fondo == letra) {
+                GrabaDfg("CFondo", Variant(16774118), "", false, "DATOS", true, false);
+                GrabaDfg("CLetra", Variant(0), "", false, "DATOS", true, false);
+            }
+        },
+        [&] { s.UTILIZARFECHADIA = isSi(Cfg("UTILIZARFECHADIA")); },
+    });
+}
+
+} // namespace ocnp::startup

@@ -1,0 +1,41 @@
+#pragma once
+// The company's configuration table (TA_CONFIGURACION) and the statistics database's one, with the
+// in-memory cache of the company table that some programs of the suite turn on.
+#include "base/Variant.h"
+
+#include <string>
+
+namespace ocnp::startup {
+
+// Reads a key of the company table. A missing key reads as a single blank; "THEME" missing reads "1".
+std::string Cfg(const std::string& clave, std::string& valorAux, const std::string& grupo = "DATOS");
+std::string Cfg(const std::string& clave, const std::string& grupo = "DATOS");
+// The same on the statistics database (no group, never cached).
+std::string CfgQD(const std::string& clave, std::string& valorAux);
+// Writes (or with `borrar` removes) a key of the company table.
+void GrabaDfg(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+              const std::string& grupo, bool trimValues, bool borrar);
+// Writes a key of the statistics table (looked up by key alone).
+void GrabaCfgQD(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+                const std::string& grupo, bool trimValues);
+
+// ---- the cache ----
+// On only for a fixed list of the suite's sales programs; this program is not among them.
+bool CfgCacheHabilitada();
+std::string CfgCacheClave(const std::string& clave, const std::string& grupo);
+void CfgCachePrecargarConfiguracion(bool forzar);
+bool CfgCacheLeer(const std::string& clave, std::string& valor, std::string& valorAux, const std::string& grupo);
+void CfgCacheGuardar(const std::string& clave, const std::string& valor, const std::string& valorAux,
+                     const std::string& grupo);
+void CfgCacheQuitar(const std::string& clave, const std::string& grupo);
+// Tests: the cache's state.
+size_t cfgCacheSize();
+bool cfgCacheLoaded();
+void cfgCacheReset();
+// Tests: turn the cache on as a sales program of the suite would have it.
+void setCfgCacheEnabledForTests(bool enabled);
+
+// ---- company settings ----
+void CfgMasUsadas();
+
+} // namespace ocnp::startup

@@ -1,0 +1,100 @@
+#include "startup/Login.h"
+
+#include "base/AccessDialogModel.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
+#include "outside/Utility.h"
+#include "startup/Audit.h"
+#include "startup/TimingLog.h"
+
+namespace ocnp::startup {
+
+using outside::equalsIgnoreCase;
+using outside::trim;
+
+namespace {
+std::string literal(const std::string& v) { return outside::replaceAll(v, "'", "''"); }
+
+std::string systemCondition() {
+    if (equalsIgnoreCase(AppPaths::exeName(), "LUBRAN")) return "SISTEMA = 'LUBRAN'";
+    return "(SISTEMA = 'zo000zi' OR SISTEMA = 'OSKA')";
+}
+} // namespace
+
+bool UsuarioValido(const std::string& usuario, const std::string& password) {
+    data::DB_Dll& db = data::DbPrincipal();
+    // The database's own login name needs no password of ours.
+    if (equalsIgnoreCase(db.gDBName, usuario)) {
+        session().UsuarioIngresado = usuario;
+        return true;
+    }
+    data::RecordsetPtr rs;
+    db.AbrirRecordset("SELECT * FROM TA_USUARIOS WHERE NOMBRE = '" + literal(trim(usuario)) + "' AND " +
+                          systemCondition(),
+                      rs);
+    if (!rs || rs->state() != data::kStateOpen) throw RaisedError(data::err::kObjectClosed, "No se pudo leer TA_USUARIOS");
+    if (rs->bof()) {
+        db.CierraRecordset(rs);
+        return false;
+    }
+    rs->moveFirst();
+    session().UsuarioIngresado = usuario;
+    std::string stored = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
+    bool ok = equalsIgnoreCase(stored, password);
+    db.gEsAdmin = outside::nullSafe(rs->field("Administrador").value()).toBool();
+    db.CierraRecordset(rs);
+    return ok;
+}
+
+LoginOutcome loginStep(double& t) {
+    Session& s = session();
+    data::DB_Dll& db = data::DbPrincipal();
+    Operator& op = currentOperator();
+
+    if (s.PasswordIngresada == "* *") {
+        data::RecordsetPtr rs;
+        db.AbrirRecordset("Select * from ta_usuarios  with(nolock)  where Nombre = '" + literal(s.UsuarioIngresado) +
+                              "'",
+                          rs);
+        if (rs && rs->state() == data::kStateOpen) {
+            if (!rs->bof()) s.PasswordIngresada = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
+            db.CierraRecordset(rs);
+        }
+    }
+
+    t = clock().secondsSinceMidnight();
+    if (UsuarioValido(s.UsuarioIngresado, s.PasswordIngresada)) return LoginOutcome::Valid;
+
+    RegistraRendimiento("VerificaConexion UsuarioValido fallo", t, "Usuario=" + s.UsuarioIngresado);
+    op.messageBox("El usuario o clave en la base de datos es incorrecto!\r\nIntentelo nuevamente", kCritical,
+                  "Atencion!");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        AccessDialogModel dlg;
+        dlg.TxtDbName = db.gDBName;
+        dlg.TxtServidor = db.gServidor;
+        dlg.TxtUserId = s.UsuarioIngresado;
+        dlg.TxtUserPassword = s.PasswordIngresada;
+        dlg.CboPlataformaDB = 0;
+        op.showModal(dlg);
+        if (!dlg.Aceptar) endProcess(kExitStartup);
+        if (UsuarioValido(s.UsuarioIngresado, s.PasswordIngresada)) {
+            if (equalsIgnoreCase(dlg.TxtDbName, db.gDBName) && equalsIgnoreCase(dlg.TxtServidor, db.gServidor))
+                return LoginOutcome::Valid;
+            db.gDBName = dlg.TxtDbName;
+            db.gServidor = dlg.TxtServidor;
+            return LoginOutcome::Reconnect;
+        }
+        op.messageBox("Usuario o Clave incorrecta", kInformation, "Atencion");
+        std::string complemento = "0";
+        RegistraAccionComprobante("", "", complemento, true, false, false, "Intento de inicio de sesion fallido", "",
+                                  false);
+    }
+    op.messageBox("Demasiados intentos para iniciar sesion!\r\nComuniquese con el administrador de sistemas", kCritical,
+                  "Atencion!");
+    endProcess(kExitStartup);
+}
+
+} // namespace ocnp::startup

@@ -1,0 +1,203 @@
+#include "startup/Startup.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/ProgressDisplay.h"
+#include "base/Session.h"
+#include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
+#include "lookup/Catalogue.h"
+#include "outside/Utility.h"
+#include "startup/AccessLog.h"
+#include "startup/CommandLine.h"
+#include "startup/Config.h"
+#include "startup/Login.h"
+#include "startup/TimingLog.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace ocnp::startup {
+
+using data::DB_Dll;
+using data::DbPrincipal;
+
+namespace {
+std::string g_helpFile;
+
+double now() { return clock().secondsSinceMidnight(); }
+
+// Errors inside the sequence: the display closes; an invalid-argument error skips the failing step,
+// anything else ends the process at once without a message.
+StepAnswer startupError(const ErrorInfo& e) {
+    progressDisplay().CartelCerrar();
+    if (e.number == kErrInvalidArgument) return StepAnswer::Next;
+    endProcess(kExitStartup);
+}
+} // namespace
+
+const std::string& helpFile() { return g_helpFile; }
+
+void VerificaConexionQD() {
+    Session& s = session();
+    DB_Dll& stats = data::DbEstadisticas();
+    DB_Dll& main = DbPrincipal();
+    runStepsIgnoringErrors({
+        [&] { s.TimeOut = 45; },
+        [&] {
+            if (stats.isOpen()) stats.gCnn()->close();
+        },
+        [&] {
+            stats.gProveedor = main.pSQLOLEDB();
+            stats.gServidor = main.gServidor;
+        },
+        [&] { stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS"; },
+        [&] { stats.OpenServerADODB(false, 3, "", true, false); },
+        [&] {
+            if (stats.isOpen()) stats.gCnn()->setDefaultDatabase("QD_ESTADISTICAS");
+        },
+        [&] {
+            std::string aux;
+            double v = std::trunc(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
+            s.TimeOut = (v >= -32768 && v <= 32767) ? static_cast<int>(v) : 0;
+        },
+        [&] {
+            if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+        },
+        [&] {
+            if (s.TimeOut == 0) s.TimeOut = 45;
+        },
+    });
+}
+
+void VerificaConexion(const std::string& commandLine) {
+    Session& s = session();
+    DB_Dll& db = DbPrincipal();
+    Dll_Display& display = progressDisplay();
+    const double t0 = now();
+    double t = t0;
+    CommandLineValues cl;
+    std::string connString;
+
+    RegistraRendimiento("VerificaConexion inicio", t0, "UltimoValor=False");
+    runSteps(
+        {
+            [&] {
+                display.CartelInicio("Conectando Base de Datos", false);
+                bool cancel = false;
+                display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant(AppPaths::exeName()),
+                                      Variant("Espere por favor"));
+            },
+            [&] {
+                g_helpFile = outside::folderWithSeparator(AppPaths::appDir()) + "htmlhelp/divuvodured.chm";
+            },
+            [&] {
+                cl = parseCommandLine(commandLine);
+                s.ParametroAdicional = cl.ParametroAdicional;
+                s.UsuarioIngresado = cl.UsuarioIngresado;
+                if (cl.PasswordIngresada) s.PasswordIngresada = *cl.PasswordIngresada;
+                connString = cl.connectionString;
+                if (cl.invalidArgument)
+                    throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no válido");
+            },
+        },
+        startupError);
+
+    // The connection point: a login that names another server or database comes back here.
+    for (;;) {
+        bool reconnect = false;
+        runSteps(
+            {
+                [&] {
+                    // The password never goes to the log.
+                    RegistraRendimiento("VerificaConexion parametros", t0,
+                                        parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
+                },
+                [&] {
+                    db.gUsuario = cl.database;
+                    db.gDBName = cl.database;
+                    db.gUserPassWord = cl.database;
+                    db.gServidor = ObtieneIP(cl.server);
+                    t = now();
+                    RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
+                },
+                [&] {
+                    t = now();
+                    bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
+                    db.OpenServerADODB(ask, 3, connString, true, true);
+                    RegistraRendimiento("VerificaConexion OpenServerADODB", t,
+                                        std::string("OpenFlag=") + (db.gOpenFlag ? "True" : "False"));
+                },
+                [&] {
+                    if (!db.isOpen()) {
+                        display.CartelCerrar();
+                        endProcess(kExitStartup);
+                    }
+                },
+                [&] {
+                    t = now();
+                    VerificaConexionQD();
+                    RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
+                    db.gCnn()->commandTimeout = s.TimeOut;
+                    db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
+                },
+                [&] {
+                    if (db.gDBName.empty()) return;
+                    db.gCnn()->setDefaultDatabase(db.gDBName);
+                    auto& lk = lookup::lookupComponent();
+                    lk.connectionString = db.gCnn()->connectionString();
+                    lk.flag = true;
+                    lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
+                    std::error_code ec;
+                    if (!std::filesystem::exists(lk.catalogueFile, ec)) lookup::CrearCatalogoConsultas();
+                    db.gCnn()->setDefaultDatabase(db.gDBName);
+                    if (!db.gDBName.empty()) {
+                        t = now();
+                        CfgMasUsadas();
+                        RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
+                    }
+                },
+                [&] {
+                    if (loginStep(t) == LoginOutcome::Reconnect) {
+                        // The dialog's values replace those of the command line.
+                        cl.database = db.gDBName;
+                        cl.server = db.gServidor;
+                        reconnect = true;
+                        return;
+                    }
+                    RegistraRendimiento("VerificaConexion UsuarioValido ok", t, "Usuario=" + s.UsuarioIngresado);
+                },
+            },
+            startupError);
+        if (!reconnect) break;
+        if (db.isOpen()) {
+            try {
+                db.gCnn()->close();
+            } catch (...) {
+            }
+        }
+    }
+
+    runSteps(
+        {
+            [&] {
+                t = now();
+                RegistraIngresoTarea("");
+                RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
+            },
+            [&] { display.CartelCerrar(); },
+            [&] { RegistraRendimiento("VerificaConexion fin", t0); },
+        },
+        startupError);
+}
+
+void FinalizaAplicacion() {
+    runStepsIgnoringErrors({
+        [] { RegistraEgreso(); },
+        [] { progressDisplay().CartelCerrar(); },
+        [] { DbPrincipal().release(); },
+    });
+}
+
+} // namespace ocnp::startup

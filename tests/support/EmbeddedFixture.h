@@ -1,0 +1,58 @@
+#pragma once
+// A small company database on the embedded engine, in a temporary data folder.
+#include "support/Scripted.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace ocnp::testing {
+
+inline void execSql(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + file);
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+    std::string err = msg ? msg : "";
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + err);
+}
+
+struct EmbeddedFixture {
+    TempDir dir;
+    ScopedEnv dataDir{"OCNP_DATA_DIR", dir.str()};
+
+    std::string db(const std::string& name) const { return dir.file(name + ".db"); }
+
+    // EMPRESA with the tables the data-access class touches.
+    void makeCompany(bool withUsers = true) {
+        std::string sql = R"(
+CREATE TABLE AUX_ERR (Id INTEGER PRIMARY KEY AUTOINCREMENT, Proceso VARCHAR(50) COLLATE NOCASE,
+  fecha VARCHAR(20) COLLATE NOCASE, Error INT, Descripcion VARCHAR(250) COLLATE NOCASE,
+  sql TEXT COLLATE NOCASE, PC VARCHAR(50) COLLATE NOCASE, Usuario VARCHAR(50) COLLATE NOCASE);
+CREATE TABLE TA_CONFIGURACION (CLAVE VARCHAR(50) COLLATE NOCASE, GRUPO VARCHAR(50) COLLATE NOCASE,
+  VALOR VARCHAR(255) COLLATE NOCASE, VALORAUX VARCHAR(255) COLLATE NOCASE, PoliticaNegocio BIT);
+CREATE TABLE V_TA_UNIDADNEGOCIO (codigo VARCHAR(4) COLLATE NOCASE PRIMARY KEY, razon_social VARCHAR(60) COLLATE NOCASE,
+  importe MONEY, alta DATETIME);
+INSERT INTO V_TA_UNIDADNEGOCIO VALUES ('07', 'Sucursal Centro', 10.5, '2026-12-01 00:00:00');
+INSERT INTO V_TA_UNIDADNEGOCIO VALUES ('12', 'Sucursal O''Brien', NULL, '2026-11-30 10:15:00');
+CREATE TABLE MY_TABLE (ID INTEGER PRIMARY KEY, NOMBRE VARCHAR(20) COLLATE NOCASE);
+CREATE TABLE MY1TABLE (ID INTEGER PRIMARY KEY, OTRO VARCHAR(20) COLLATE NOCASE);
+CREATE TABLE V_MA_ARTICULOS (idarticulo VARCHAR(20) COLLATE NOCASE PRIMARY KEY, descripcion VARCHAR(60) COLLATE NOCASE);
+INSERT INTO V_MA_ARTICULOS VALUES ('0999', 'con cero'), ('0500', 'otro con cero'), (' 12', 'con blanco');
+)";
+        if (withUsers) {
+            sql += R"(
+CREATE TABLE TA_USUARIOS (NOMBRE VARCHAR(30) COLLATE NOCASE, SISTEMA VARCHAR(10) COLLATE NOCASE,
+  Password VARCHAR(60) COLLATE NOCASE, Administrador VARCHAR(5) COLLATE NOCASE);
+INSERT INTO TA_USUARIOS VALUES ('JEFE', 'OSKA', '', '1'), ('CAJERO', 'OSKA', '', '0'), ('RARO', 'OSKA', '', ' 1'),
+  ('DECIMAL', 'OSKA', '', '1.0'), ('LETRA', 'OSKA', '', 'S');
+)";
+        }
+        execSql(db("EMPRESA"), sql);
+    }
+};
+
+} // namespace ocnp::testing
