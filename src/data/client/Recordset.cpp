@@ -46,8 +46,9 @@ const char* const kSource = "ADODB.Recordset";
     throw DbException(number, text, kSource);
 }
 
-char lowerChar(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// ASCII only and inline: field names are looked up for every value read.
+inline char lowerChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 std::string lowerAscii(std::string s) {

@@ -378,6 +378,9 @@ void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffecte
 
 void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
                             int CursorType, int LockType, long Options, bool ConvOracle) {
+    // The caller always gets a result set back, closed when the open fails, so that its next read
+    // raises "object closed" instead of touching nothing.
+    if (!LRCS) LRCS = Recordset::create();
     CierraRecordset(LRCS);
     SentenciaSQL = SS_TSinonimos(SentenciaSQL);
     std::string source;
@@ -400,7 +403,6 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
                     source = SentenciaSQL;
             },
             [&] {
-                if (!LRCS) LRCS = Recordset::create();
                 LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
             },
             [&] { currentOperator().processEvents(); },

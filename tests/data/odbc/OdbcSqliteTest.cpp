@@ -90,7 +90,7 @@ TEST_F(OdbcSqlite, MissingFileFailsWithUnknownDatabaseAndCreatesNothing) {
         openOn(missing);
         FAIL();
     } catch (const DbException& e) {
-        EXPECT_EQ(e.number(), err::kUnspecified);
+        EXPECT_EQ(e.number(), err::kAuthFailed);
         ASSERT_FALSE(e.records().empty());
         EXPECT_EQ(e.records().front().nativeError, err::kNativeCannotOpenDatabase);
         EXPECT_EQ(e.records().front().sqlState, "42000");

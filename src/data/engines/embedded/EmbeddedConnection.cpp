@@ -225,6 +225,13 @@ Variant byStorage(sqlite3_stmt* s, int i, int storage) {
 }
 
 Variant readValue(sqlite3_stmt* s, int i, ValueKind kind) {
+    if (kind == ValueKind::Text) {
+        // One call fewer for the commonest columns: a null text pointer is a NULL value.
+        const unsigned char* p = sqlite3_column_text(s, i);
+        if (!p) return Variant::null();
+        return Variant(
+            std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(s, i))));
+    }
     const int storage = sqlite3_column_type(s, i);
     if (storage == SQLITE_NULL) return Variant::null();
     switch (kind) {
@@ -442,7 +449,9 @@ struct EmbeddedConnection::Impl {
         std::string file = databaseFile(folder, name);
         if (file.empty()) failMissingDatabase(name, failNumber);
         sqlite3* handle = nullptr;
-        int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+        int rc = sqlite3_open_v2(file.c_str(), &handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr); // one thread per connection: no locking on every call
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(handle, 1);
             rc = sqlite3_exec(handle, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_master;", nullptr,
@@ -726,7 +735,8 @@ sqlite3* EmbeddedConnection::handle() const {
 void EmbeddedConnection::open(const OpenOptions& options) {
     if (d_->db) fail(err::kObjectOpen, 0, "HY010", "La conexión ya está abierta.");
     d_->folder = dataFolder();
-    d_->openMain(trimBlanks(options.conn.database()), err::kUnspecified);
+    // A missing database is the server's refusal, not a lost link.
+    d_->openMain(trimBlanks(options.conn.database()), err::kAuthFailed);
     d_->setTimeout(options.commandTimeoutSeconds);
 }
 

@@ -1187,7 +1187,15 @@ private:
             description = "No se encontró el controlador ODBC \"" + ds.driver + "\": " + description;
         else if (!ds.server.empty())
             description = "No se pudo conectar con \"" + ds.server + "\": " + description;
-        throw DbException(err::kUnspecified, description, s.source, std::move(records));
+        // The server answered and refused the login or the database: not a connection that can be
+        // waited for, and the layer above must not treat it as one.
+        long number = err::kUnspecified;
+        for (const auto& r : records)
+            if (r.sqlState == "28000" || r.nativeError == err::kNativeCannotOpenDatabase || r.nativeError == 18456)
+                number = err::kAuthFailed;
+        for (auto& r : records)
+            r.number = number;
+        throw DbException(number, description, s.source, std::move(records));
     }
 
     ConnectionString cs_;

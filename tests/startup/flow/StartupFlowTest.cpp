@@ -1,0 +1,340 @@
+// Start-up against the embedded demo databases: configuration, settings, audit trail, login, the
+// access log and the whole connection sequence, with the operator and the process end scripted.
+#include "base/AccessDialogModel.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
+#include "demo/DemoDatabases.h"
+#include "outside/Utility.h"
+#include "startup/AccessLog.h"
+#include "startup/Audit.h"
+#include "startup/Config.h"
+#include "startup/Login.h"
+#include "startup/Startup.h"
+#include "startup/TimingLog.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace ocnp;
+using namespace ocnp::startup;
+using data::DbPrincipal;
+using ocnp::testing::RecordingProcess;
+using ocnp::testing::ScopedEnv;
+using ocnp::testing::ScriptedOperator;
+using ocnp::testing::TempDir;
+
+namespace {
+
+const DateTime kToday = DateTime::fromCivilOrThrow(2026, 12, 8, 10, 30, 0);
+
+class StartupFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data::resetDataAccess();
+        resetSession();
+        cfgCacheReset();
+        AppPaths::set(dir.str(), "ocnp");
+        demo::DemoOptions o;
+        o.today = kToday.date();
+        demo::createDemoDatabases(dir.str(), o);
+        setClock(&manual);
+    }
+    void TearDown() override {
+        data::resetDataAccess();
+        setClock(nullptr);
+    }
+
+    void openCompany() {
+        auto& db = DbPrincipal();
+        db.gServidor = "(embedded)";
+        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.OpenServerADODB(false, 3, "", true, false);
+        ASSERT_TRUE(db.isOpen());
+    }
+
+    std::string scalar(const std::string& sql) {
+        data::RecordsetPtr rs;
+        DbPrincipal().AbrirRecordset(sql, rs);
+        std::string v = rs->eof() ? "<none>" : rs->field(size_t{0}).value().toString();
+        DbPrincipal().CierraRecordset(rs);
+        return v;
+    }
+
+    std::vector<std::string> timingLabels() {
+        std::ifstream f(dir.file(kTimingLogFile), std::ios::binary);
+        std::vector<std::string> labels;
+        std::string line;
+        while (std::getline(f, line)) {
+            auto a = line.find(" | PERF | ");
+            if (a == std::string::npos) continue;
+            auto rest = line.substr(a + 10);
+            labels.push_back(rest.substr(0, rest.find(" | ")));
+        }
+        return labels;
+    }
+
+    TempDir dir;
+    ScopedEnv dataDir{"OCNP_DATA_DIR", dir.str()};
+    ManualClock manual{kToday};
+    ScriptedOperator op;
+    RecordingProcess process;
+};
+
+TEST_F(StartupFlow, ConfigurationReadsAndWrites) {
+    openCompany();
+    std::string aux;
+    EXPECT_EQ(Cfg("CantidadDecimales", aux), "2");
+    EXPECT_EQ(Cfg("RazonSocial", aux, "EMPRESA"), "Empresa Demo S.A.");
+    EXPECT_EQ(Cfg("RazonSocial", aux), "Empresa Demo S.A.") << "group DATOS finds the key in any group";
+    EXPECT_EQ(Cfg("RazonSocial", aux, "OTRO"), " ") << "another group must match exactly";
+    EXPECT_EQ(Cfg("NoExiste", aux), " ");
+    EXPECT_EQ(aux, "");
+
+    GrabaDfg("NuevaClave", Variant("  valor  "), " aux ", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg("NUEVACLAVE", aux), "valor");
+    EXPECT_EQ(aux, "aux");
+    EXPECT_EQ(scalar("SELECT CLAVE FROM TA_CONFIGURACION WHERE CLAVE = 'nuevaclave'"), "NUEVACLAVE");
+    GrabaDfg("NuevaClave", Variant("otro"), "", false, "DATOS", false, false);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "1") << "updated in place";
+    GrabaDfg("NuevaClave", Variant(""), "", false, "DATOS", false, true);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "0") << "deleted";
+    // With the delete flag and no row, a row is added.
+    GrabaDfg("OtraClave", Variant("x"), "", false, "DATOS", false, true);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'OTRACLAVE'"), "1");
+    // A key with an apostrophe is a literal, not SQL.
+    GrabaDfg("Clave'X", Variant("1"), "", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg("Clave'X", aux), "1");
+    EXPECT_TRUE(op.asked.empty());
+}
+
+TEST_F(StartupFlow, ThemeAndCacheKeys) {
+    openCompany();
+    std::string aux;
+    GrabaDfg("THEME", Variant(""), "", false, "DATOS", true, true);
+    EXPECT_EQ(Cfg("theme", aux), "1");
+    EXPECT_EQ(CfgCacheClave(" theme ", "datos"), CfgCacheClave("THEME", "DATOS"));
+    EXPECT_FALSE(CfgCacheHabilitada()) << "this program reads every key from the database";
+
+    // The cache, as the suite's sales programs use it.
+    setCfgCacheEnabledForTests(true);
+    CfgCachePrecargarConfiguracion(false);
+    EXPECT_TRUE(cfgCacheLoaded());
+    size_t n = cfgCacheSize();
+    EXPECT_GT(n, 5u);
+    std::string v;
+    EXPECT_TRUE(CfgCacheLeer("cantidaddecimales", v, aux, "DATOS"));
+    EXPECT_EQ(v, "2");
+    CfgCacheQuitar("", "");
+    EXPECT_FALSE(cfgCacheLoaded());
+    EXPECT_EQ(cfgCacheSize(), 0u);
+    setCfgCacheEnabledForTests(false);
+}
+
+TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
+    openCompany();
+    DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = '255' WHERE CLAVE IN ('CFONDO', 'CLETRA')");
+    DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = 'Si' WHERE CLAVE = 'SS_CONFIDENCIALIDAD'");
+    DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = ' SI' WHERE CLAVE = 'UTILIZARFECHADIA'");
+    CfgMasUsadas();
+    EXPECT_EQ(session().TablaConfiguracion, "ta_configuracion");
+    EXPECT_EQ(session().CantidadDecimales, "2");
+    EXPECT_EQ(session().TituloClientes, "Clientes");
+    EXPECT_TRUE(session().SS_CONFIDENCIALIDAD);
+    EXPECT_FALSE(session().UTILIZARFECHADIA) << "a leading blank does not turn it on";
+    EXPECT_EQ(scalar("SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'CFONDO'"), "16774118");
+    EXPECT_EQ(scalar("SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'CLETRA'"), "0");
+}
+
+TEST_F(StartupFlow, ServerClockAndAuditRow) {
+    openCompany();
+    EXPECT_EQ(FechaServidor(), kToday);
+    session().UsuarioIngresado = "ADMIN";
+    session().ParametroAdicional = "X1";
+    std::string complemento;
+    RegistraAccionComprobante("NCFPX", "0001000001234A", complemento, true, false, false, std::string(300, 'd'),
+                              "12345678901234567890", false);
+    EXPECT_EQ(complemento, "0");
+    data::RecordsetPtr rs;
+    DbPrincipal().AbrirRecordset("SELECT * FROM V_MV_CPTEACCIONES", rs);
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field("TC").value().toString(), "NCFP");
+    EXPECT_EQ(rs->field("Tipo_accion").value().toString(), "A");
+    EXPECT_EQ(rs->field("SYSTEMUSER").value().toString().size(), 255u);
+    EXPECT_EQ(rs->field("Cuenta").value().toString(), "123456789012345");
+    EXPECT_EQ(rs->field("Proceso").value().toString(), "ocnp X1");
+    EXPECT_EQ(rs->field("FECHAHORA").value().toDate(), kToday);
+    DbPrincipal().CierraRecordset(rs);
+    // The statement itself, for a failed login.
+    EXPECT_EQ(auditStatement("", "", "0", true, false, "Intento de inicio de sesion fallido", "", false, kToday)
+                  .substr(0, 32),
+              " INSERT INTO V_MV_CPTEACCIONES (");
+}
+
+struct LoginCase {
+    const char* user;
+    const char* password;
+    bool valid;
+    bool admin;
+};
+
+class UsuarioValidoCases : public StartupFlow, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(UsuarioValidoCases, ChecksTheUserTable) {
+    openCompany();
+    DbPrincipal().gEsAdmin = false;
+    const auto& c = GetParam();
+    EXPECT_EQ(UsuarioValido(c.user, c.password), c.valid) << c.user << " / " << c.password;
+    EXPECT_EQ(DbPrincipal().gEsAdmin, c.admin) << c.user;
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, UsuarioValidoCases,
+                         ::testing::Values(LoginCase{"ADMIN", "admin", true, true},
+                                           LoginCase{"admin", "ADMIN", true, true}, // case ignored
+                                           LoginCase{"VENTAS", "Ventas2026", true, false},
+                                           LoginCase{"VENTAS", "otra", false, false},
+                                           LoginCase{"D'ANGELO", "clave'1", true, false},
+                                           LoginCase{"CONTADOR", "conta", false, false}, // another system
+                                           LoginCase{"NADIE", "", false, false},
+                                           LoginCase{"empresa", "cualquiera", true, false})); // the db login
+
+TEST_F(StartupFlow, TrustedStartTakesTheStoredPassword) {
+    openCompany();
+    session().UsuarioIngresado = "VENTAS";
+    session().PasswordIngresada = "* *";
+    double t = 0;
+    EXPECT_EQ(loginStep(t), LoginOutcome::Valid);
+    EXPECT_EQ(session().PasswordIngresada, "Ventas2026");
+    EXPECT_TRUE(op.asked.empty());
+}
+
+TEST_F(StartupFlow, ThreeFailedAttemptsEndTheProcess) {
+    openCompany();
+    session().UsuarioIngresado = "VENTAS";
+    session().PasswordIngresada = "mal";
+    int shown = 0;
+    op.dialogs[AccessDialogModel::kName] = [&](ModalDialog& d) {
+        auto& m = static_cast<AccessDialogModel&>(d);
+        ++shown;
+        EXPECT_EQ(m.TxtDbName, "EMPRESA");
+        m.TxtUserPassword = "sigue-mal";
+        m.conectar();
+    };
+    double t = 0;
+    EXPECT_THROW(loginStep(t), ProcessEnded);
+    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+    EXPECT_EQ(shown, 3);
+    std::vector<std::string> titles;
+    for (const auto& a : op.asked)
+        if (a.kind == "message") titles.push_back(a.title + "|" + a.text.substr(0, 20));
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_EQ(titles[0], "Atencion!|El usuario o clave e");
+    EXPECT_EQ(titles[1], "Atencion|Usuario o Clave inco");
+    EXPECT_EQ(titles[4], "Atencion!|Demasiados intentos ");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM V_MV_CPTEACCIONES WHERE SYSTEMUSER = 'Intento de inicio de sesion fallido'"),
+              "3");
+}
+
+TEST_F(StartupFlow, CancelledDialogEndsAndAnotherDatabaseReconnects) {
+    openCompany();
+    session().UsuarioIngresado = "VENTAS";
+    session().PasswordIngresada = "mal";
+    op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) { static_cast<AccessDialogModel&>(d).cancelar(); };
+    double t = 0;
+    EXPECT_THROW(loginStep(t), ProcessEnded);
+    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+
+    op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) {
+        auto& m = static_cast<AccessDialogModel&>(d);
+        m.TxtDbName = "OTRA";
+        m.TxtUserId = "ADMIN";
+        m.TxtUserPassword = "admin";
+        m.conectar();
+    };
+    EXPECT_EQ(loginStep(t), LoginOutcome::Reconnect);
+    EXPECT_EQ(DbPrincipal().gDBName, "OTRA");
+}
+
+TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
+    openCompany();
+    session().UsuarioIngresado = "admin";
+    RegistraIngresoTarea("");
+    ASSERT_GT(session().IdControlAcceso, 0);
+    std::string id = std::to_string(session().IdControlAcceso);
+    EXPECT_EQ(scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + id), "EXPORTACION DE ORDENES DE COMPRA");
+    EXPECT_EQ(scalar("SELECT Usuario FROM Control_Acceso WHERE Id = " + id), "ADMIN");
+    EXPECT_EQ(scalar("SELECT NombreUsuario FROM Control_Acceso WHERE Id = " + id), "admin");
+    EXPECT_EQ(scalar("SELECT Formulario FROM Control_Acceso WHERE Id = " + id), "OCNP");
+    EXPECT_EQ(scalar("SELECT Ingreso FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:30");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NULL"), "1");
+    manual.advanceMs(5 * 60 * 1000);
+    RegistraEgreso();
+    EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:35");
+    manual.advanceMs(5 * 60 * 1000);
+    RegistraEgreso();
+    EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:35") << "set once";
+    EXPECT_TRUE(op.asked.empty());
+    EXPECT_EQ(egresoStatement("08/12/26 10:35", 7), "UPDATE CONTROL_ACCESO  SET EGRESO = '08/12/26 10:35' WHERE "
+                                                    "EGRESO IS NULL AND  ID = 7");
+}
+
+TEST_F(StartupFlow, UserWithoutTaskGetsTheProgramNameWithTheUsualLogin) {
+    openCompany();
+    session().UsuarioIngresado = "VENTAS";
+    RegistraIngresoTarea("");
+    EXPECT_EQ(scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + std::to_string(session().IdControlAcceso)),
+              "OCNP");
+}
+
+TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
+    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
+    EXPECT_TRUE(process.codes.empty());
+    EXPECT_TRUE(DbPrincipal().isOpen());
+    EXPECT_TRUE(data::DbEstadisticas().isOpen());
+    EXPECT_EQ(session().UsuarioIngresado, "ADMIN");
+    EXPECT_EQ(session().PasswordIngresada, "admin") << "trusted start";
+    EXPECT_EQ(session().TimeOut, 60);
+    EXPECT_EQ(DbPrincipal().gCnn()->commandTimeout, 60);
+    EXPECT_GT(session().IdControlAcceso, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("consultas.qdn")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("consultas.qdn")), 11u * 1202u);
+    std::vector<std::string> expected = {"VerificaConexion inicio",
+                                         "VerificaConexion parametros",
+                                         "VerificaConexion ObtieneIP",
+                                         "VerificaConexion OpenServerADODB",
+                                         "VerificaConexion VerificaConexionQD",
+                                         "VerificaConexion CfgMasUsadas",
+                                         "VerificaConexion UsuarioValido ok",
+                                         "VerificaConexion RegistraIngresoTarea",
+                                         "VerificaConexion fin"};
+    EXPECT_EQ(timingLabels(), expected);
+    std::ifstream f(dir.file(kTimingLogFile), std::ios::binary);
+    std::stringstream all;
+    all << f.rdbuf();
+    EXPECT_EQ(all.str().find("admin"), std::string::npos) << "the password never reaches the log";
+    EXPECT_TRUE(op.asked.empty());
+    FinalizaAplicacion();
+}
+
+TEST_F(StartupFlow, UnreachableDatabaseEndsTheProcessAfterTheMessage) {
+    EXPECT_THROW(VerificaConexion("@Server=(embedded);@DbName=NOEXISTE;@Usuario=X;@Password=NOEXISTE;"), ProcessEnded);
+    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+    ASSERT_FALSE(op.asked.empty());
+    EXPECT_EQ(op.asked[0].title, " Error de Conexion a Base de Datos");
+}
+
+TEST_F(StartupFlow, MissingStatisticsDatabaseLeavesTheDefaultTimeOut) {
+    std::filesystem::remove(dir.file("QD_ESTADISTICAS.db"));
+    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
+    EXPECT_TRUE(process.codes.empty());
+    EXPECT_FALSE(data::DbEstadisticas().isOpen());
+    EXPECT_EQ(session().TimeOut, 45);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("QD_ESTADISTICAS.db"))) << "nothing is created by opening";
+}
+
+} // namespace
