@@ -1,0 +1,214 @@
+// The purchase-order export on small branch databases: which orders, file names, lines byte for byte,
+// replaced files, folders, and what an error leaves behind.
+#include "export/Export.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Process.h"
+#include "base/Regional.h"
+#include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace ocnp;
+using namespace ocnp::exportjob;
+using ocnp::testing::execSql;
+using ocnp::testing::ScopedEnv;
+using ocnp::testing::ScriptedOperator;
+using ocnp::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const DateTime kNow = DateTime::fromCivilOrThrow(2026, 12, 8, 9, 0, 0);
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data::resetDataAccess();
+        resetSession();
+        AppPaths::set(data.str(), "ocnp");
+        setClock(&manual);
+        Regional r;
+        r.decimalSep = ',';
+        r.groupSep = '.';
+        Regional::set(r);
+        demo::DemoOptions o;
+        o.today = kNow.date();
+        demo::createDemoDatabases(data.str(), o);
+        branch("VADIREV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0001000000010', '211010186', '2026-12-07 00:00:00'),
+ ('OC', '0001000000002', '211010186', '2026-11-28 15:00:00'),
+ ('OC', '0001000000003', '211010186', '2026-11-27 23:59:59'),
+ ('OC', '0001000000004', '999999999', '2026-12-07 00:00:00'),
+ ('FC', '0001000000005', '211010186', '2026-12-07 00:00:00');
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0001000000010', 1, 'ART-1', 'UN', 12),
+ ('OC', '0001000000010', 2, 'ART 2  ', NULL, 2.5),
+ ('OC', '0001000000010', 3, 'CAÑO', 'MT', 0.125),
+ ('OC', '0001000000002', 1, 'ART-9', 'KG', NULL),
+ ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1),
+ ('OC', '0001000000004', 1, 'OTRA CUENTA', 'UN', 1),
+ ('FC', '0001000000005', 1, 'OTRO TIPO', 'UN', 1);
+)");
+        branch("DOROVAV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0002000000001', '211010186', '2026-12-01 08:00:00');
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0002000000001', 1, 'X', 'UN', 1000000);
+)");
+        auto& db = data::DbPrincipal();
+        db.gServidor = "(embedded)";
+        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.OpenServerADODB(false, 3, "", true, false);
+        ASSERT_TRUE(db.isOpen());
+    }
+    void TearDown() override {
+        data::resetDataAccess();
+        setClock(nullptr);
+        Regional::reset();
+    }
+
+    // Replaces a branch database by one holding only the given rows.
+    void branch(const std::string& name, const std::string& rows) {
+        fs::remove(data.file(name + ".db"));
+        execSql(data.file(name + ".db"), demo::branchSchemaSql() + rows);
+    }
+
+    fs::path folder1() const { return drive.path() / "OC_DIDUV"; }
+    fs::path folder2() const { return drive.path() / "OC_RERARARA"; }
+
+    TempDir data;
+    TempDir drive;
+    ScopedEnv dataDir{"OCNP_DATA_DIR", data.str()};
+    ScopedEnv driveC{"OCNP_DRIVE_C", drive.str()};
+    ManualClock manual{kNow};
+    ScriptedOperator op;
+};
+
+TEST_F(ExportTest, StatementIsWrittenAsTheSuiteWritesIt) {
+    EXPECT_EQ(exportStatement("[SRV1]", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28)),
+              "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from "
+              "[SRV1].[VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [SRV1].[VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON A.TC "
+              "= B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE WHERE A.TC = 'OC' AND  A.CUENTA = '211010186' AND "
+              "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
+}
+
+TEST_F(ExportTest, FileNamesAndLines) {
+    EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_0001000000010_03_02_2026.txt");
+    EXPECT_EQ(exportFileName("../x/y", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_.._x_y_03_02_2026.txt");
+    struct Case {
+        Variant art, unit, qty;
+        const char* line;
+    } cases[] = {
+        {Variant("A1"), Variant("UN"), Variant(Currency::fromRaw(25000)), "A1,UN,2.5"},
+        {Variant("A 2  "), Variant::null(), Variant(3.0), "A 2  ,,3"},
+        {Variant::null(), Variant("KG"), Variant::null(), ",KG,NULL"},
+        {Variant("A"), Variant("B"), Variant(static_cast<long long>(1000000)), "A,B,1000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exportLine(c.art, c.unit, c.qty), c.line);
+}
+
+TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
+    int unloads = 0;
+    CargarOrdenDeCompra([&] { ++unloads; });
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(filesIn(folder1()),
+              (std::set<std::string>{"OC_0001000000010_07_12_2026.txt", "OC_0001000000002_28_11_2026.txt"}));
+    // Windows-1252, CR LF, the lines in the order read, quantity with a point whatever the region.
+    EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
+              "ART-1,UN,12\r\nART 2  ,,2.5\r\nCA\xD1O,MT,0.125\r\n");
+    EXPECT_EQ(readFile(folder1() / "OC_0001000000002_28_11_2026.txt"), "ART-9,KG,NULL\r\n");
+    EXPECT_EQ(filesIn(folder2()), (std::set<std::string>{"OC_0002000000001_01_12_2026.txt"}));
+    EXPECT_EQ(readFile(folder2() / "OC_0002000000001_01_12_2026.txt"), "X,UN,1000000\r\n");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].title, "PROCESO FINALIZADO  ");
+    EXPECT_EQ(op.asked[0].style, kInformation);
+    EXPECT_EQ(op.asked[0].text,
+              "REVISE LAS CARPETAS \r\n\r\n" + folder1().string() + "\r\n" + folder2().string() + "\r\n\r\n");
+}
+
+TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
+    fs::create_directories(folder1());
+    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt") << "viejo contenido mas largo que el nuevo\r\n";
+    std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt") << "de otro dia\r\n";
+    CargarOrdenDeCompra([] {});
+    EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
+              "ART-1,UN,12\r\nART 2  ,,2.5\r\nCA\xD1O,MT,0.125\r\n");
+    EXPECT_EQ(readFile(folder1() / "OC_0000000000001_01_01_2026.txt"), "de otro dia\r\n");
+}
+
+TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
+    branch("DOROVAV", "");
+    int unloads = 0;
+    CargarOrdenDeCompra([&] { ++unloads; });
+    EXPECT_EQ(unloads, 1);
+    EXPECT_TRUE(fs::is_directory(folder2()));
+    EXPECT_TRUE(filesIn(folder2()).empty());
+}
+
+TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
+    fs::remove(data.file("DOROVAV.db"));
+    int unloads = 0;
+    EXPECT_THROW(CargarOrdenDeCompra([&] { ++unloads; }), RaisedError);
+    EXPECT_EQ(unloads, 0);
+    EXPECT_EQ(filesIn(folder1()).size(), 2u) << "the first branch's files stay";
+    for (const auto& a : op.asked) EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
+    EXPECT_FALSE(fs::exists(data.file("DOROVAV.db"))) << "nothing is created by the attempt";
+}
+
+TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
+    std::ofstream(drive.path() / "OC_DIDUV") << "un archivo donde iria la carpeta";
+    try {
+        CargarOrdenDeCompra([] {});
+        FAIL() << "the export must stop";
+    } catch (const RaisedError& e) {
+        EXPECT_NE(e.description().find("No se pudo crear la carpeta"), std::string::npos) << e.description();
+    }
+}
+
+TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile) {
+    execSql(data.file("VADIREV.db"),
+            "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0001000000011', "
+            "'211010186', '2026-12-06 00:00:00');"
+            "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
+            "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
+    // Something in the way of the third order's file (orders are written in voucher order).
+    fs::create_directories(folder1() / ".OC_0001000000011_06_12_2026.txt.part");
+    try {
+        CargarOrdenDeCompra([] {});
+        FAIL() << "the export must stop";
+    } catch (const RaisedError& e) {
+        EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos) << e.description();
+    }
+    auto names = filesIn(folder1());
+    EXPECT_TRUE(names.count("OC_0001000000002_28_11_2026.txt")) << "completed files stay";
+    EXPECT_TRUE(names.count("OC_0001000000010_07_12_2026.txt"));
+    EXPECT_FALSE(names.count("OC_0001000000011_06_12_2026.txt")) << "no half-written order";
+    EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
+}
+
+} // namespace
