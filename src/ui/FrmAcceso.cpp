@@ -1,0 +1,295 @@
+#include "ui/FrmAcceso.h"
+
+#include "base/AccessDialogModel.h"
+#include "outside/Utility.h"
+#include "ui/WindowHelpers.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ocnp::ui {
+
+const char* const FrmAcceso::kMakerAddress = "www.oskanet.com.ar";
+
+namespace {
+
+// The suite trims blanks only, not every kind of white space.
+QString trimBlanks(const QString& s) {
+    qsizetype first = 0, last = s.size();
+    while (first < last && s[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && s[last - 1] == QLatin1Char(' '))
+        --last;
+    return s.mid(first, last - first);
+}
+
+QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QLineEdit* makeBox(const QString& name, const QString& tip, QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setToolTip(tip);
+    return box;
+}
+
+} // namespace
+
+QString FrmAcceso::placeholderFor(const QString& controlName) {
+    if (controlName == QLatin1String("TxtUserId")) return QStringLiteral("Ingrese el usuario");
+    if (controlName == QLatin1String("TxtDbName"))
+        return QStringLiteral("ingrese el nombre de la base de datos");
+    if (controlName == QLatin1String("TxtServidor"))
+        return QStringLiteral("ingrese el nombre del servidor e instancia");
+    return QString(); // TxtUserPassword and any other box
+}
+
+FrmAcceso::FrmAcceso(AccessDialogModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+    openAddress = [](const std::string& address) { outside::Workstation::shellOpen(address); };
+    buildControls();
+    loadFromModel();
+    setFixedSize(sizeHint());
+    centreOnScreen(*this);
+}
+
+void FrmAcceso::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) centreOnScreen(*this); // again, now that the window's frame is known
+}
+
+void FrmAcceso::buildControls() {
+    setObjectName(QStringLiteral("frmAcceso"));
+    setWindowTitle(QStringLiteral("Control de Acceso"));
+    setModal(true);
+
+    auto* title = makeLabel(QStringLiteral("Label1(2)"), QStringLiteral("Control de Acceso"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    auto* line1 = new QFrame(this);
+    line1->setObjectName(QStringLiteral("Line1"));
+    line1->setFrameShape(QFrame::HLine);
+    line1->setFrameShadow(QFrame::Sunken);
+
+    auto* heading = makeLabel(QStringLiteral("Label1(0)"), QStringLiteral("AUTENTICACION"), this);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("framAcceso"));
+    cboPlataformaDB_ = new QComboBox(frame);
+    cboPlataformaDB_->setObjectName(QStringLiteral("CboPlataformaDB"));
+    cboPlataformaDB_->addItem(QStringLiteral("SQL Server"));
+    cboPlataformaDB_->addItem(QStringLiteral("ORACLE"));
+    txtServidor_ = makeBox(QStringLiteral("TxtServidor"),
+                           QStringLiteral("ingrese el nombre del servidor e instancia"), frame);
+    txtPuerto_ = makeBox(QStringLiteral("TxtPuerto"), QStringLiteral("Ingrese el Puerto "), frame);
+    txtPuerto_->setText(QStringLiteral("1433"));
+    txtPuerto_->setMaximumWidth(64);
+    txtDbName_ =
+        makeBox(QStringLiteral("TxtDbName"), QStringLiteral("ingrese el nombre de la base de datos"), frame);
+    txtUserId_ = makeBox(QStringLiteral("TxtUserId"), QStringLiteral("Ingrese el nombre de usuario"), frame);
+    txtUserPassword_ =
+        makeBox(QStringLiteral("TxtUserPassword"), QString::fromUtf8("Ingrese la contraseña"), frame);
+    txtUserPassword_->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* box : {txtServidor_, txtDbName_, txtUserId_, txtUserPassword_})
+        box->setMinimumWidth(280);
+
+    auto* server = new QHBoxLayout;
+    server->addWidget(txtServidor_, 1);
+    server->addWidget(txtPuerto_);
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(makeLabel(QStringLiteral("Label6"), QStringLiteral("Plataforma"), frame), 0, 0);
+    grid->addWidget(cboPlataformaDB_, 0, 1);
+    grid->addWidget(makeLabel(QStringLiteral("Label5"), QStringLiteral("Servidor"), frame), 1, 0);
+    grid->addLayout(server, 1, 1);
+    grid->addWidget(makeLabel(QStringLiteral("Label4"), QStringLiteral("Base de datos"), frame), 2, 0);
+    grid->addWidget(txtDbName_, 2, 1);
+    grid->addWidget(makeLabel(QStringLiteral("Label2"), QStringLiteral("Usuario"), frame), 3, 0);
+    grid->addWidget(txtUserId_, 3, 1);
+    grid->addWidget(makeLabel(QStringLiteral("Label3"), QString::fromUtf8("Contraseña"), frame), 4, 0);
+    grid->addWidget(txtUserPassword_, 4, 1);
+
+    auto* listLabel = makeLabel(QStringLiteral("Label1(1)"), QStringLiteral("Conexiones registradas"), this);
+    lstBases_ = new QListWidget(this);
+    lstBases_->setObjectName(QStringLiteral("lstBases"));
+    lstBases_->setFont(QFont(QStringLiteral("Segoe UI")));
+    lstBases_->setMinimumWidth(220);
+    cmdRegistrar_ = new QPushButton(QStringLiteral("Registrar"), this);
+    cmdRegistrar_->setObjectName(QStringLiteral("CmdRegistrar"));
+    cmdLineaComando_ = new QPushButton(QStringLiteral("Crear Acceso Directo"), this);
+    cmdLineaComando_->setObjectName(QStringLiteral("CmdLineaComando"));
+    // Registered connections and the desktop shortcut are not offered yet.
+    cmdRegistrar_->setEnabled(false);
+    cmdLineaComando_->setEnabled(false);
+
+    auto* product = makeLabel(QStringLiteral("Label7"), QStringLiteral("OSKA NET"), this);
+    QFont productFont(QStringLiteral("Tahoma"));
+    productFont.setPointSize(12);
+    productFont.setBold(true);
+    product->setFont(productFont);
+    label8_ = new QLabel(this);
+    label8_->setObjectName(QStringLiteral("Label8"));
+    label8_->setTextFormat(Qt::RichText);
+    label8_->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromUtf8(kMakerAddress)));
+    label8_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(label8_, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (openAddress) openAddress(toUtf8(link));
+    });
+
+    bcAceptar_ = new QPushButton(QStringLiteral("Conectar"), this);
+    bcAceptar_->setObjectName(QStringLiteral("bcAceptar"));
+    bcCancelar_ = new QPushButton(QStringLiteral("Cancelar"), this);
+    bcCancelar_->setObjectName(QStringLiteral("bcCancelar"));
+    connect(bcAceptar_, &QPushButton::clicked, this, [this] { bcAceptar_Click(); });
+    connect(bcCancelar_, &QPushButton::clicked, this, [this] { bcCancelar_Click(); });
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(heading);
+    left->addWidget(frame);
+    left->addStretch();
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(cmdRegistrar_);
+    listButtons->addWidget(cmdLineaComando_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(listLabel);
+    right->addWidget(lstBases_, 1);
+    right->addLayout(listButtons);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left);
+    middle->addSpacing(12);
+    middle->addLayout(right);
+    auto* maker = new QVBoxLayout;
+    maker->setSpacing(0);
+    maker->addWidget(product);
+    maker->addWidget(label8_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(maker);
+    bottom->addStretch();
+    bottom->addWidget(bcAceptar_);
+    bottom->addWidget(bcCancelar_);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(title);
+    page->addWidget(line1);
+    page->addLayout(middle);
+    page->addSpacing(8);
+    page->addLayout(bottom);
+
+    setTabOrder(cboPlataformaDB_, txtServidor_);
+    setTabOrder(txtServidor_, txtPuerto_);
+    setTabOrder(txtPuerto_, txtDbName_);
+    setTabOrder(txtDbName_, txtUserId_);
+    setTabOrder(txtUserId_, txtUserPassword_);
+    setTabOrder(txtUserPassword_, bcAceptar_);
+    setTabOrder(bcAceptar_, bcCancelar_);
+    setTabOrder(bcCancelar_, lstBases_);
+    txtUserId_->setFocus(Qt::OtherFocusReason);
+
+    for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
+        box->installEventFilter(this);
+    // Emptying these boxes brings their placeholder back; the user box gets it when it takes the focus.
+    for (QLineEdit* box : {txtDbName_, txtServidor_, txtUserPassword_})
+        connect(box, &QLineEdit::textChanged, this, [this, box] {
+            if (!settingPlaceholder_) MensajeInicial(box);
+        });
+}
+
+void FrmAcceso::loadFromModel() {
+    txtServidor_->setText(QString::fromStdString(model_.TxtServidor));
+    txtPuerto_->setText(QString::fromStdString(model_.TxtPuerto));
+    txtDbName_->setText(QString::fromStdString(model_.TxtDbName));
+    txtUserId_->setText(QString::fromStdString(model_.TxtUserId));
+    txtUserPassword_->setText(QString::fromStdString(model_.TxtUserPassword));
+    cboPlataformaDB_->setCurrentIndex(std::clamp(model_.CboPlataformaDB, 0, cboPlataformaDB_->count() - 1));
+    for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
+        MensajeInicial(box);
+}
+
+void FrmAcceso::saveToModel() {
+    model_.TxtServidor = toUtf8(txtServidor_->text());
+    model_.TxtPuerto = toUtf8(txtPuerto_->text());
+    model_.TxtDbName = toUtf8(txtDbName_->text());
+    model_.TxtUserId = toUtf8(txtUserId_->text());
+    model_.TxtUserPassword = toUtf8(txtUserPassword_->text());
+    model_.CboPlataformaDB = cboPlataformaDB_->currentIndex();
+}
+
+void FrmAcceso::MensajeInicial(QLineEdit* box) {
+    if (!box) return;
+    const QString placeholder = placeholderFor(box->objectName());
+    const QString text = box->text();
+    if (!trimBlanks(text).isEmpty() && text != placeholder) return;
+    settingPlaceholder_ = true;
+    box->setText(placeholder);
+    settingPlaceholder_ = false;
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Text, QColor(2, 0, 0));
+    box->setPalette(pal);
+    // Selected from the end back to the start, so the caret and the view stay at the start. Only the
+    // box with the focus shows a selection: a box reached later by Tab selects its text anyway.
+    const int length = static_cast<int>(trimBlanks(placeholder).size());
+    if (box->window()->focusWidget() == box)
+        box->setSelection(length, -length);
+    else
+        box->setCursorPosition(0);
+    box->update();
+}
+
+bool FrmAcceso::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtUserId_ && event->type() == QEvent::FocusIn) {
+        MensajeInicial(txtUserId_);
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter walks the boxes and stops on Conectar without pressing it.
+            QWidget* next = nullptr;
+            if (watched == txtUserId_)
+                next = txtUserPassword_;
+            else if (watched == txtUserPassword_)
+                next = txtDbName_;
+            else if (watched == txtDbName_)
+                next = txtServidor_;
+            else if (watched == txtServidor_)
+                next = bcAceptar_;
+            if (next) {
+                next->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FrmAcceso::bcAceptar_Click() {
+    saveToModel();
+    model_.conectar();
+    accept();
+}
+
+void FrmAcceso::bcCancelar_Click() {
+    reject();
+}
+
+void FrmAcceso::reject() {
+    model_.cancelar();
+    QDialog::reject();
+}
+
+} // namespace ocnp::ui

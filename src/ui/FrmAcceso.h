@@ -1,0 +1,79 @@
+#pragma once
+// The access dialog "Control de Acceso": platform, server, port, database, user and password, the
+// registered connections, and Conectar / Cancelar. It acts on an AccessDialogModel, which is what its
+// callers write before showing it and read afterwards.
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace ocnp {
+struct AccessDialogModel;
+}
+
+namespace ocnp::ui {
+
+class FrmAcceso : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit FrmAcceso(AccessDialogModel& model, QWidget* parent = nullptr);
+
+    // The text a box shows while it is empty; empty for boxes without one.
+    static QString placeholderFor(const QString& controlName);
+
+    // Writes the model's boxes into the window, each empty box then showing its placeholder.
+    void loadFromModel();
+    // Writes the window's boxes into the model.
+    void saveToModel();
+    // An empty box (or one showing its placeholder) shows the placeholder, selected, ready to be typed over.
+    void MensajeInicial(QLineEdit* box);
+
+    QLineEdit* TxtServidor() const { return txtServidor_; }
+    QLineEdit* TxtPuerto() const { return txtPuerto_; }
+    QLineEdit* TxtDbName() const { return txtDbName_; }
+    QLineEdit* TxtUserId() const { return txtUserId_; }
+    QLineEdit* TxtUserPassword() const { return txtUserPassword_; }
+    QComboBox* CboPlataformaDB() const { return cboPlataformaDB_; }
+    QListWidget* lstBases() const { return lstBases_; }
+    QPushButton* bcAceptar() const { return bcAceptar_; }
+    QPushButton* bcCancelar() const { return bcCancelar_; }
+
+    // Opens the maker's web page (Label8); tests replace it.
+    std::function<void(const std::string&)> openAddress;
+    static const char* const kMakerAddress;
+
+    void reject() override; // Esc and the window's close button cancel, as Cancelar does
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void bcAceptar_Click();
+    void bcCancelar_Click();
+
+    AccessDialogModel& model_;
+    bool settingPlaceholder_ = false;
+    QLineEdit* txtServidor_ = nullptr;
+    QLineEdit* txtPuerto_ = nullptr;
+    QLineEdit* txtDbName_ = nullptr;
+    QLineEdit* txtUserId_ = nullptr;
+    QLineEdit* txtUserPassword_ = nullptr;
+    QComboBox* cboPlataformaDB_ = nullptr;
+    QListWidget* lstBases_ = nullptr;
+    QPushButton* cmdRegistrar_ = nullptr;
+    QPushButton* cmdLineaComando_ = nullptr;
+    QPushButton* bcAceptar_ = nullptr;
+    QPushButton* bcCancelar_ = nullptr;
+    QLabel* label8_ = nullptr;
+};
+
+} // namespace ocnp::ui
