@@ -1,0 +1,213 @@
+// The real ocnp executable in batch mode on real database files: exit codes, export files byte for
+// byte, the access-log row, the timing log, and bad command lines.
+#include "e2e/RunProgram.h"
+
+#include "base/Clock.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+using namespace ocnp;
+using ocnp::testing::execSql;
+using ocnp::testing::ProgramResult;
+using ocnp::testing::runProgram;
+using ocnp::testing::slurp;
+using ocnp::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMenuLine =
+    "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
+
+std::string queryOne(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string v = "<error>";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>"
+                                                          : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        else
+            v = "<none>";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        demo::DemoOptions o;
+        o.today = SystemClock().now().date();
+        demo::createDemoDatabases(data.string(), o);
+        fs::create_directories(app);
+        // Small branches with known lines, dated relative to today as the server sees it.
+        branch("VADIREV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
+ ('OC', '0001000000003', '211010186', datetime('now', 'localtime', 'start of day', '-11 days')),
+ ('OC', '0001000000004', '123', datetime('now', 'localtime', 'start of day', '-1 days'));
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0001000000010', 1, 'ART-1', 'UN', 12), ('OC', '0001000000010', 2, 'CAÑO', NULL, 2.75),
+ ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1), ('OC', '0001000000004', 1, 'OTRA', 'UN', 1);
+)");
+        branch("DOROVAV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0002000000001', '211010186', datetime('now', 'localtime', 'start of day', '-10 days'));
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0002000000001', 1, 'X', 'KG', 0.5);
+)");
+    }
+
+    void branch(const std::string& name, const std::string& rows) {
+        fs::remove(data / (name + ".db"));
+        execSql((data / (name + ".db")).string(), demo::branchSchemaSql() + rows);
+    }
+
+    ProgramResult run(const std::vector<std::string>& args) {
+        return runProgram(OCNP_EXE, args,
+                          {{"OCNP_DATA_DIR", data.string()},
+                           {"OCNP_APP_DIR", app.string()},
+                           {"OCNP_DRIVE_C", drive.string()},
+                           {"DISPLAY", "<unset>"},
+                           {"WAYLAND_DISPLAY", "<unset>"},
+                           {"QT_QPA_PLATFORM", "<unset>"}},
+                          app.string());
+    }
+
+    std::string company() const { return (data / "EMPRESA.db").string(); }
+
+    static std::string dayText(int daysBack, const char* pattern) {
+        return SystemClock().now().date().addDays(-daysBack).format(pattern);
+    }
+
+    TempDir tmp;
+    fs::path data = tmp.path() / "data";
+    fs::path app = tmp.path() / "app";
+    fs::path drive = tmp.path() / "c";
+};
+
+TEST_F(BatchRun, CompleteExportEndsWithZero) {
+    ProgramResult r = run({"--batch", kMenuLine});
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const fs::path f1 = drive / "OC_DIDUV", f2 = drive / "OC_RERARARA";
+    const std::string n1 = "OC_0001000000010_" + dayText(2, "dd_mm_yyyy") + ".txt";
+    const std::string n2 = "OC_0002000000001_" + dayText(10, "dd_mm_yyyy") + ".txt";
+    EXPECT_EQ(filesIn(f1), std::set<std::string>{n1}) << "older orders and other accounts are left out";
+    EXPECT_EQ(slurp((f1 / n1).string()), "ART-1,UN,12\r\nCA\xD1O,,2.75\r\n");
+    EXPECT_EQ(filesIn(f2), std::set<std::string>{n2}) << "the tenth day back is inside the window";
+    EXPECT_EQ(slurp((f2 / n2).string()), "X,KG,0.5\r\n");
+    EXPECT_NE(r.err.find("PROCESO FINALIZADO  \n"), std::string::npos) << r.err;
+
+    // One access-log row, closed.
+    EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "1");
+    EXPECT_EQ(queryOne(company(), "SELECT Usuario FROM Control_Acceso"), "ADMIN");
+    EXPECT_NE(queryOne(company(), "SELECT EGRESO FROM Control_Acceso"), "<null>");
+
+    // The timing log: the labels of the start-up, in order.
+    std::string log = slurp((app / "V_MV_VENTAS_startup_perf.log").string());
+    size_t at = 0;
+    for (const char* label : {"VerificaConexion inicio", "VerificaConexion parametros", "VerificaConexion ObtieneIP",
+                              "VerificaConexion OpenServerADODB", "VerificaConexion VerificaConexionQD",
+                              "VerificaConexion CfgMasUsadas", "VerificaConexion UsuarioValido ok",
+                              "VerificaConexion RegistraIngresoTarea", "VerificaConexion fin"}) {
+        size_t p = log.find(std::string(" | PERF | ") + label + " | ", at);
+        ASSERT_NE(p, std::string::npos) << label << "\n" << log;
+        at = p + 1;
+    }
+    EXPECT_NE(log.find("\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(app / "consultas.qdn"));
+}
+
+TEST_F(BatchRun, RefusedLoginEndsWithOneAndLeavesNoAccessRow) {
+    ProgramResult r =
+        run({"--batch", "@Server=(embedded);@DbName=EMPRESA;@Usuario=VENTAS;@Password=equivocada;"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos) << r.err;
+    EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_FALSE(fs::exists(drive / "OC_DIDUV"));
+}
+
+TEST_F(BatchRun, UnknownDatabaseEndsWithOne) {
+    ProgramResult r = run({"--batch", "@Server=(embedded);@DbName=NOEXISTE;@Usuario=X;@Password=NOEXISTE;"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(" Error de Conexion a Base de Datos"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(data / "NOEXISTE.db"));
+}
+
+TEST_F(BatchRun, MissingBranchDatabaseEndsWithTwo) {
+    fs::remove(data / "DOROVAV.db");
+    ProgramResult r = run({"--batch", kMenuLine});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("La exportacion se detuvo"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn(drive / "OC_DIDUV").size(), 1u) << "the first branch's file stays";
+    EXPECT_EQ(r.err.find("PROCESO FINALIZADO"), std::string::npos);
+    EXPECT_NE(queryOne(company(), "SELECT EGRESO FROM Control_Acceso"), "<null>") << "the exit is recorded";
+}
+
+TEST_F(BatchRun, ExportFolderThatCannotBeCreatedEndsWithTwo) {
+    fs::create_directories(drive);
+    std::ofstream((drive / "OC_DIDUV").string()) << "un archivo, no una carpeta";
+    ProgramResult r = run({"--batch", kMenuLine});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("No se pudo crear la carpeta"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(drive / "OC_RERARARA"));
+}
+
+TEST_F(BatchRun, NoCommandLineAsksForTheConnectionAndEndsWhenCancelled) {
+    ProgramResult r = run({"--batch"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("frmAcceso"), std::string::npos) << r.err;
+}
+
+TEST_F(BatchRun, MalformedCommandLinesNeverCrash) {
+    std::mt19937 rng(20261212);
+    std::vector<std::string> lines = {
+        "@Server=(embedded)@DbName=EMPRESA",                  // no ";"
+        "@Server==(embedded);;@DbName=EMPRESA;@Usuario=;",    // stray "=", empty values
+        "@Server=;@DbName=;@Usuario=;@Password=;",            // everything empty
+        "@ParametroAdicional",                                // key alone
+        "@Server=(embedded);@DbName=" + std::string(5000, 'E') + ";@Usuario=U;", // very long value
+        "@UsuarioLogeado=ADMIN;@Usuario=EMPRESA;@Server=(embedded);@DbName=EMPRESA;@Password=EMPRESA;",
+    };
+    for (int i = 0; i < 4; ++i) {
+        std::string junk;
+        for (int k = 0; k < 200; ++k) junk += static_cast<char>(1 + rng() % 255);
+        lines.push_back(junk);
+    }
+    for (const auto& line : lines) {
+        ProgramResult r = run({"--batch", line});
+        EXPECT_EQ(r.signal, 0) << "crashed on: " << line.substr(0, 80);
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2)
+            << r.exitCode << " on: " << line.substr(0, 80) << "\n" << r.err.substr(0, 400);
+    }
+}
+
+TEST_F(BatchRun, VersionAndHelp) {
+    ProgramResult r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("ocnp ", 0), 0u) << r.out;
+    r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("--batch"), std::string::npos);
+}
+
+} // namespace
