@@ -1,6 +1,33 @@
 #!/usr/bin/env bash
-# Installs, builds, and runs the program on the embedded demo databases.
+# Installs what is needed, builds, makes the embedded demo databases and runs the main job on them:
+# start-up, login, access log, and the export of the last 10 days' purchase orders of both branches.
+#   ./scripts/demo.sh            batch mode (no window; messages on standard error)
+#   ./scripts/demo.sh --windows  the same with the program's windows (needs a display)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/build.sh"
-"$here/build/src/app/ocnp" --version
+
+run="$here/build/demo-run"
+mkdir -p "$run/app"
+"$here/build/demo/ocnp_demo_gen" --out "$run/data" >/dev/null
+export OCNP_DATA_DIR="$run/data"
+export OCNP_APP_DIR="$run/app"
+export OCNP_DRIVE_C="${OCNP_DRIVE_C:-$run/drive_c}"
+
+mode=(--batch)
+if [ "${1:-}" = "--windows" ]; then mode=(); fi
+# The suite's menu starts the program this way: server, database (also the database login), the
+# operator, and the database name as password (a trusted start).
+set +e
+"$here/build/src/app/ocnp" "${mode[@]}" \
+  "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;"
+code=$?
+set -e
+echo
+echo "Bases de demostracion: $OCNP_DATA_DIR"
+echo "Registro de arranque:  $OCNP_APP_DIR/V_MV_VENTAS_startup_perf.log"
+for d in "$OCNP_DRIVE_C/OC_DIDUV" "$OCNP_DRIVE_C/OC_RERARARA"; do
+  n=$(find "$d" -maxdepth 1 -name 'OC_*.txt' 2>/dev/null | wc -l)
+  echo "Ordenes exportadas en $d: $n archivos"
+done
+exit $code

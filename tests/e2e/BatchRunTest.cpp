@@ -1,6 +1,6 @@
 // The real ocnp executable in batch mode on real database files: exit codes, export files byte for
 // byte, the access-log row, the timing log, and bad command lines.
-#include "e2e/RunProgram.h"
+#include "support/RunProgram.h"
 
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"

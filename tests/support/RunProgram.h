@@ -3,9 +3,11 @@
 // printed and how it ended.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +23,8 @@ struct ProgramResult {
     int signal = 0;
     std::string out;
     std::string err;
+    long maxRssKb = 0;     // the child's peak resident memory
+    double seconds = 0;    // wall time from start to end
 };
 
 inline std::string slurp(const std::string& path) {
@@ -64,11 +68,15 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
     ProgramResult r;
     pid_t pid = 0;
+    auto started = std::chrono::steady_clock::now();
     int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return r;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    r.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = slurp(outFile);

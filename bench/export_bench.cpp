@@ -1,0 +1,125 @@
+// Benchmark of the main job: exporting 20,000 orders of 5 lines per branch from the embedded databases,
+// side by side with the obvious script (the sqlite3 shell's CSV output piped to awk, one file per order),
+// and the start-up's own time from the timing log. Not part of the test suite.
+//
+//   export_bench [ORDERS [LINES [ROUNDS]]]
+#include "base/Clock.h"
+#include "demo/DemoDatabases.h"
+#include "support/RunProgram.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ocnp::testing::runProgram;
+
+namespace {
+
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The script a person would write: one query per branch, awk opening a file per order.
+std::string obviousScript(const fs::path& data, const fs::path& out, const std::string& since) {
+    std::string script;
+    const char* branches[][2] = {{"VADIREV", "OC_DIDUV"}, {"DOROVAV", "OC_RERARARA"}};
+    for (auto& b : branches) {
+        fs::path dir = out / b[1];
+        std::string sql = "SELECT strftime('%d_%m_%Y', a.FECHA), a.IDCOMPROBANTE, b.IDARTICULO, b.IDUNIDAD, "
+                          "b.CANTIDAD FROM C_MV_CPTE a JOIN C_MV_CPTEINSUMOS b ON a.TC = b.TC AND "
+                          "a.IDCOMPROBANTE = b.IDCOMPROBANTE WHERE a.TC = 'OC' AND a.CUENTA = '211010186' AND "
+                          "a.FECHA >= '" + since + "' ORDER BY a.IDCOMPROBANTE;";
+        std::string awk = "{ f = dir \"/OC_\" $2 \"_\" $1 \".txt\"; if (f != last) { if (last != \"\") "
+                          "close(last); last = f } printf \"%s,%s,%s\\r\\n\", $3, $4, $5 > f }";
+        script += "mkdir -p " + shellQuote(dir.string()) + " && sqlite3 -csv " +
+                  shellQuote((data / (std::string(b[0]) + ".db")).string()) + " " + shellQuote(sql) +
+                  " | awk -F, -v dir=" + shellQuote(dir.string()) + " " + shellQuote(awk) + " && ";
+    }
+    return script + "true";
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+size_t countFiles(const fs::path& dir) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int orders = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int lines = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    fs::path root = fs::temp_directory_path() / ("ocnp-export-bench-" + std::to_string(::getpid()));
+    fs::path data = root / "data", app = root / "app";
+    fs::create_directories(app);
+
+    ocnp::demo::DemoOptions o;
+    o.today = ocnp::SystemClock().now().date();
+    o.orders = orders;
+    o.linesPerOrder = lines;
+    std::printf("Making the branch databases: %d orders x %d lines per branch...\n", orders, lines);
+    std::fflush(stdout);
+    ocnp::demo::createDemoDatabases(data.string(), o);
+    const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
+
+    std::vector<double> ours, script;
+    long peakKb = 0;
+    size_t oursFiles = 0, scriptFiles = 0;
+    for (int i = 0; i < rounds; ++i) {
+        fs::remove_all(root / "out-ocnp");
+        fs::remove_all(root / "out-script");
+        auto r = runProgram(OCNP_EXE,
+                            {"--batch", "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
+                                        "@Password=EMPRESA;"},
+                            {{"OCNP_DATA_DIR", data.string()},
+                             {"OCNP_APP_DIR", app.string()},
+                             {"OCNP_DRIVE_C", (root / "out-ocnp").string()},
+                             {"DISPLAY", "<unset>"},
+                             {"QT_QPA_PLATFORM", "<unset>"}},
+                            app.string());
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "ocnp failed (%d): %s\n", r.exitCode, r.err.c_str());
+            return 1;
+        }
+        ours.push_back(r.seconds);
+        peakKb = std::max(peakKb, r.maxRssKb);
+        oursFiles = countFiles(root / "out-ocnp");
+
+        auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {}, app.string());
+        if (s.exitCode != 0) {
+            std::fprintf(stderr, "the script failed (%d): %s\n", s.exitCode, s.err.c_str());
+            return 1;
+        }
+        script.push_back(s.seconds);
+        scriptFiles = countFiles(root / "out-script");
+    }
+
+    // The start-up's own figure, from the program's timing log: the last "fin" line.
+    std::string log = ocnp::testing::slurp((app / "V_MV_VENTAS_startup_perf.log").string());
+    std::string fin = "?";
+    size_t p = log.rfind("VerificaConexion fin | ");
+    if (p != std::string::npos) fin = log.substr(p + 23, log.find('s', p + 23) - (p + 23));
+
+    double a = median(ours), b = median(script);
+    std::printf("files written: ocnp %zu, script %zu\n", oursFiles, scriptFiles);
+    std::printf("ocnp --batch (start-up + export): median %.3f s over %d runs\n", a, rounds);
+    std::printf("sqlite3 | awk script:             median %.3f s over %d runs\n", b, rounds);
+    std::printf("ratio ocnp / script: %.2f (target <= 1.00)\n", a / b);
+    std::printf("ocnp peak memory: %.1f MB (target < 64 MB)\n", peakKb / 1024.0);
+    std::printf("VerificaConexion, inicio to fin: %s s (target < 0.050 s)\n", fin.c_str());
+    fs::remove_all(root);
+    return 0;
+}
