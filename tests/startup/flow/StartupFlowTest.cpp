@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -319,6 +320,31 @@ TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
     EXPECT_EQ(all.str().find("admin"), std::string::npos) << "the password never reaches the log";
     EXPECT_TRUE(op.asked.empty());
     FinalizaAplicacion();
+}
+
+TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
+    std::filesystem::copy_file(dir.file("EMPRESA.db"), dir.file("EMPRESA2.db"));
+    int dialogs = 0;
+    op.dialogs[AccessDialogModel::kName] = [&](ModalDialog& d) {
+        auto& m = static_cast<AccessDialogModel&>(d);
+        ++dialogs;
+        m.TxtDbName = "EMPRESA2";
+        m.TxtUserId = "ADMIN";
+        m.TxtUserPassword = "admin";
+        m.conectar();
+    };
+    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=mala;");
+    EXPECT_TRUE(process.codes.empty());
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(DbPrincipal().gDBName, "EMPRESA2");
+    EXPECT_EQ(DbPrincipal().gUsuario, "EMPRESA2") << "the new database is also the login";
+    EXPECT_EQ(session().UsuarioIngresado, "ADMIN");
+    EXPECT_GT(session().IdControlAcceso, 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso"), "1") << "the entry is written in the new database";
+    auto labels = timingLabels();
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "VerificaConexion OpenServerADODB"), 2);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "VerificaConexion UsuarioValido fallo"), 1);
+    EXPECT_EQ(labels.back(), "VerificaConexion fin");
 }
 
 TEST_F(StartupFlow, UnreachableDatabaseEndsTheProcessAfterTheMessage) {
