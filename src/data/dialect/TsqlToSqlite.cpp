@@ -535,11 +535,12 @@ private:
     // becomes the ISO text the embedded engine stores. Literals in LIKE patterns, in calls and in
     // select lists stay text. ISO date-only literals in those places get the midnight time, so that they
     // equal the stored values of that day. Trailing blanks of a compared literal are dropped, as SQL
-    // Server ignores them when it compares texts.
+    // Server ignores them when it compares texts, and the comparison ignores case.
     void dateLiterals(Nodes& L, Role role) {
         for (size_t i = 0; i < L.size(); ++i) {
             Node& n = L[i];
             if (n.group || n.tok.kind != TokenKind::String) continue;
+            if (n.tok.text.size() < 2 || n.tok.text.back() != '\'') continue; // already given its collation
             const Node* prev = i > 0 ? &L[i - 1] : nullptr;
             const Node* next = i + 1 < L.size() ? &L[i + 1] : nullptr;
             const bool prevArith = prev && isArithmetic(*prev);
@@ -556,10 +557,14 @@ private:
                 n.tok.text = "'" + d->toIso() + "'";
             } else if (value.size() == 10 && DateTime::parseIso(value)) {
                 n.tok.text = "'" + DateTime::parseIso(value)->toIso() + "'";
-            } else if ((compared || role == Role::InList) && !value.empty() && value.back() == ' ') {
+            } else if (compared || role == Role::InList) {
                 while (!value.empty() && value.back() == ' ')
                     value.pop_back();
                 n.tok.text = "'" + value + "'";
+                // The suite's databases compare text ignoring case. A column declared COLLATE NOCASE
+                // already does; an expression such as LTRIM(RTRIM(col)) has no collation of its own,
+                // so the compared literal carries it. (An IN list takes its left operand's collation.)
+                if (compared) n.tok.text += " COLLATE NOCASE";
             }
         }
     }

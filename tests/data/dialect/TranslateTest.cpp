@@ -187,16 +187,16 @@ TEST_F(DialectTranslate, DateLiteralsBecomeIsoWhereTheyAreDates) {
         {"select list stays", "SELECT '01/02/2026' FROM T", {"SELECT '01/02/2026' FROM T"}},
         {"not a real date",
          "SELECT 1 FROM T WHERE F = '31/02/2026'",
-         {"SELECT 1 FROM T WHERE F = '31/02/2026'"}},
+         {"SELECT 1 FROM T WHERE F = '31/02/2026' COLLATE NOCASE"}},
         {"two-digit year stays",
          "UPDATE CONTROL_ACCESO SET EGRESO = '01/02/26 10:00' WHERE ID = 1",
-         {"UPDATE CONTROL_ACCESO SET EGRESO = '01/02/26 10:00' WHERE ID = 1"}},
+         {"UPDATE CONTROL_ACCESO SET EGRESO = '01/02/26 10:00' COLLATE NOCASE WHERE ID = 1"}},
         {"operand of plus stays",
          "SELECT 1 FROM T WHERE a = '01/02/2026' + b",
          {"SELECT 1 FROM T WHERE a = ocnp_add('01/02/2026', b)"}},
         {"compared text loses trailing blanks",
          "SELECT 1 FROM T WHERE (U = 'JUAN ') AND (P LIKE '%x %')",
-         {"SELECT 1 FROM T WHERE (U = 'JUAN') AND (P LIKE '%x %')"}},
+         {"SELECT 1 FROM T WHERE (U = 'JUAN' COLLATE NOCASE) AND (P LIKE '%x %')"}},
     });
 }
 
@@ -256,12 +256,12 @@ TEST_F(DialectTranslate, SystemStatementsTranslate) {
          "(TA_MENU.Proceso LIKE '%ocnp%')",
          {"SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave, TA_MENU.Nombre FROM TA_TAREAS INNER "
           "JOIN "
-          "TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave WHERE (TA_TAREAS.USUARIO = 'JUAN') AND "
+          "TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave WHERE (TA_TAREAS.USUARIO = 'JUAN' COLLATE NOCASE) AND "
           "(TA_MENU.Proceso "
           "LIKE '%ocnp%')"}},
         {"configuration read",
          "SELECT VALOR, valoraux FROM ta_configuracion with(nolock)  WHERE CLAVE = 'THEME' AND GRUPO ='X'",
-         {"SELECT VALOR, valoraux FROM ta_configuracion WHERE CLAVE = 'THEME' AND GRUPO = 'X'"}},
+         {"SELECT VALOR, valoraux FROM ta_configuracion WHERE CLAVE = 'THEME' COLLATE NOCASE AND GRUPO = 'X' COLLATE NOCASE"}},
         {"audit insert",
          " INSERT INTO V_MV_CPTEACCIONES (TC,IdComprobante,IdComplemento,Tipo_accion,FECHAHORA) VALUES "
          "('','',0,'A','05/03/2026 14:07:09')",
@@ -272,7 +272,7 @@ TEST_F(DialectTranslate, SystemStatementsTranslate) {
         {"maximum",
          "SELECT MAX(idarticulo) AS MAYOR FROM V_MA_ARTICULOS WHERE substring(ltrim(idarticulo),1,1)<>'0'",
          {"SELECT MAX(idarticulo) AS MAYOR FROM V_MA_ARTICULOS WHERE substring(ltrim(idarticulo), 1, 1) <> "
-          "'0'"}},
+          "'0' COLLATE NOCASE"}},
         {"minimum", "SELECT MIN(c) AS MENOR FROM T  with(nolock) ", {"SELECT MIN(c) AS MENOR FROM T"}},
     });
 }
