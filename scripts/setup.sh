@@ -6,6 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
+  postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   gawk
 )

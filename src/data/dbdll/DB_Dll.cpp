@@ -313,7 +313,12 @@ void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected
             if (errs.empty()) errs.add(recordFor(e));
             if (!transaction) {
                 if (errs.item(0).nativeError == err::kNativeNetwork) {
+                    const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
                     if (RecoverInStatement(RecoveryKind::A, counter)) continue;
+                    // A reconnection clears the list; the caller must still learn that the statement
+                    // did not run.
+                    auto& now = DbPrincipal().gCnn()->errors();
+                    if (now.empty()) now.assign(lost);
                     return;
                 }
                 if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
@@ -513,33 +518,55 @@ int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::s
     return 2;
 }
 
+namespace {
+// The waiting loop goes on whatever its window or the event loop raise.
+template <class F> void ignoringErrors(F&& f) {
+    try {
+        f();
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+    }
+}
+} // namespace
+
 bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
-    auto view = currentOperator().createReconnectView();
+    std::unique_ptr<ReconnectView> view;
+    ignoringErrors([&] { view = currentOperator().createReconnectView(); });
+    if (!view) view = std::make_unique<HeadlessReconnectView>();
+    auto events = [] { ignoringErrors([] { currentOperator().processEvents(); }); };
     bool result = false;
     int n = attempts;
     for (;;) {
         view->Cancelar = false;
         view->Reintentar = false;
-        view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
-        view->setProgress(0);
-        view->show();
-        currentOperator().processEvents();
+        ignoringErrors([&] {
+            view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
+            view->setProgress(0);
+            view->show();
+        });
+        events();
         for (int i = 1; i <= n; ++i) {
             if (view->Cancelar || view->Reintentar) break;
-            view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
-            view->setRetryEnabled(i == n);
-            currentOperator().processEvents();
+            ignoringErrors([&] {
+                view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
+                view->setRetryEnabled(i == n);
+            });
+            events();
             if (ReintentaConectar()) {
                 result = true;
                 break;
             }
-            clock().sleepMs(500);
-            currentOperator().processEvents();
+            // Half a second between attempts, in slices, so that the window's buttons answer during it.
+            for (int waited = 0; waited < 500; waited += 50) {
+                clock().sleepMs(50);
+                events();
+            }
         }
         if (view->Cancelar) return result;
         if (!gOpenFlag) {
             n = 10;
-            view->setProgress(0);
+            ignoringErrors([&] { view->setProgress(0); });
             continue;
         }
         return result;

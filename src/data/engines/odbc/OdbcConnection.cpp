@@ -165,6 +165,9 @@ void mapNatives(std::vector<ErrorRecord>& records, Dbms dbms) {
             r.nativeError = err::kNativeTruncation;
         } else if (s.rfind("08", 0) == 0) {
             r.nativeError = err::kNativeNetwork;
+        } else if (dbms == Dbms::PostgreSQL && (s == "57P01" || s == "57P02" || s == "57P03")) {
+            // The server ended the session (shut down, crashed, or not yet accepting): the link is gone.
+            r.nativeError = err::kNativeNetwork;
         } else if (dbms == Dbms::SQLite && s == "HY000") {
             // The SQLite driver reports everything as HY000 with SQLite's own message.
             if (has("no such table")) {
@@ -241,9 +244,15 @@ struct Session {
         auto records = readDiagnostics(type, h, source, number, wide);
         mapNatives(records, dbms);
         // Natives such as 104 are also ordinary server errors: the driver's own view of the link decides
-        // where it has one.
+        // where it has one. A connection-class SQL state or the network error itself is never ordinary:
+        // drivers report "Failed to send" that way before they mark the link dead.
         bool lost = isConnectionLost(records);
-        if (auto dead = driverSaysDead()) lost = *dead;
+        if (auto dead = driverSaysDead()) {
+            const bool certain = std::any_of(records.begin(), records.end(), [](const ErrorRecord& r) {
+                return r.sqlState.rfind("08", 0) == 0 || r.nativeError == err::kNativeNetwork;
+            });
+            lost = *dead || certain;
+        }
         if (lost) {
             number = err::kUnspecified;
             for (auto& r : records)

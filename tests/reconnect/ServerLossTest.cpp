@@ -1,0 +1,357 @@
+// Lost connections against a real PostgreSQL server reached through its ODBC driver, behind a relay
+// that breaks the network on command.
+#include "base/Clock.h"
+#include "data/dbdll/DB_Dll.h"
+#include "reconnect/FaultProxy.h"
+#include "reconnect/PgServer.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocnp::testing {
+namespace {
+
+using data::DbPrincipal;
+using data::RecordsetPtr;
+
+const std::string kLostQuestionTitle = "Conexión a la base de datos";
+const std::string kStatementQuestionTitle = "AVISO AL OPERADOR";
+
+// Everything the waiting window was told, in order.
+struct ViewLog {
+    std::vector<int> progress;
+    std::vector<bool> retryEnabled;
+    std::vector<std::string> messages;
+    int shown = 0;
+};
+
+class LoggingView : public ReconnectView {
+public:
+    explicit LoggingView(ViewLog& log) : log_(log) {}
+    void show() override { ++log_.shown; }
+    void setMessage(const std::string& text) override { log_.messages.push_back(text); }
+    void setProgress(int percent) override { log_.progress.push_back(percent); }
+    void setRetryEnabled(bool enabled) override { log_.retryEnabled.push_back(enabled); }
+
+private:
+    ViewLog& log_;
+};
+
+// A scripted operator that also runs a hook when a question is put (the test acts on the network
+// "while the operator reads it") and logs the waiting window.
+class BedOperator : public ScriptedOperator {
+public:
+    std::function<void(const std::string& title)> onQuestion;
+    ViewLog view;
+    int messageBox(const std::string& text, int style, const std::string& title) override {
+        if (onQuestion) onQuestion(title);
+        return ScriptedOperator::messageBox(text, style, title);
+    }
+    std::unique_ptr<ReconnectView> createReconnectView() override {
+        return std::make_unique<LoggingView>(view);
+    }
+};
+
+// Waits take no time; a hook sees each one.
+class InstantClock : public SystemClock {
+public:
+    std::function<void()> onSleep;
+    int slept = 0;
+    void sleepMs(int ms) override {
+        slept += ms;
+        if (onSleep) onSleep();
+    }
+};
+
+class ServerBed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PgServer& server = PgServer::instance();
+        if (!server.skipReason().empty()) {
+            if (PgServer::required()) GTEST_FAIL() << server.skipReason();
+            GTEST_SKIP() << server.skipReason();
+        }
+        data::resetDataAccess();
+        setClock(&clock_);
+        admin_ = server.direct();
+        for (const char* sql : {"DROP TABLE IF EXISTS pedidos", "DROP TABLE IF EXISTS transferencias",
+                                "CREATE TABLE pedidos (id integer PRIMARY KEY, nombre varchar(20))",
+                                "CREATE TABLE transferencias (id integer)"})
+            admin_->execute(sql);
+        proxy_ = std::make_unique<FaultProxy>(server.port());
+        DB_Dll_().gServidor = "127.0.0.1";
+        DB_Dll_().gDBName = server.database();
+        DB_Dll_().OpenServerADODB(false, data::kUseClient, server.connectionString(proxy_->port()), false,
+                                  false);
+        ASSERT_TRUE(DB_Dll_().gOpenFlag) << DB_Dll_().gConnString;
+    }
+
+    void TearDown() override {
+        setClock(nullptr);
+        data::resetDataAccess();
+        proxy_.reset();
+    }
+
+    static data::DB_Dll& DB_Dll_() { return DbPrincipal(); }
+
+    // Rows as the server has them, read past the relay.
+    std::vector<int> serverIds(const std::string& table = "pedidos") {
+        std::vector<int> ids;
+        auto rs = admin_->execute("SELECT id FROM " + table + " ORDER BY id");
+        while (!rs->eof()) {
+            ids.push_back(static_cast<int>(rs->field("id").value().toDouble()));
+            rs->moveNext();
+        }
+        return ids;
+    }
+
+    // A read through the data-access class, as the system's routines make it.
+    std::vector<int> readThroughLayer() {
+        RecordsetPtr rs;
+        DB_Dll_().AbrirRecordset("SELECT id, nombre FROM pedidos ORDER BY id", rs);
+        std::vector<int> ids;
+        if (!rs || rs->state() != data::kStateOpen) return ids;
+        while (!rs->eof()) {
+            ids.push_back(static_cast<int>(rs->field("id").value().toDouble()));
+            rs->moveNext();
+        }
+        DB_Dll_().CierraRecordset(rs);
+        return ids;
+    }
+
+    static std::string insertStatement(int id) {
+        return "INSERT INTO pedidos (id, nombre) VALUES (" + std::to_string(id) + ", 'pedido')";
+    }
+    void write(int id) { DB_Dll_().EjecutaConsultaSQL(insertStatement(id)); }
+    data::Errors& layerErrors() { return DB_Dll_().gCnn()->errors(); }
+
+    static std::string lostQuestionText() {
+        return "SE PERDIÓ LA CONEXION CON EL SERVIDOR. (127.0.0.1) \r\n\r\n¿Querés que intentemos reconectar "
+               "(Sí) "
+               "\r\no cerrar la aplicación (No)?";
+    }
+    std::string statementQuestionText() const {
+        return "\r\n\r\n\r\nSe perdio la conexion con la base de datos " + PgServer::instance().database() +
+               "\r\n Servidor 127.0.0.1\r\n\r\nElija SI para reintentar conectarse\r\nElija NO para cerrar "
+               "la "
+               "aplicacion\r\n\r\n\r\n";
+    }
+
+    InstantClock clock_;
+    BedOperator op_;
+    RecordingProcess process_;
+    data::ConnectionPtr admin_;
+    std::unique_ptr<FaultProxy> proxy_;
+};
+
+// A dropped link with the server still there: every read reconnects at once and runs again, and the
+// operator sees nothing. Three drops in a row stay silent because each success resets the count.
+TEST_F(ServerBed, LossDuringAbrirRecordsetReconnectsSilentlyAndRunsTheReadAgain) {
+    write(1);
+    write(2);
+    for (int round = 0; round < 3; ++round) {
+        proxy_->cutAll();
+        EXPECT_EQ(readThroughLayer(), (std::vector<int>{1, 2})) << "round " << round;
+    }
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+    EXPECT_EQ(proxy_->cuts(), 3);
+    EXPECT_EQ(proxy_->accepted(), 4); // the first open and one reconnection per drop
+    EXPECT_TRUE(DB_Dll_().gOpenFlag);
+}
+
+// The server itself ends the session (an administrator's terminate, as on a server restart).
+TEST_F(ServerBed, SessionEndedByTheServerCountsAsALostConnection) {
+    write(1);
+    RecordsetPtr rs;
+    DB_Dll_().AbrirRecordset("SELECT pg_backend_pid() AS pid", rs);
+    ASSERT_EQ(rs->state(), data::kStateOpen);
+    const std::string pid = rs->field("pid").value().toString();
+    DB_Dll_().CierraRecordset(rs);
+    admin_->execute("SELECT pg_terminate_backend(" + pid + ")");
+
+    // The statement path sees the SQL Server network error every engine maps onto.
+    long n = 0;
+    std::string probe = "SELECT 1";
+    auto raw = DB_Dll_().gCnn();
+    EXPECT_THROW(raw->execute(probe, n), data::DbException);
+    ASSERT_FALSE(raw->errors().empty());
+    EXPECT_EQ(raw->errors().item(0).nativeError, data::err::kNativeNetwork);
+    EXPECT_EQ(raw->errors().item(0).number, data::err::kUnspecified);
+
+    EXPECT_EQ(readThroughLayer(), (std::vector<int>{1}));
+    EXPECT_TRUE(op_.asked.empty());
+}
+
+// The relay drops the INSERT before the server sees it: the re-run is the only copy that arrives, so
+// the row is there exactly once, and the rows written before the loss are all still there.
+TEST_F(ServerBed, InsertLostOnTheWayRunsOnceMoreAndTheRowIsThereOnce) {
+    write(1);
+    write(2);
+    proxy_->cutWhenClientSends("VALUES (3,");
+    write(3);
+    EXPECT_EQ(proxy_->cuts(), 1);
+    EXPECT_TRUE(layerErrors().empty());
+    EXPECT_EQ(serverIds(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// Each read finds the link open, loses it on the statement, and the server then refuses connections.
+// The first two losses try once silently before asking; the third asks at once. "No" ends the process.
+TEST_F(ServerBed, ThirdConsecutiveLossAsksAtOnceAndNoEndsTheProcess) {
+    write(1);
+    std::vector<int> refusedAtQuestion;
+    op_.onQuestion = [&](const std::string&) { refusedAtQuestion.push_back(proxy_->refused()); };
+    op_.answers = {kNo, kNo, kNo};
+    std::vector<int> silentAttempts;
+    for (int loss = 0; loss < 3; ++loss) {
+        proxy_->setRefusing(false);
+        proxy_->cutWhenClientSends("FROM pedidos", true);
+        const int before = proxy_->refused();
+        EXPECT_THROW(readThroughLayer(), ProcessEnded) << "loss " << loss;
+        ASSERT_EQ(refusedAtQuestion.size(), static_cast<size_t>(loss + 1));
+        silentAttempts.push_back(refusedAtQuestion.back() - before);
+    }
+    EXPECT_EQ(silentAttempts, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(process_.codes,
+              (std::vector<int>{kExitClosedByOperator, kExitClosedByOperator, kExitClosedByOperator}));
+    ASSERT_EQ(op_.asked.size(), 3u);
+    for (const auto& q : op_.asked) {
+        EXPECT_EQ(q.title, kLostQuestionTitle);
+        EXPECT_EQ(q.text, lostQuestionText());
+        EXPECT_EQ(q.style, kYesNo | kCritical);
+    }
+    EXPECT_EQ(op_.view.shown, 0); // no waiting window after "No"
+}
+
+// The server stays away for more than a cycle of ten attempts: the window starts a new cycle without
+// asking, and the first attempt that gets through ends the wait and the read runs again.
+TEST_F(ServerBed, WaitingCyclesUntilTheServerReturnsThenTheReadSucceeds) {
+    write(1);
+    write(2);
+    proxy_->cutAll();
+    proxy_->setRefusing(true);
+    op_.answers = {kYes};
+    // One silent attempt, a full cycle of ten, then three more before the server comes back.
+    clock_.onSleep = [&] {
+        if (proxy_->refused() >= 14) proxy_->setRefusing(false);
+    };
+    EXPECT_EQ(readThroughLayer(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(proxy_->refused(), 14);
+    ASSERT_EQ(op_.asked.size(), 1u);
+    EXPECT_EQ(op_.asked[0].title, kLostQuestionTitle);
+    EXPECT_EQ(op_.view.progress,
+              (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 0, 10, 20, 30, 40}));
+    // "Reintentar" is offered on the last attempt of a cycle only.
+    std::vector<bool> retry(14, false);
+    retry[9] = true;
+    EXPECT_EQ(op_.view.retryEnabled, retry);
+    ASSERT_FALSE(op_.view.messages.empty());
+    EXPECT_EQ(op_.view.messages[0], "Intentando reconectar con el servidor...\r\nAbrirRecordset");
+    EXPECT_EQ(clock_.slept, 13 * 500);
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// The in-statement recovery of EjecutaConsultaSQL: after four failed attempts the operator is asked.
+// "No" ends the process with nothing written; "Yes" with the server back runs the INSERT once.
+TEST_F(ServerBed, StatementRecoveryAsksAfterFailedAttempts) {
+    struct Case {
+        const char* name;
+        int answer;
+        std::vector<int> rows;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"no", kNo, {1, 2}, {kExitClosedByOperator}},
+        {"yes, server back", kYes, {1, 2, 3}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin_->execute("DELETE FROM pedidos");
+        op_.asked.clear();
+        process_.codes.clear();
+        proxy_->setRefusing(false);
+        ASSERT_TRUE(DB_Dll_().ReintentaConectar());
+        write(1);
+        write(2);
+        proxy_->cutAll();
+        proxy_->setRefusing(true);
+        const int before = proxy_->refused();
+        int attemptsBeforeQuestion = -1;
+        op_.onQuestion = [&](const std::string&) {
+            attemptsBeforeQuestion = proxy_->refused() - before;
+            if (c.answer == kYes) proxy_->setRefusing(false);
+        };
+        op_.answers = {c.answer};
+        if (c.answer == kNo) {
+            EXPECT_THROW(write(3), ProcessEnded);
+        } else {
+            write(3);
+        }
+        EXPECT_EQ(attemptsBeforeQuestion, 4);
+        ASSERT_EQ(op_.asked.size(), 1u);
+        EXPECT_EQ(op_.asked[0].title, kStatementQuestionTitle);
+        EXPECT_EQ(op_.asked[0].text, statementQuestionText());
+        EXPECT_EQ(op_.asked[0].style, kYesNo | kCritical);
+        EXPECT_EQ(serverIds(), c.rows);
+        EXPECT_EQ(process_.codes, c.codes);
+        if (c.answer == kYes) {
+            EXPECT_TRUE(layerErrors().empty());
+        }
+    }
+}
+
+// Three losses in one call, each time reconnecting at the first attempt: the third time the statement
+// is not run again, and the caller still finds the failure in the error list.
+TEST_F(ServerBed, ThreeLossesInOneStatementGiveUpWithTheErrorKept) {
+    proxy_->cutWhenClientSends("VALUES (7,", false, 3);
+    write(7);
+    EXPECT_EQ(proxy_->cuts(), 3);
+    EXPECT_EQ(proxy_->accepted(), 4); // each loss reconnected at the first attempt
+    EXPECT_TRUE(serverIds().empty());
+    ASSERT_FALSE(layerErrors().empty());
+    EXPECT_EQ(layerErrors().item(0).nativeError, data::err::kNativeNetwork);
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// Transaction control is left to the transaction wrapper: no reconnection, no question, the error stays.
+TEST_F(ServerBed, StatementsWithTransAreNotRecovered) {
+    const char* statements[] = {"BEGIN TRANSACTION", "INSERT INTO transferencias (id) VALUES (1)"};
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        proxy_->setRefusing(false);
+        ASSERT_TRUE(DB_Dll_().ReintentaConectar());
+        proxy_->cutAll();
+        const int accepted = proxy_->accepted();
+        DB_Dll_().EjecutaConsultaSQL(sql);
+        ASSERT_FALSE(layerErrors().empty());
+        EXPECT_EQ(layerErrors().item(0).nativeError, data::err::kNativeNetwork);
+        EXPECT_EQ(proxy_->accepted(), accepted);
+    }
+    EXPECT_TRUE(serverIds("transferencias").empty());
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// A result set still reading when the link drops must not stand in the way of the reconnection.
+TEST_F(ServerBed, ReadStillOpenWhenTheLinkDropsDoesNotBlockTheReconnection) {
+    admin_->execute("INSERT INTO pedidos SELECT g, 'p' FROM generate_series(1, 2000) g");
+    RecordsetPtr open;
+    DB_Dll_().AbrirRecordset("SELECT id FROM pedidos ORDER BY id", open);
+    ASSERT_EQ(open->state(), data::kStateOpen);
+    open->moveNext();
+    proxy_->cutAll();
+    EXPECT_EQ(readThroughLayer().size(), 2000u);
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_EQ(proxy_->accepted(), 2);
+}
+
+} // namespace
+} // namespace ocnp::testing
