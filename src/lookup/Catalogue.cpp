@@ -22,8 +22,8 @@ std::string field(const std::string& utf8, size_t width) {
 } // namespace
 
 std::string encodeRecord(const RegistroConsulta& r) {
-    std::string rec = field(outside::trim(r.Nombre), 100) + field(r.Tabla, 100) + field(outside::trim(r.Campos), 500) +
-                      field(outside::trim(r.Condicion), 500) + "\r\n";
+    std::string rec = field(outside::trim(r.Nombre), 100) + field(r.Tabla, 100) +
+                      field(outside::trim(r.Campos), 500) + field(outside::trim(r.Condicion), 500) + "\r\n";
     return rec;
 }
 
@@ -81,8 +81,31 @@ bool CrearCatalogoConsultas() {
     const std::string path = lookupComponent().catalogueFile;
     if (path.empty()) return false;
     bool ok = true;
-    for (const auto& r : defaultLookups()) ok = appendRecord(path, r) && ok;
+    for (const auto& r : defaultLookups())
+        ok = appendRecord(path, r) && ok;
     return ok;
+}
+
+
+std::optional<RegistroConsulta> findCatalogueRecord(const std::string& path, const std::string& tabla) {
+    const std::string want = outside::trim(tabla);
+    for (auto& r : readCatalogue(path))
+        if (outside::equalsIgnoreCase(r.Tabla, want)) return r;
+    return std::nullopt;
+}
+
+std::string columnList(const std::string& campos) {
+    std::string out;
+    size_t from = 0;
+    while (from <= campos.size()) {
+        size_t bar = campos.find('|', from);
+        std::string name =
+            outside::trim(campos.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (!name.empty()) out += (out.empty() ? "" : ",") + name;
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    return out;
 }
 
 } // namespace ocnp::lookup

@@ -16,11 +16,28 @@ struct RegistroConsulta {
     std::string Condicion;
 };
 
-// The lookup component of the utility library: what start-up hands it.
+// The lookup component of the utility library: start-up hands it the connection and the catalogue file;
+// a lookup sets the key column (and any extra columns to return), shows it and reads back what was picked.
 struct LookupComponent {
     std::string connectionString;
     bool flag = false;
     std::string catalogueFile; // the path it reports back
+
+    std::string keyColumn;
+    // The extra columns whose values the next lookup returns; that lookup empties it.
+    std::vector<std::string> returnColumns;
+    // After a lookup: the picked row's key value (empty when nothing was picked) and its values of the
+    // extra columns, in the same order (none when nothing was picked).
+    std::string returnedKey;
+    std::vector<std::string> returnedValues;
+
+    // Shows the rows of `statement` when it is given; else of `source`, a SELECT statement or a table
+    // whose columns and condition come from the catalogue file (joined with `filter`). The operator picks
+    // one row or none. When the rows cannot be read (the data layer has already reported why) nothing
+    // is shown and nothing is returned.
+    void show(const std::string& source, const std::string& filter = "", const std::string& statement = "");
+    // The statement show() reads for a source and filter when no statement is given.
+    std::string statementFor(const std::string& source, const std::string& filter) const;
 };
 LookupComponent& lookupComponent();
 
@@ -34,5 +51,9 @@ std::vector<RegistroConsulta> readCatalogue(const std::string& path);
 const std::vector<RegistroConsulta>& defaultLookups();
 // Appends the eleven default records to the component's catalogue file (creating it).
 bool CrearCatalogoConsultas();
+// The first record whose table (cleaned and trimmed) equals the trimmed `tabla`, ignoring case.
+std::optional<RegistroConsulta> findCatalogueRecord(const std::string& path, const std::string& tabla);
+// "|A|B|" as "A,B" (blanks around names dropped).
+std::string columnList(const std::string& campos);
 
 } // namespace ocnp::lookup

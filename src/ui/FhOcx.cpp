@@ -1,0 +1,165 @@
+#include "ui/FhOcx.h"
+
+#include "lookup/DateRange.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace ocnp::ui {
+
+using lookup::DateField;
+
+namespace {
+QString qtext(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string utf8(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+// The keyboard service's filter for a date field: digits and date separators; editing keys pass.
+bool acceptedInDate(const QKeyEvent* key) {
+    const QString t = key->text();
+    if (t.isEmpty() || !t[0].isPrint()) return true;
+    return t.size() == 1 && (t[0].isDigit() || t[0] == QLatin1Char('/') || t[0] == QLatin1Char('-'));
+}
+} // namespace
+
+FhOcx::FhOcx(QWidget* parent) : QWidget(parent), state_(std::make_unique<lookup::DateRangeSelector>()) {
+    setObjectName(QStringLiteral("FhOcx"));
+    setAutoFillBackground(true); // the background plays the part of PicFondo
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QStringLiteral("CmbComboFH"));
+    combo_->setEditable(false);
+    for (const auto& p : lookup::periodNames())
+        combo_->addItem(qtext(p));
+    const char* names[2] = {"txtFechas0", "txtFechas1"};
+    for (int i = 0; i < 2; ++i) {
+        fields_[i] = new QLineEdit(this);
+        fields_[i]->setObjectName(QString::fromLatin1(names[i]));
+        fields_[i]->setMaxLength(10);
+        fields_[i]->setProperty("DataField",
+                                i == 0 ? QStringLiteral("FECHA_DESDE") : QStringLiteral("FECHA_HASTA"));
+        fields_[i]->setProperty("Tag", QStringLiteral("FECHA"));
+        fields_[i]->installEventFilter(this);
+    }
+    label2_ = new QLabel(QStringLiteral("Hasta"), this);
+    label2_->setObjectName(QStringLiteral("Label2"));
+    layout->addWidget(combo_);
+    layout->addWidget(fields_[0]);
+    layout->addWidget(label2_);
+    layout->addWidget(fields_[1]);
+
+    combo_->setCurrentIndex(0);
+    showState();
+    connect(combo_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (showing_) return;
+        state_->pickPeriod(utf8(t));
+        showState();
+        emit fechasCambiadas();
+    });
+}
+
+FhOcx::~FhOcx() = default;
+
+const std::string& FhOcx::Fh_Desde() const {
+    return state_->Fh_Desde;
+}
+const std::string& FhOcx::Fh_Hasta() const {
+    return state_->Fh_Hasta;
+}
+const std::string& FhOcx::PeriodoSeleccionado() const {
+    return state_->PeriodoSeleccionado;
+}
+std::string FhOcx::fDiaSem(const Variant& fecha) {
+    return lookup::fDiaSem(fecha);
+}
+int FhOcx::fUltimoDiaDelMes(const std::string& mes, const std::string& anio) {
+    return lookup::fUltimoDiaDelMes(mes, anio);
+}
+
+void FhOcx::showState() {
+    showing_ = true;
+    combo_->setCurrentText(qtext(state_->comboText()));
+    fields_[0]->setText(qtext(state_->fieldText(DateField::Desde)));
+    fields_[1]->setText(qtext(state_->fieldText(DateField::Hasta)));
+    showing_ = false;
+}
+
+void FhOcx::takeFields() {
+    state_->setFieldText(DateField::Desde, utf8(fields_[0]->text()));
+    state_->setFieldText(DateField::Hasta, utf8(fields_[1]->text()));
+}
+
+void FhOcx::setComboText(const std::string& periodo) {
+    state_->setComboText(periodo);
+    showState();
+    emit fechasCambiadas();
+}
+
+void FhOcx::MostrarFechas() {
+    state_->MostrarFechas();
+    showState();
+}
+
+void FhOcx::CargarPeriodo(const std::string& Periodo, const std::string& FechaD, const std::string& FechaH) {
+    takeFields();
+    state_->CargarPeriodo(Periodo, FechaD, FechaH);
+    showState();
+}
+
+void FhOcx::DefineColorFondo(uint32_t color) {
+    QPalette p = palette();
+    const QColor c = color == 0
+                         ? QPalette().color(QPalette::Button)
+                         : QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                                  static_cast<int>((color >> 16) & 0xFF));
+    p.setColor(QPalette::Window, c);
+    setPalette(p);
+}
+
+DateField FhOcx::fieldOf(QObject* o) const {
+    return o == fields_[0] ? DateField::Desde : DateField::Hasta;
+}
+
+bool FhOcx::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != fields_[0] && watched != fields_[1]) return QWidget::eventFilter(watched, event);
+    auto* field = static_cast<QLineEdit*>(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // After the click that gave the focus has placed the cursor.
+        QTimer::singleShot(0, field, &QLineEdit::selectAll);
+        break;
+    case QEvent::FocusOut:
+        takeFields();
+        state_->focusLost();
+        emit fechasCambiadas();
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            takeFields();
+            if (state_->enter(fieldOf(watched))) {
+                emit fechasCambiadas();
+                focusNextChild();
+            } else {
+                field->setFocus();
+            }
+            return true;
+        }
+        if (!acceptedInDate(key)) return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ocnp::ui
