@@ -1,7 +1,10 @@
 #include "ui/FrmAcceso.h"
 
+#include "access/DesktopShortcut.h"
+#include "access/Shell.h"
 #include "base/AccessDialogModel.h"
 #include "outside/Utility.h"
+#include "ui/LookAndFeel.h"
 #include "ui/WindowHelpers.h"
 
 #include <QComboBox>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,8 +63,9 @@ QString FrmAcceso::placeholderFor(const QString& controlName) {
 }
 
 FrmAcceso::FrmAcceso(AccessDialogModel& model, QWidget* parent) : QDialog(parent), model_(model) {
-    openAddress = [](const std::string& address) { outside::Workstation::shellOpen(address); };
+    openAddress = [](const std::string& address) { access::AbrirDocumento(address, true); };
     buildControls();
+    Form_Load();
     loadFromModel();
     setFixedSize(sizeHint());
     centreOnScreen(*this);
@@ -69,6 +74,14 @@ FrmAcceso::FrmAcceso(AccessDialogModel& model, QWidget* parent) : QDialog(parent
 void FrmAcceso::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) centreOnScreen(*this); // again, now that the window's frame is known
+}
+
+void FrmAcceso::Form_Load() {
+    form_.appTitle = toUtf8(applicationTitle());
+    form_.llenarlist();
+    for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
+        MensajeInicial(box);
+    AplicarEstilo(*this, true, -1);
 }
 
 void FrmAcceso::buildControls() {
@@ -136,13 +149,20 @@ void FrmAcceso::buildControls() {
     cmdRegistrar_->setObjectName(QStringLiteral("CmdRegistrar"));
     cmdLineaComando_ = new QPushButton(QStringLiteral("Crear Acceso Directo"), this);
     cmdLineaComando_->setObjectName(QStringLiteral("CmdLineaComando"));
-    // Registered connections and the desktop shortcut are not offered yet.
-    cmdRegistrar_->setEnabled(false);
-    cmdLineaComando_->setEnabled(false);
+    connect(cmdRegistrar_, &QPushButton::clicked, this, [this] { form_.CmdRegistrar_Click(); });
+    connect(cmdLineaComando_, &QPushButton::clicked, this, [this] { CmdLineaComando_Click(); });
+    // A click, a key that moves the selection and a double click take the entry; a double click then
+    // connects.
+    connect(lstBases_, &QListWidget::currentRowChanged, this, [this] { form_.AsignarDatosBase(); });
+    connect(lstBases_, &QListWidget::itemClicked, this, [this] { form_.AsignarDatosBase(); });
+    connect(lstBases_, &QListWidget::itemDoubleClicked, this, [this] {
+        form_.AsignarDatosBase();
+        bcAceptar_Click();
+    });
 
     auto* product = makeLabel(QStringLiteral("Label7"), QStringLiteral("OSKA NET"), this);
     QFont productFont(QStringLiteral("Tahoma"));
-    productFont.setPointSize(12);
+    productFont.setPointSize(14); // a title: the look and feel keeps its font
     productFont.setBold(true);
     product->setFont(productFont);
     label8_ = new QLabel(this);
@@ -213,7 +233,6 @@ void FrmAcceso::buildControls() {
 
 void FrmAcceso::loadFromModel() {
     txtServidor_->setText(QString::fromStdString(model_.TxtServidor));
-    txtPuerto_->setText(QString::fromStdString(model_.TxtPuerto));
     txtDbName_->setText(QString::fromStdString(model_.TxtDbName));
     txtUserId_->setText(QString::fromStdString(model_.TxtUserId));
     txtUserPassword_->setText(QString::fromStdString(model_.TxtUserPassword));
@@ -280,7 +299,58 @@ bool FrmAcceso::eventFilter(QObject* watched, QEvent* event) {
 void FrmAcceso::bcAceptar_Click() {
     saveToModel();
     model_.conectar();
+    // With no connection registered yet, this one becomes the first (its messages included); the boxes
+    // the caller reads are those the registration leaves.
+    form_.RegistrarBases();
+    saveToModel();
+    model_.Aceptar = true;
     accept();
+}
+
+void FrmAcceso::CmdLineaComando_Click() {
+    access::CrearAccesoDirecto(toUtf8(txtServidor_->text()), toUtf8(txtDbName_->text()), toUtf8(txtUserId_->text()),
+                               toUtf8(applicationTitle()));
+}
+
+QLineEdit* FrmAcceso::boxFor(access::Box box) const {
+    switch (box) {
+    case access::Box::Servidor:
+        return txtServidor_;
+    case access::Box::Puerto:
+        return txtPuerto_;
+    case access::Box::DbName:
+        return txtDbName_;
+    case access::Box::UserId:
+        return txtUserId_;
+    case access::Box::UserPassword:
+        return txtUserPassword_;
+    }
+    return txtServidor_;
+}
+
+std::string FrmAcceso::boxText(access::Box box) const {
+    return toUtf8(boxFor(box)->text());
+}
+
+void FrmAcceso::setBoxText(access::Box box, const std::string& text) {
+    boxFor(box)->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void FrmAcceso::setListEntries(const std::vector<std::string>& keys) {
+    const QSignalBlocker quiet(lstBases_);
+    lstBases_->clear();
+    for (const std::string& key : keys)
+        lstBases_->addItem(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+}
+
+void FrmAcceso::selectListEntry(int index) {
+    const QSignalBlocker quiet(lstBases_);
+    lstBases_->setCurrentRow(index);
+}
+
+std::string FrmAcceso::selectedListEntry() const {
+    const QListWidgetItem* item = lstBases_->currentItem();
+    return item ? toUtf8(item->text()) : std::string();
 }
 
 void FrmAcceso::bcCancelar_Click() {

@@ -1,7 +1,9 @@
 #pragma once
 // The access dialog "Control de Acceso": platform, server, port, database, user and password, the
-// registered connections, and Conectar / Cancelar. It acts on an AccessDialogModel, which is what its
-// callers write before showing it and read afterwards.
+// registered connections (BASES.TXT), Registrar, the desktop shortcut, and Conectar / Cancelar. It acts
+// on an AccessDialogModel, which is what its callers write before showing it and read afterwards.
+#include "access/AccessForm.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -19,16 +21,19 @@ struct AccessDialogModel;
 
 namespace ocnp::ui {
 
-class FrmAcceso : public QDialog {
+class FrmAcceso : public QDialog, private access::AccessFormView {
     Q_OBJECT
 
 public:
+    // Loads the dialog (registered connections, placeholders, look and feel), then writes the model's
+    // boxes into it as its callers do.
     explicit FrmAcceso(AccessDialogModel& model, QWidget* parent = nullptr);
 
     // The text a box shows while it is empty; empty for boxes without one.
     static QString placeholderFor(const QString& controlName);
 
-    // Writes the model's boxes into the window, each empty box then showing its placeholder.
+    // Writes the model's server, database, user and password into the window, each empty box then
+    // showing its placeholder.
     void loadFromModel();
     // Writes the window's boxes into the model.
     void saveToModel();
@@ -44,6 +49,11 @@ public:
     QListWidget* lstBases() const { return lstBases_; }
     QPushButton* bcAceptar() const { return bcAceptar_; }
     QPushButton* bcCancelar() const { return bcCancelar_; }
+    QPushButton* CmdRegistrar() const { return cmdRegistrar_; }
+    QPushButton* CmdLineaComando() const { return cmdLineaComando_; }
+    QLabel* Label8() const { return label8_; }
+    // The registered connections and the registration behind the controls.
+    access::AccessForm& form() { return form_; }
 
     // Opens the maker's web page (Label8); tests replace it.
     std::function<void(const std::string&)> openAddress;
@@ -57,8 +67,18 @@ protected:
 
 private:
     void buildControls();
+    void Form_Load();
     void bcAceptar_Click();
     void bcCancelar_Click();
+    void CmdLineaComando_Click();
+    QLineEdit* boxFor(access::Box box) const;
+
+    // access::AccessFormView
+    std::string boxText(access::Box box) const override;
+    void setBoxText(access::Box box, const std::string& text) override;
+    void setListEntries(const std::vector<std::string>& keys) override;
+    void selectListEntry(int index) override;
+    std::string selectedListEntry() const override;
 
     AccessDialogModel& model_;
     bool settingPlaceholder_ = false;
@@ -74,6 +94,7 @@ private:
     QPushButton* bcAceptar_ = nullptr;
     QPushButton* bcCancelar_ = nullptr;
     QLabel* label8_ = nullptr;
+    access::AccessForm form_{*this};
 };
 
 } // namespace ocnp::ui

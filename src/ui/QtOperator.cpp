@@ -1,8 +1,10 @@
 #include "ui/QtOperator.h"
 
 #include "base/AccessDialogModel.h"
+#include "lookup/LookupRequest.h"
 #include "ui/FrmAcceso.h"
 #include "ui/Lbf_CtrlDisplay.h"
+#include "ui/LookupDialog.h"
 #include "ui/WindowHelpers.h"
 #include "ui/frmReconectar.h"
 
@@ -196,6 +198,9 @@ QtOperator::QtOperator() {
         FrmAcceso window(model);
         keepAboveProgressDisplay(window);
         window.exec();
+    });
+    registerDialog(lookup::LookupRequest::kName, [](ModalDialog& dialog) {
+        showLookupDialog(dynamic_cast<lookup::LookupRequest&>(dialog));
     });
 }
 

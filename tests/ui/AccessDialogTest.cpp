@@ -1,7 +1,9 @@
 #include "ui/FrmAcceso.h"
 
 #include "base/AccessDialogModel.h"
+#include "base/AppPaths.h"
 #include "base/Session.h"
+#include "support/Scripted.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
 
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace ocnp::ui {
 namespace {
 
@@ -25,8 +29,13 @@ protected:
     void SetUp() override {
         qtApp();
         resetSession();
+        AppPaths::set(appDir.str(), "ocnp");
+        // One registered connection, so that Conectar registers nothing (and reaches no server).
+        std::ofstream(appDir.file("BASES.TXT"), std::ios::binary) << "OTRA / SRV09,otra,otra,X,srv09:1433\r\n";
     }
     void TearDown() override { resetSession(); }
+
+    ocnp::testing::TempDir appDir;
 };
 
 const QString kUserPlaceholder = QStringLiteral("Ingrese el usuario");
@@ -86,10 +95,10 @@ TEST_F(AccessDialogTest, ControlsCarryTheirCaptionsAndTips) {
     EXPECT_EQ(dlg.CboPlataformaDB()->itemText(0), QStringLiteral("SQL Server"));
     EXPECT_EQ(dlg.CboPlataformaDB()->itemText(1), QStringLiteral("ORACLE"));
     EXPECT_EQ(dlg.lstBases()->font().family(), QStringLiteral("Segoe UI"));
-    // Registered connections and the shortcut are not offered yet.
-    EXPECT_EQ(dlg.lstBases()->count(), 0);
-    EXPECT_FALSE(dlg.findChild<QPushButton*>("CmdRegistrar")->isEnabled());
-    EXPECT_FALSE(dlg.findChild<QPushButton*>("CmdLineaComando")->isEnabled());
+    ASSERT_EQ(dlg.lstBases()->count(), 1);
+    EXPECT_EQ(dlg.lstBases()->item(0)->text(), QStringLiteral("OTRA / SRV09"));
+    EXPECT_TRUE(dlg.CmdRegistrar()->isEnabled());
+    EXPECT_TRUE(dlg.CmdLineaComando()->isEnabled());
 }
 
 TEST_F(AccessDialogTest, EmptyBoxesShowTheirPlaceholderAsText) {

@@ -1,0 +1,253 @@
+#include "access/AccessForm.h"
+
+#include "access/Shell.h"
+#include "base/AppPaths.h"
+#include "base/Operator.h"
+#include "base/Steps.h"
+#include "base/Variant.h"
+#include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
+#include "outside/Utility.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace ocnp::access {
+
+using outside::trim;
+
+namespace {
+
+// Errors of the connection and service facilities that registering a connection passes over.
+bool ignoredWhileRegistering(long number) {
+    static const long ignored[] = {3704, 1056, 440, 20480, -2147023840L};
+    return std::find(std::begin(ignored), std::end(ignored), number) != std::end(ignored);
+}
+
+// A number as the suite writes it into messages: a blank where a plus sign would go.
+std::string numberWithSignPlace(long n) {
+    return (n < 0 ? "" : " ") + std::to_string(n);
+}
+
+} // namespace
+
+void AccessForm::llenarlist() {
+    std::vector<std::string> keys;
+    bool exists = false;
+    runSteps({
+                 [&] { path_ = basesFilePath(); },
+                 [&] { exists = ExisteArchivo(path_); },
+                 [&] { view_.setListEntries({}); },
+                 [&] {
+                     if (exists) keys = listedKeys(readRecords(path_));
+                 },
+                 [&] { view_.setListEntries(keys); },
+                 [&] {
+                     if (keys.empty()) return;
+                     view_.selectListEntry(0);
+                     AsignarDatosBase();
+                 },
+             },
+             [](const ErrorInfo& e) {
+                 return stepAnswerFor(
+                     data::TratamientoErroresGeneral(e, std::nullopt, std::string("FormLoad")));
+             });
+}
+
+void AccessForm::DatosBase(const std::string& Nombre) {
+    const std::string path = basesFilePath();
+    if (!ExisteArchivo(path)) return;
+    try {
+        if (auto r = findRecord(readRecords(path), Nombre)) {
+            last_ = *r;
+            heldServer_ = r->Servidor;
+            heldDatabase_ = r->Dbname;
+        }
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+        data::TratamientoErroresGeneral(currentError(), std::nullopt, std::string("DatosBase"));
+    }
+}
+
+void AccessForm::AsignarDatosBase() {
+    const std::string entry = trim(view_.selectedListEntry());
+    if (entry.empty()) return; // a click beside the entries selects nothing
+    DatosBase(entry);
+    if (auto colon = heldServer_.find(':'); colon != std::string::npos) {
+        heldPort_ = heldServer_.substr(colon + 1);
+        heldServer_ = outside::upper(trim(heldServer_.substr(0, colon)));
+    }
+    view_.setBoxText(Box::Servidor, heldServer_);
+    view_.setBoxText(Box::UserId, "");
+    view_.setBoxText(Box::UserPassword, "");
+    view_.setBoxText(Box::DbName, heldDatabase_);
+    view_.setBoxText(Box::Puerto, heldPort_);
+}
+
+void AccessForm::RegistrarBases() {
+    path_ = basesFilePath();
+    bool registered = ExisteArchivo(path_);
+    // A file without any usable connection (empty, say) counts as no file: the first accepted connection
+    // still becomes the first registered one.
+    if (registered) {
+        try {
+            registered = !listedKeys(readRecords(path_)).empty();
+        } catch (...) {
+            registered = true; // unreadable: leave it alone
+        }
+    }
+    if (!registered) CmdRegistrar_Click();
+}
+
+bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname,
+                                   const std::string& Usuario, const std::string& Password,
+                                   const std::string& Proveedor) {
+    data::DB_Dll& db = data::DbPrincipal();
+    bool result = true;
+    try {
+        if (db.isOpen()) db.gCnn()->close();
+    } catch (...) {
+        result = false;
+    }
+    try {
+        const std::string cs = "PROVIDER=" + Proveedor + ";" + "Server=" + Servidor + ";" +
+                               "Database =" + Dbname + ";" + "UId=" + Usuario + ";" + "Pwd=" + Password + ";";
+        db.gCnn()->open(cs, "", "", -1);
+    } catch (...) {
+        result = false;
+    }
+    if (result) {
+        try {
+            db.gCnn()->close();
+        } catch (...) {
+            result = false;
+        }
+    }
+    return result;
+}
+
+void AccessForm::CmdRegistrar_Click() {
+    data::DB_Dll& db = data::DbPrincipal();
+    Operator& op = currentOperator();
+    std::string key;
+    bool stop = false;
+
+    enum Step {
+        Key,
+        Duplicate,
+        Port,
+        TrimBoxes,
+        Trial,
+        CloseBeforeOpen,
+        Open,
+        CheckOpen,
+        Append,
+        External,
+        CloseAfter,
+        Refill,
+        Done
+    };
+    auto box = [this](Box b) { return view_.boxText(b); };
+    const std::function<int()> steps[Done] = {
+        [&] { // Key
+            key = connectionKey(box(Box::Servidor), box(Box::DbName));
+            return Duplicate;
+        },
+        [&] { // Duplicate
+            heldServer_.clear();
+            DatosBase(key);
+            if (!trim(heldServer_).empty()) {
+                op.messageBox("La conexion que intenta registrar ya existe ", kInformation, "Atencion");
+                stop = true;
+            }
+            return Port;
+        },
+        [&] { // Port
+            const double port = outside::textToNumber(box(Box::Puerto));
+            heldPort_ = port == 0 ? std::string("1433") : Variant(port).toString();
+            return TrimBoxes;
+        },
+        [&] { // TrimBoxes
+            for (Box b : {Box::Servidor, Box::UserId, Box::UserPassword, Box::DbName})
+                view_.setBoxText(b, trim(box(b)));
+            return Trial;
+        },
+        [&] { // Trial
+            const std::string dbName = outside::upper(box(Box::DbName));
+            return ExisteBaseDeDatos(box(Box::Servidor), dbName, dbName, dbName, "SQLOLEDB")
+                       ? Append
+                       : CloseBeforeOpen;
+        },
+        [&] { // CloseBeforeOpen
+            if (db.gOpenFlag) db.gCnn()->close();
+            return Open;
+        },
+        [&] { // Open
+            db.gServidor = box(Box::Servidor);
+            db.gUsuario = box(Box::UserId);
+            db.gUserPassWord = box(Box::UserPassword);
+            db.gDBName = box(Box::DbName);
+            db.OpenServerADODB(false, 3, "", true, true);
+            return CheckOpen;
+        },
+        [&] { // CheckOpen
+            // Only a connection that really opened is registered.
+            if (!(db.gOpenFlag && db.isOpen())) {
+                op.messageBox("NO SE PUDO CONECTAR AL SERVIDOR " + box(Box::Servidor) +
+                                  " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
+                              kInformation, "AVISO AL OPERADOR");
+                stop = true;
+            }
+            return Append;
+        },
+        [&] { // Append
+            const std::string dbName = box(Box::DbName);
+            AgregarBase(basesFilePath(), key, dbName, dbName, dbName, box(Box::Servidor));
+            return External;
+        },
+        [&] { // External: the site's optional ODBC set-up program
+            const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
+            const std::string program = folder + "ODBC.exe";
+            if (ExisteArchivo(program)) {
+                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.gDBName + ";";
+                if (!startWithoutWaiting(program, arguments))
+                    throw RaisedError(53, "No se pudo iniciar " + program);
+            }
+            return CloseAfter;
+        },
+        [&] { // CloseAfter
+            db.gCnn()->close();
+            return Refill;
+        },
+        [&] { // Refill
+            llenarlist();
+            return Done;
+        },
+    };
+
+    int step = Key;
+    while (step != Done) {
+        try {
+            const int next = steps[step]();
+            if (stop) return;
+            step = next;
+        } catch (const ProcessEnded&) {
+            throw;
+        } catch (...) {
+            const ErrorInfo e = currentError();
+            if (ignoredWhileRegistering(e.number)) {
+                ++step;
+                continue;
+            }
+            op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " + numberWithSignPlace(e.number) +
+                              " " + e.description,
+                          kOkOnly, appTitle);
+            // The rest runs from the external program on; an error there or later goes on with the step
+            // after it, so that a failing step is never run again and again.
+            step = step < External ? External : step + 1;
+        }
+    }
+}
+
+} // namespace ocnp::access

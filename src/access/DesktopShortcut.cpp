@@ -1,0 +1,243 @@
+#include "access/DesktopShortcut.h"
+
+#include "base/AppPaths.h"
+#include "base/Operator.h"
+#include "base/Steps.h"
+#include "outside/Utility.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#ifdef _WIN32
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+#endif
+
+namespace ocnp::access {
+
+using outside::trim;
+
+std::string shortcutArguments(const std::string& server, const std::string& database,
+                              const std::string& user) {
+    return " ; @server=" + server + "; @dbname=" + database + "; @usuario=" + user +
+           "; @Password=; @ParametroAdicional=; oska@ ; @UsuarioLogeado = ; @Caja=;";
+}
+
+std::string shortcutName(const std::string& appTitle) {
+    const std::string title = trim(appTitle);
+    return title.empty() ? AppPaths::exeName() : title;
+}
+
+std::string shortcutTarget() {
+#ifdef _WIN32
+    return outside::folderWithSeparator(AppPaths::appDir()) + AppPaths::exeName() + ".exe";
+#else
+    return outside::folderWithSeparator(AppPaths::appDir()) + AppPaths::exeName();
+#endif
+}
+
+namespace {
+
+std::string envValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The value of XDG_DESKTOP_DIR in user-dirs.dirs ("$HOME/Desktop" or an absolute path), "" when absent.
+std::string configuredDesktop(const std::string& home) {
+    std::string config = envValue("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') config = home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string t = trim(line);
+        if (t.rfind("XDG_DESKTOP_DIR", 0) != 0) continue;
+        auto eq = t.find('=');
+        if (eq == std::string::npos || trim(t.substr(15, eq - 15)) != "") continue;
+        std::string value = trim(t.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return {};
+}
+
+// Desktop-entry string values: backslash and control characters escaped.
+std::string escapeValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of the Exec key: in double quotes, with the reserved characters escaped, and "%" doubled
+// so that it is never read as a field code.
+std::string execArgument(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    return w;
+}
+
+void saveShellLink(const std::string& path, const std::string& target, const std::string& arguments,
+                   const std::string& icon) {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link));
+    if (SUCCEEDED(hr)) {
+        link->SetPath(wide(target).c_str());
+        link->SetArguments(wide(arguments).c_str());
+        link->SetIconLocation(wide(icon).c_str(), 0);
+        IPersistFile* file = nullptr;
+        hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+        if (SUCCEEDED(hr)) {
+            hr = file->Save(wide(path).c_str(), TRUE);
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    if (FAILED(hr)) throw RaisedError(hr, "No se pudo guardar el acceso directo " + path);
+}
+#endif
+
+} // namespace
+
+std::string desktopFolder() {
+#ifdef _WIN32
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buf))) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, buf, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, buf, -1, out.data(), n, nullptr, nullptr);
+    return out;
+#else
+    std::string home = envValue("HOME");
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.empty()) return {};
+    std::string configured = configuredDesktop(home);
+    return configured.empty() ? home + "/Desktop" : configured;
+#endif
+}
+
+std::string shortcutPath(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    return folder + "\\" + name + ".lnk";
+#else
+    return folder + "/" + name + ".desktop";
+#endif
+}
+
+std::string desktopEntryText(const std::string& name, const std::string& target, const std::string& arguments,
+                             const std::string& icon) {
+    std::string text = "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Version=1.0\n";
+    text += "Name=" + escapeValue(name) + "\n";
+    text += "Exec=" + escapeValue(execArgument(target) + " " + execArgument(arguments)) + "\n";
+    text += "Icon=" + escapeValue(icon) + "\n";
+    text += "Terminal=false\n";
+    return text;
+}
+
+void CrearAccesoDirecto(const std::string& server, const std::string& database, const std::string& user,
+                        const std::string& appTitle) {
+    Operator& op = currentOperator();
+    std::string folder, name, path, target, arguments;
+    bool exists = false;
+    bool saved = false;
+    const std::function<void()> steps[] = {
+        [&] {
+            folder = desktopFolder();
+            if (folder.empty()) throw RaisedError(76, "No se encontro la carpeta del escritorio");
+        },
+        [&] { name = shortcutName(appTitle); },
+        [&] { path = shortcutPath(folder, trim(name)); },
+        [&] { target = shortcutTarget(); },
+        [&] {
+            std::error_code ec;
+            exists = std::filesystem::exists(path, ec);
+            if (exists) op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+        },
+        [&] { arguments = shortcutArguments(server, database, user); },
+        [&] {
+            if (folder.empty()) return; // already reported
+#ifdef _WIN32
+            saveShellLink(path, target, arguments, target);
+#else
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            // "x": never replaces a file that appeared since the check.
+            std::FILE* f = std::fopen(path.c_str(), "wx");
+            if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + std::strerror(errno));
+            const std::string text = desktopEntryText(trim(name), target, arguments, target);
+            const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            const bool closed = std::fclose(f) == 0;
+            if (!written || !closed) {
+                std::remove(path.c_str());
+                throw RaisedError(75, "No se pudo escribir " + path);
+            }
+            // Desktops start only launchers marked executable.
+            std::filesystem::permissions(
+                path, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
+                std::filesystem::perm_options::add, ec);
+#endif
+            saved = true;
+        },
+        [&] {
+            // A shortcut that was not saved is not reported as created.
+            if (saved)
+                op.messageBox("Acceso directo creado correctamente en el escritorio.", kInformation,
+                              "Acceso Directo");
+        },
+    };
+    for (const auto& step : steps) {
+        try {
+            step();
+        } catch (const ProcessEnded&) {
+            throw;
+        } catch (...) {
+            op.messageBox("Se ha producido un error: " + currentError().description, kCritical, "Error");
+        }
+        if (exists) return;
+    }
+}
+
+} // namespace ocnp::access

@@ -1,0 +1,191 @@
+#include "access/DesktopShortcut.h"
+#include "access/LookAndFeel.h"
+#include "access/Shell.h"
+
+#include "base/AppPaths.h"
+#include "support/Scripted.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace ocnp::access {
+namespace {
+
+using ocnp::testing::ScopedEnv;
+using ocnp::testing::ScriptedOperator;
+using ocnp::testing::TempDir;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads the Exec line back as a desktop would: the file-level escapes, then the quoted arguments.
+std::vector<std::string> execArguments(const std::string& entry) {
+    auto at = entry.find("\nExec=");
+    std::string raw = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+    std::string line;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            char n = raw[++i];
+            line += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 's' ? ' ' : n;
+        } else {
+            line += raw[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            cur += line[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+            cur += '%';
+            ++i;
+        } else if (c == ' ' && !quoted) {
+            if (any) args.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) args.push_back(cur);
+    return args;
+}
+
+class ShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppPaths::set("/opt/ocnp", "ocnp"); }
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.str()};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", std::nullopt};
+    ScriptedOperator op;
+};
+
+TEST_F(ShortcutTest, ArgumentsCarryTheBoxesAsTheyStandAndNeverThePassword) {
+    EXPECT_EQ(shortcutArguments("SRV01", "EMPRESA", "VENTAS"),
+              " ; @server=SRV01; @dbname=EMPRESA; @usuario=VENTAS; @Password=; @ParametroAdicional=; oska@ ; "
+              "@UsuarioLogeado = ; @Caja=;");
+    EXPECT_EQ(shortcutArguments(" a ", "ingrese el nombre de la base de datos", ""),
+              " ; @server= a ; @dbname=ingrese el nombre de la base de datos; @usuario=; @Password=; "
+              "@ParametroAdicional=; oska@ ; @UsuarioLogeado = ; @Caja=;");
+}
+
+TEST_F(ShortcutTest, NameIsTheTitleOrTheExecutable) {
+    EXPECT_EQ(shortcutName("  Ordenes de compra "), "Ordenes de compra");
+    EXPECT_EQ(shortcutName("   "), "ocnp");
+    EXPECT_EQ(shortcutTarget(), "/opt/ocnp/ocnp");
+}
+
+TEST_F(ShortcutTest, DesktopFolderFollowsUserDirs) {
+    EXPECT_EQ(desktopFolder(), home.str() + "/Desktop");
+    std::filesystem::create_directories(home.path() / ".config");
+    std::ofstream(home.file(".config/user-dirs.dirs")) << "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                                                       << "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n";
+    EXPECT_EQ(desktopFolder(), home.str() + "/Escritorio");
+    TempDir config;
+    ScopedEnv other{"XDG_CONFIG_HOME", config.str()};
+    std::ofstream(config.file("user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"/srv/escritorio\"\n";
+    EXPECT_EQ(desktopFolder(), "/srv/escritorio");
+}
+
+TEST_F(ShortcutTest, CreatedOnceAndNeverReplaced) {
+    CrearAccesoDirecto("SRV01\\SQL", "EMPRESA", "VENTAS $x \"q\" 50%", "Ordenes");
+    const std::string path = home.file("Desktop/Ordenes.desktop");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text, "Acceso directo creado correctamente en el escritorio.");
+    EXPECT_EQ(op.asked[0].title, "Acceso Directo");
+    const std::string first = readBytes(path);
+    EXPECT_NE(first.find("\nName=Ordenes\n"), std::string::npos);
+    EXPECT_NE(first.find("\nIcon=/opt/ocnp/ocnp\n"), std::string::npos);
+    EXPECT_EQ(execArguments(first),
+              (std::vector<std::string>{"/opt/ocnp/ocnp",
+                                        shortcutArguments("SRV01\\SQL", "EMPRESA", "VENTAS $x \"q\" 50%")}));
+    EXPECT_TRUE((std::filesystem::status(path).permissions() & std::filesystem::perms::owner_exec) !=
+                std::filesystem::perms::none);
+
+    op.asked.clear();
+    CrearAccesoDirecto("OTRO", "OTRA", "X", "Ordenes");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text, "El acceso directo ya existe.");
+    EXPECT_EQ(op.asked[0].style, kInformation);
+    EXPECT_EQ(readBytes(path), first);
+}
+
+TEST_F(ShortcutTest, AFailedSaveIsReportedAndNotConfirmed) {
+    std::ofstream(home.file("Desktop")) << "a file where the folder should be";
+    CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "Ordenes");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text.rfind("Se ha producido un error: ", 0), 0u);
+    EXPECT_EQ(op.asked[0].style, kCritical);
+    EXPECT_EQ(op.asked[0].title, "Error");
+}
+
+TEST(AbrirDocumento, QuotesForTheShellButHandsTheOpenerOneArgument) {
+    EXPECT_EQ(documentForShell("C:\\Mis documentos\\a.txt"), "\"C:\\Mis documentos\\a.txt\"");
+    EXPECT_EQ(documentForShell("\"a b\""), "\"a b\"");
+    EXPECT_EQ(documentForShell("www.oskanet.com.ar"), "www.oskanet.com.ar");
+
+    TempDir dir;
+    const std::string out = dir.file("args.txt");
+    const std::string opener = dir.file("opener.sh");
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << out << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    ScopedEnv env{"OCNP_SHELL_OPEN", opener};
+    for (const char* doc : {"/tmp/con blanco.txt", "www.oskanet.com.ar"}) {
+        std::filesystem::remove(out);
+        AbrirDocumento(doc, true);
+        for (int i = 0; i < 200 && readBytes(out).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(readBytes(out), std::string(doc) + "|");
+    }
+}
+
+TEST(LookSettings, PerUserAndDatabaseWithDefaults) {
+    TempDir dir;
+    AppPaths::set(dir.str(), "ocnp");
+    std::ofstream(dir.file("zo000zi.ini")) << "[VENTAS_EMPRESAFont]\r\nFont= Tahoma \r\n"
+                                           << "[VENTAS_EMPRESAFontSize]\r\nFontSize=10.5\r\n"
+                                           << "[VENTAS_EMPRESAStyles]\r\nStyles=2\r\n"
+                                           << "[VENTAS_OTRAStyles]\r\nStyles=7\r\n"
+                                           << "[JEFE_EMPRESAStyles]\r\nStyles=abc\r\n";
+    struct Case {
+        const char* user;
+        const char* db;
+        int estilo;
+        std::string font;
+        double size;
+        int style;
+    };
+    const Case cases[] = {
+        {"ventas", "empresa", -1, "Tahoma", 10.5, 2}, {"VENTAS", "OTRA", -1, "Segoe UI", 9, 7},
+        {"JEFE", "EMPRESA", -1, "Segoe UI", 9, 0}, // text that is no number reads 0
+        {"NADIE", "EMPRESA", -1, "Segoe UI", 9, 4},   {"ventas", "empresa", 3, "Tahoma", 10.5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "_" + c.db);
+        LookSettings s = readLookSettings(c.user, c.db, c.estilo);
+        EXPECT_EQ(s.font, c.font);
+        EXPECT_DOUBLE_EQ(s.fontSize, c.size);
+        EXPECT_EQ(s.style, c.style);
+    }
+    EXPECT_EQ(lookSection("ventas", "empresa", "Font"), "VENTAS_EMPRESAFont");
+    EXPECT_TRUE(paletteFor(7).window == (Rgb{244, 245, 247}));
+    EXPECT_TRUE(paletteFor(-1).window == paletteFor(5).window);
+}
+
+} // namespace
+} // namespace ocnp::access

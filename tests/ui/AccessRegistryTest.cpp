@@ -1,0 +1,246 @@
+// The access dialog's registered connections, registration and desktop shortcut, on the real window.
+#include "ui/FrmAcceso.h"
+
+#include "access/RegisteredConnections.h"
+#include "base/AccessDialogModel.h"
+#include "base/AppPaths.h"
+#include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
+#include "demo/DemoDatabases.h"
+#include "outside/Utility.h"
+#include "support/Scripted.h"
+#include "ui/QtOperator.h"
+#include "ui/QtTestApp.h"
+#include "ui/WindowHelpers.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace ocnp::ui {
+namespace {
+
+using ocnp::testing::ScopedEnv;
+using ocnp::testing::ScriptedOperator;
+using ocnp::testing::TempDir;
+using testing::onNextModal;
+using testing::qtApp;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void mouseOn(QListWidget& list, int row, bool doubleClick) {
+    const QPoint at = list.visualItemRect(list.item(row)).center();
+    QWidget* vp = list.viewport();
+    auto send = [&](QEvent::Type type) {
+        QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    if (doubleClick) {
+        send(QEvent::MouseButtonDblClick);
+        send(QEvent::MouseButtonRelease);
+    }
+}
+
+const std::string kTwoEntries = "EMPRESA / SRV01,empresa,empresa,X,srv01:1450\r\n"
+                                "OTRA / SRV02,otra,otra,X,srv02\r\n";
+
+class AccessRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        resetSession();
+        data::resetDataAccess();
+        AppPaths::set(dir.str(), "ocnp");
+    }
+    void TearDown() override {
+        data::resetDataAccess();
+        resetSession();
+    }
+    std::string bases() const { return dir.file("BASES.TXT"); }
+    void writeBases(const std::string& bytes) { std::ofstream(bases(), std::ios::binary) << bytes; }
+    std::vector<std::string> said() const {
+        std::vector<std::string> out;
+        for (const auto& m : op.asked)
+            out.push_back(m.text);
+        return out;
+    }
+
+    TempDir dir;
+    ScopedEnv dataDir{"OCNP_DATA_DIR", dir.str()};
+    ScriptedOperator op;
+};
+
+TEST_F(AccessRegistryTest, ClickingAnEntryFillsServerDatabaseAndPortAndEmptiesTheCredentials) {
+    writeBases(kTwoEntries);
+    AccessDialogModel model;
+    model.TxtUserId = "jefe";
+    FrmAcceso dlg(model);
+    dlg.show();
+    ASSERT_EQ(dlg.lstBases()->count(), 2);
+    EXPECT_EQ(dlg.lstBases()->currentRow(), 0);
+    // The caller's values were written after the load.
+    EXPECT_EQ(dlg.TxtUserId()->text(), QStringLiteral("jefe"));
+    EXPECT_EQ(dlg.TxtPuerto()->text(), QStringLiteral("1450"));
+
+    dlg.TxtUserPassword()->setText(QStringLiteral("clave"));
+    mouseOn(*dlg.lstBases(), 1, false);
+    EXPECT_EQ(dlg.TxtServidor()->text(), QStringLiteral("srv02"));
+    EXPECT_EQ(dlg.TxtDbName()->text(), QStringLiteral("otra"));
+    EXPECT_EQ(dlg.TxtPuerto()->text(), QStringLiteral("1450"))
+        << "an entry without a port keeps the held one";
+    EXPECT_EQ(dlg.TxtUserId()->text(), QString());
+    EXPECT_EQ(dlg.TxtUserPassword()->text(), QString());
+
+    mouseOn(*dlg.lstBases(), 0, false);
+    EXPECT_EQ(dlg.TxtServidor()->text(), QStringLiteral("SRV01"));
+    EXPECT_EQ(dlg.TxtDbName()->text(), QStringLiteral("empresa"));
+    EXPECT_TRUE(op.asked.empty());
+}
+
+TEST_F(AccessRegistryTest, DoubleClickTakesTheEntryAndConnects) {
+    writeBases(kTwoEntries);
+    AccessDialogModel model;
+    model.TxtUserId = "jefe";
+    model.TxtUserPassword = "clave";
+    QtOperator qop;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<FrmAcceso*>(w);
+        if (!dlg) return false;
+        mouseOn(*dlg->lstBases(), 0, true);
+        return true;
+    });
+    qop.showModal(model);
+    EXPECT_TRUE(model.Aceptar);
+    EXPECT_EQ(model.TxtServidor, "SRV01");
+    EXPECT_EQ(model.TxtDbName, "empresa");
+    EXPECT_EQ(model.TxtPuerto, "1450");
+    EXPECT_EQ(session().UsuarioIngresado, "");
+    EXPECT_EQ(session().PasswordIngresada, "");
+    EXPECT_EQ(readBytes(bases()), kTwoEntries) << "a registered file is left alone";
+}
+
+TEST_F(AccessRegistryTest, RegistrarOnTheEmbeddedEngine) {
+    demo::createDemoDatabases(dir.str());
+    struct Case {
+        const char* what;
+        QString server, db;
+        std::vector<std::string> said;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"duplicate, port ignored",
+         "SRV01",
+         "Empresa",
+         {"La conexion que intenta registrar ya existe "},
+         false},
+        {"no such database",
+         "(embedded)",
+         "NOEXISTE",
+         {"",
+          "NO SE PUDO CONECTAR AL SERVIDOR (embedded) VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO"},
+         false},
+        {"the demo company", " (embedded) ", "empresa", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBases(kTwoEntries);
+        op.asked.clear();
+        AccessDialogModel model;
+        FrmAcceso dlg(model);
+        dlg.show();
+        dlg.TxtServidor()->setText(c.server);
+        dlg.TxtDbName()->setText(c.db);
+        dlg.TxtUserId()->setText(QStringLiteral("jefe"));
+        dlg.CmdRegistrar()->click();
+        const auto messages = said();
+        ASSERT_EQ(messages.size(), c.said.size()) << ::testing::PrintToString(messages);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            if (!c.said[i].empty()) EXPECT_EQ(messages[i], c.said[i]);
+        }
+        const std::string record =
+            "EMPRESA / (EMBEDDED),empresa,empresa," + outside::encipher("empresa") + ",(embedded)\r\n";
+        EXPECT_EQ(readBytes(bases()), c.appended ? kTwoEntries + record : kTwoEntries);
+        EXPECT_EQ(dlg.lstBases()->count(), c.appended ? 3 : 2);
+        if (c.appended) {
+            // Refilled and the first entry taken again.
+            EXPECT_EQ(dlg.lstBases()->item(2)->text(), QStringLiteral("EMPRESA / (EMBEDDED)"));
+            EXPECT_EQ(dlg.lstBases()->currentRow(), 0);
+            EXPECT_EQ(dlg.TxtServidor()->text(), QStringLiteral("SRV01"));
+            EXPECT_EQ(dlg.TxtPuerto()->text(), QStringLiteral("1450"));
+            EXPECT_EQ(dlg.TxtUserId()->text(), QString());
+        }
+        EXPECT_TRUE(dlg.isVisible()) << "Registrar leaves the dialog open";
+        EXPECT_FALSE(model.Aceptar);
+        EXPECT_FALSE(data::DbPrincipal().isOpen());
+    }
+}
+
+TEST_F(AccessRegistryTest, ASecondShortcutIsRefusedAndTheFirstKept) {
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    writeBases(kTwoEntries);
+    AccessDialogModel model;
+    model.TxtServidor = "SRV01";
+    model.TxtDbName = "EMPRESA";
+    model.TxtUserId = "VENTAS";
+    model.TxtUserPassword = "secreta";
+    FrmAcceso dlg(model);
+    dlg.show();
+    dlg.CmdLineaComando()->click();
+    const std::string path = home.file("Desktop/" + toUtf8(applicationTitle()) + ".desktop");
+    const std::string first = readBytes(path);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.find("@server=SRV01; @dbname=EMPRESA; @usuario=VENTAS; @Password=;"), std::string::npos);
+    EXPECT_EQ(first.find("secreta"), std::string::npos);
+
+    dlg.TxtServidor()->setText(QStringLiteral("OTRO"));
+    dlg.CmdLineaComando()->click();
+    EXPECT_EQ(said(), (std::vector<std::string>{"Acceso directo creado correctamente en el escritorio.",
+                                                "El acceso directo ya existe."}));
+    EXPECT_EQ(readBytes(path), first);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(AccessRegistryTest, ConectarWithNoRegisteredFileRegistersBeforeHiding) {
+    demo::createDemoDatabases(dir.str());
+    AccessDialogModel model;
+    QtOperator qop;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<FrmAcceso*>(w);
+        if (!dlg) return false;
+        EXPECT_EQ(dlg->lstBases()->count(), 0);
+        dlg->TxtServidor()->setText(QStringLiteral("(embedded)"));
+        dlg->TxtDbName()->setText(QStringLiteral("EMPRESA"));
+        dlg->TxtUserId()->setText(QStringLiteral("VENTAS"));
+        dlg->TxtUserPassword()->setText(QStringLiteral("Ventas2026"));
+        dlg->bcAceptar()->click();
+        return true;
+    });
+    qop.showModal(model);
+    EXPECT_TRUE(model.Aceptar);
+    EXPECT_EQ(session().UsuarioIngresado, "VENTAS");
+    EXPECT_EQ(session().PasswordIngresada, "Ventas2026");
+    EXPECT_EQ(model.TxtServidor, "(embedded)");
+    EXPECT_EQ(model.TxtDbName, "EMPRESA");
+    EXPECT_EQ(readBytes(bases()),
+              "EMPRESA / (EMBEDDED),EMPRESA,EMPRESA," + outside::encipher("EMPRESA") + ",(embedded)\r\n");
+    EXPECT_TRUE(op.asked.empty()) << ::testing::PrintToString(said());
+}
+
+} // namespace
+} // namespace ocnp::ui
