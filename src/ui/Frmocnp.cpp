@@ -1,71 +1,404 @@
 #include "ui/Frmocnp.h"
 
+#include "base/Process.h"
+#include "base/Steps.h"
+#include "outside/Utility.h"
 #include "ui/AppIcon.h"
+#include "ui/FhOcx.h"
+#include "ui/VoucherListModel.h"
 #include "ui/WindowHelpers.h"
+#include "viewer/KeyboardService.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QStyle>
+#include <QTreeView>
 
 namespace ocnp::ui {
 
-Frmocnp::Frmocnp(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+QString qtext(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+QLabel* colouredLabel(QWidget* parent, const char* name, const QString& background) {
+    auto* l = new QLabel(QStringLiteral("..."), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAutoFillBackground(true);
+    QFont f(QStringLiteral("Calibri"));
+    f.setPointSize(10);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; }").arg(background));
+    return l;
+}
+
+QTreeView* reportView(QWidget* parent, const char* name) {
+    auto* v = new QTreeView(parent);
+    v->setObjectName(QString::fromLatin1(name));
+    v->setRootIsDecorated(false);
+    v->setItemsExpandable(false);
+    v->setUniformRowHeights(true);
+    v->setAllColumnsShowFocus(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setSectionsClickable(true);
+    v->header()->setSectionsMovable(false);
+    v->header()->setStretchLastSection(false);
+    v->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return v;
+}
+
+const char* labelColour(viewer::LabelColour c) {
+    switch (c) {
+    case viewer::LabelColour::Red:
+        return "rgb(255, 0, 0)";
+    case viewer::LabelColour::Blue:
+        return "rgb(0, 0, 255)";
+    default:
+        return "rgb(128, 255, 128)";
+    }
+}
+
+} // namespace
+
+// What the field lookup needs of the window's filter fields.
+class Frmocnp::LookupFields : public lookup::FilterFields {
+public:
+    explicit LookupFields(Frmocnp& w) : w_(w) {}
+    int currentField() const override { return w_.viewer_.currentField(); }
+    std::string tag(int index) const override { return field(index).tag; }
+    std::string text(int index) const override { return field(index).text; }
+    void setText(int index, const std::string& text) override { w_.setFieldText(index, text); }
+    int findByDataField(const std::string& name) const override { return w_.viewer_.fieldByDataField(name); }
+    void pressEnter(int index) override { w_.pressEnter(index); }
+
+private:
+    const viewer::FilterField& field(int index) const {
+        return w_.viewer_.txtfields.at(static_cast<size_t>(index));
+    }
+    Frmocnp& w_;
+};
+
+Frmocnp::Frmocnp(QWidget* parent)
+    : QMainWindow(parent), lookupFields_(std::make_unique<LookupFields>(*this)) {
     setObjectName(QStringLiteral("Frmocnp"));
-    setWindowTitle(QStringLiteral("Visor de Comprobantes"));
+    // The design caption; the load puts the viewer's own.
+    setWindowTitle(QStringLiteral("Obtiene Ordenes de Compra"));
     setWindowIcon(applicationIcon());
-    resize(1000, 640);
-
-    auto* toolbar = addToolBar(QStringLiteral("Comprobantes"));
-    toolbar->setObjectName(QStringLiteral("tbComprobantes"));
-    toolbar->setMovable(false);
-    cmdConsulta_ = toolbar->addAction(QStringLiteral("Consulta"));
-    cmdConsulta_->setObjectName(QStringLiteral("cmdConsulta"));
-    cmdConsulta_->setEnabled(false);
-    cmdSalir_ = toolbar->addAction(QStringLiteral("Salir"));
-    cmdSalir_->setObjectName(QStringLiteral("cmdSalir"));
-    connect(cmdConsulta_, &QAction::triggered, this, [this] {
-        if (onConsulta) onConsulta();
-    });
-    connect(cmdSalir_, &QAction::triggered, this, [this] { close(); });
-
-    // The voucher viewer takes this place.
-    auto* viewer = new QWidget(this);
-    viewer->setObjectName(QStringLiteral("viewerArea"));
-    setCentralWidget(viewer);
-
+    buildControls();
     qApp->installEventFilter(this);
+}
+
+Frmocnp::~Frmocnp() {
+    if (qApp) qApp->removeEventFilter(this);
+    // The models show lists of the viewer, which goes before the child widgets do.
+    ListView1_->setModel(nullptr);
+    ListView2_->setModel(nullptr);
+    delete model1_;
+    delete model2_;
+    model1_ = model2_ = nullptr;
+}
+
+void Frmocnp::buildControls() {
+    // The suite's forms use a small font; the twip layout is made for it.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("viewerArea"));
+    area->setMinimumSize(twips(14070), twips(8235));
+    setCentralWidget(area);
+
+    FhOcx1_ = new FhOcx(area);
+    FhOcx1_->setObjectName(QStringLiteral("FhOcx1"));
+    place(FhOcx1_, 120, 120, 4935, 375);
+
+    Label9_ = new QLabel(QStringLiteral("Comprobante"), area);
+    Label9_->setObjectName(QStringLiteral("Label9"));
+    place(Label9_, 5040, 240, 1185, 195);
+    Label9_->move(twips(5040) + (twips(6360) - twips(5040) - Label9_->sizeHint().width()), Label9_->y());
+
+    static const int kFieldGeometry[4][4] = {
+        {6360, 240, 495, 285}, {6960, 240, 495, 285}, {7440, 240, 975, 285}, {8400, 240, 375, 285}};
+    for (size_t i = 0; i < txtfields_.size(); ++i) {
+        const viewer::FilterField& f = viewer_.txtfields[i];
+        auto* e = new QLineEdit(area);
+        e->setObjectName(QStringLiteral("txtfields%1").arg(i));
+        e->setMaxLength(f.maxLength);
+        e->setProperty("DataField", qtext(f.dataField));
+        e->setProperty("Tag", qtext(f.tag));
+        e->setContextMenuPolicy(Qt::NoContextMenu); // the right button runs the lookup
+        place(e, kFieldGeometry[i][0], kFieldGeometry[i][1], kFieldGeometry[i][2], kFieldGeometry[i][3]);
+        e->setMinimumHeight(e->height());
+        connect(e, &QLineEdit::textChanged, this,
+                [this, i](const QString& t) { viewer_.txtfields[i].text = toUtf8(t); });
+        txtfields_[i] = e;
+    }
+
+    CmdRefresh_ = new QPushButton(QStringLiteral("[F9]  &Cargar >>>"), area);
+    CmdRefresh_->setObjectName(QStringLiteral("CmdRefresh"));
+    place(CmdRefresh_, 10440, 0, 1455, 735);
+    connect(CmdRefresh_, &QPushButton::clicked, this,
+            [this] { guarded("Cargar Clientes", [this] { CargarOC(); }); });
+
+    // A button with a picture above its caption.
+    cmdConsulta_ = new QToolButton(area);
+    cmdConsulta_->setText(QStringLiteral("Consulta"));
+    cmdConsulta_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    cmdConsulta_->setObjectName(QStringLiteral("cmdConsulta"));
+    cmdConsulta_->setToolTip(QStringLiteral("[F5] Consultar"));
+    cmdConsulta_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    cmdConsulta_->setEnabled(false);
+    place(cmdConsulta_, 12120, 0, 780, 675);
+    connect(cmdConsulta_, &QToolButton::clicked, this, [this] { runConsulta(); });
+
+    CmdCancelar_ = new QPushButton(QStringLiteral("Salir"), area);
+    CmdCancelar_->setObjectName(QStringLiteral("CmdCancelar"));
+    place(CmdCancelar_, 12960, 0, 855, 675);
+    connect(CmdCancelar_, &QPushButton::clicked, this, [this] { close(); });
+
+    const QList<QIcon> images = {style()->standardIcon(QStyle::SP_FileIcon),
+                                 style()->standardIcon(QStyle::SP_FileDialogDetailedView)};
+
+    ListView1_ = reportView(area, "ListView1");
+    place(ListView1_, 120, 720, 13815, 3135);
+    model1_ = new VoucherListModel(viewer_.ListView1, false, this);
+    model1_->setImages(images);
+    ListView1_->setModel(model1_);
+    connect(model1_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(ListView1_); });
+    connect(ListView1_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        guarded("ListView1_ItemClick", [this, i] {
+            viewer_.ListView1_ItemClick(static_cast<size_t>(i.row()));
+            model2_->announcePendingRows();
+            showLabels();
+        });
+    });
+
+    LblTotalDif_ = colouredLabel(area, "LblTotalDif", QStringLiteral("rgb(0, 0, 255)"));
+    place(LblTotalDif_, 8280, 3960, 2295, 255);
+
+    CmdEliminar_ = new QPushButton(QStringLiteral("Eliminar Seleccionados"), area);
+    CmdEliminar_->setObjectName(QStringLiteral("CmdEliminar"));
+    place(CmdEliminar_, 10800, 3960, 3015, 375);
+    connect(CmdEliminar_, &QPushButton::clicked, this,
+            [this] { guarded("CmdEliminar", [this] { CmdEliminar(); }); });
+
+    LblDif_ = colouredLabel(area, "LblDif", QString::fromLatin1(labelColour(viewer::LabelColour::Initial)));
+    place(LblDif_, 840, 4080, 5415, 255);
+
+    ListView2_ = reportView(area, "ListView2");
+    place(ListView2_, 120, 4680, 13815, 3495);
+    model2_ = new VoucherListModel(viewer_.ListView2, true, this);
+    model2_->setImages(images);
+    model2_->setTick = [this](size_t row, bool checked) {
+        bool accepted = false;
+        guarded("ListView2_ItemCheck", [&] { accepted = viewer_.ListView2_ItemCheck(row, checked); });
+        showLabels();
+        return accepted;
+    };
+    ListView2_->setModel(model2_);
+    connect(model2_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(ListView2_); });
+    connect(ListView2_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        guarded("ListView2_ItemClick", [this, i] {
+            viewer_.ListView2_ItemClick(static_cast<size_t>(i.row()));
+            showLabels();
+        });
+    });
+
+    for (QTreeView* view : {ListView1_, ListView2_}) {
+        connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) {
+            auto* model = view == ListView1_ ? model1_ : model2_;
+            viewer_.ColumnClick(model->list(), column);
+            view->header()->setSortIndicatorShown(true);
+            view->header()->setSortIndicator(column, model->list().descending() ? Qt::DescendingOrder
+                                                                                : Qt::AscendingOrder);
+            if (auto sel = model->list().selected())
+                view->setCurrentIndex(model->index(static_cast<int>(*sel), 0));
+        });
+    }
+
+    // Tab order: the dates, the four filter fields, then the buttons and the lists.
+    QWidget* order[] = {FhOcx1_,      txtfields_[0], txtfields_[1], txtfields_[2], txtfields_[3], CmdRefresh_,
+                        cmdConsulta_, CmdCancelar_,  ListView1_,    CmdEliminar_,  ListView2_};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 }
 
 void Frmocnp::load() {
     AsignaIconoVentana(*this);
     setWindowTitle(QStringLiteral("Visor de Comprobantes"));
+    guarded("Inicializa", [this] {
+        viewer_.Inicializa();
+        showLabels();
+    });
 }
 
 void Frmocnp::setExportError(const std::string& description) {
     statusBar()->showMessage(displayText(description));
 }
 
-Frmocnp::~Frmocnp() {
-    if (qApp) qApp->removeEventFilter(this);
+void Frmocnp::guarded(const char* routine, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (...) {
+        outside::errorDialog(currentError(), kOkOnly | kCritical, routine);
+    }
+}
+
+void Frmocnp::CargarOC() {
+    viewer_.FhOcx1.Fh_Desde = FhOcx1_->Fh_Desde();
+    viewer_.FhOcx1.Fh_Hasta = FhOcx1_->Fh_Hasta();
+    viewer_.CargarOC();
+    model1_->announcePendingRows();
+    model2_->announcePendingRows();
+    showLabels();
+}
+
+void Frmocnp::CmdEliminar() {
+    viewer_.CmdEliminar_Click();
+    showLabels();
+}
+
+void Frmocnp::showLabels() {
+    LblTotalDif_->setText(qtext(viewer_.LblTotalDif));
+    LblDif_->setText(qtext(viewer_.LblDif));
+    LblDif_->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; }")
+                               .arg(QString::fromLatin1(labelColour(viewer_.LblDifColour))));
+    LblDif_->setProperty("colour", static_cast<int>(viewer_.LblDifColour));
+}
+
+void Frmocnp::applyColumnWidths(QTreeView* view) {
+    auto* model = view == ListView1_ ? model1_ : model2_;
+    const int letter = view->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    const auto& cols = model->list().columns();
+    for (size_t i = 0; i < cols.size(); ++i)
+        view->header()->resizeSection(static_cast<int>(i), cols[i].widthLetters * letter);
+}
+
+void Frmocnp::runConsulta() {
+    // A field without a tag has no lookup.
+    const int current = viewer_.currentField();
+    if (current < 0 || current >= static_cast<int>(viewer_.txtfields.size()) ||
+        outside::trim(viewer_.txtfields[static_cast<size_t>(current)].tag).empty())
+        return;
+    if (onConsulta) {
+        onConsulta();
+        return;
+    }
+    ConsultarCampo();
+}
+
+void Frmocnp::ConsultarCampo() {
+    guarded("Consulta", [this] { lookup::ConsultarCampo(*lookupFields_); });
+}
+
+void Frmocnp::setFieldText(int index, const std::string& text) {
+    if (index < 0 || index >= static_cast<int>(txtfields_.size())) return;
+    txtfields_[static_cast<size_t>(index)]->setText(qtext(text));
+}
+
+void Frmocnp::pressEnter(int index) {
+    if (index < 0 || index >= static_cast<int>(txtfields_.size())) return;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(txtfields_[static_cast<size_t>(index)], &enter);
+}
+
+int Frmocnp::fieldIndexOf(QObject* o) const {
+    for (size_t i = 0; i < txtfields_.size(); ++i)
+        if (txtfields_[i] == o) return static_cast<int>(i);
+    return -1;
+}
+
+void Frmocnp::navigateFrom(int index, bool backwards) {
+    // The next control in tab order that can take the focus.
+    QWidget* from = txtfields_[static_cast<size_t>(index)];
+    QWidget* w = from;
+    for (int guard = 0; guard < 200; ++guard) {
+        w = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
+        if (!w || w == from) return;
+        if (w->window() == this && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(this) && !w->focusProxy()) {
+            w->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool Frmocnp::fieldEvent(int index, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        viewer_.fieldGotFocus(index);
+        cmdConsulta_->setEnabled(viewer_.consultaEnabled());
+        return false;
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (viewer_.fieldMouseDown(index, mouse->button() == Qt::RightButton)) {
+            runConsulta();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool shift = key->modifiers() & Qt::ShiftModifier;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (viewer_.fieldKeyDown(index, viewer::kKeyReturn, shift))
+                navigateFrom(index,
+                             viewer::keyAction(viewer::kKeyReturn, shift) == viewer::Navigation::Previous);
+            return true;
+        }
+        const QString typed = key->text();
+        if (typed.isEmpty() || key->key() == Qt::Key_Escape) return false;
+        const auto points = typed.toUcs4();
+        if (points.isEmpty()) return false;
+        const char32_t ch = points.front();
+        const char32_t kept = viewer_.fieldKeyPress(index, ch);
+        if (kept == 0) return true; // swallowed
+        if (kept == ch) return false;
+        txtfields_[static_cast<size_t>(index)]->insert(QString::fromUcs4(&kept, 1));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool Frmocnp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != this) return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    if (key->key() == Qt::Key_Escape) {
-        cmdSalir_->trigger();
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        // The window sees the keys before its controls.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (key->key() == Qt::Key_Escape) {
+                CmdCancelar_->click();
+                return true;
+            }
+            if (key->key() == Qt::Key_F5) {
+                if (cmdConsulta_->isEnabled()) cmdConsulta_->click();
+                return true;
+            }
+        }
     }
-    if (key->key() == Qt::Key_F5 && cmdConsulta_->isEnabled()) {
-        cmdConsulta_->trigger();
-        return true;
-    }
+    const int field = fieldIndexOf(watched);
+    if (field >= 0) return fieldEvent(field, event);
     return false;
 }
 

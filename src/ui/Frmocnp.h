@@ -1,14 +1,28 @@
 #pragma once
-// The main window, "Visor de Comprobantes". For now it carries the keys it handles itself (Esc leaves,
-// F5 runs Consulta while Consulta is enabled) and a place for the viewer.
-#include <QMainWindow>
+// The main window, "Visor de Comprobantes": the date range and the four filter fields, the voucher list
+// and the lines of the picked voucher, the comparison label and the deletion of ticked lines. The
+// viewer's rules live in viewer::VoucherViewer; this window shows its state and hands it the operator's
+// events. Keys of its own: Esc leaves, F5 runs "Consulta" while that button is enabled.
+#include "lookup/FieldLookup.h"
+#include "viewer/VoucherViewer.h"
 
+#include <QMainWindow>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
-class QAction;
+class QLabel;
+class QLineEdit;
+class QTreeView;
 
 namespace ocnp::ui {
+
+class FhOcx;
+class VoucherListModel;
 
 class Frmocnp : public QMainWindow {
     Q_OBJECT
@@ -19,16 +33,32 @@ public:
 
     // The exit routine, run once when the window unloads (Esc, "Salir" or closing it).
     std::function<void()> onUnload;
-    // What "Consulta" does; it runs only while cmdConsulta is enabled.
+    // What "Consulta" does; without it, the field lookup of the current filter field (ConsultarCampo).
     std::function<void()> onConsulta;
 
-    // The window's own part of the load: the application icon and the caption.
+    // The window's own part of the load: the application icon, the caption and the viewer's start.
     void load();
     // The export stopped on this error; the window stays open and says so in its status line.
     void setExportError(const std::string& description);
 
-    QAction* cmdConsulta() const { return cmdConsulta_; }
-    QAction* cmdSalir() const { return cmdSalir_; }
+    // The field lookup of the current filter field.
+    void ConsultarCampo();
+    // Places the text into filter field `index` as if typed there.
+    void setFieldText(int index, const std::string& text);
+    // The field's Enter handling, as if the operator had pressed it.
+    void pressEnter(int index);
+
+    viewer::VoucherViewer& viewer() { return viewer_; }
+    QToolButton* cmdConsulta() const { return cmdConsulta_; }
+    QPushButton* cmdSalir() const { return CmdCancelar_; }
+    QPushButton* cmdRefresh() const { return CmdRefresh_; }
+    QPushButton* cmdEliminar() const { return CmdEliminar_; }
+    QLineEdit* txtfields(int index) const { return txtfields_.at(static_cast<size_t>(index)); }
+    FhOcx* fhOcx1() const { return FhOcx1_; }
+    QTreeView* listView1() const { return ListView1_; }
+    QTreeView* listView2() const { return ListView2_; }
+    QLabel* lblTotalDif() const { return LblTotalDif_; }
+    QLabel* lblDif() const { return LblDif_; }
 
 protected:
     // Sees the keys of every control of this window before the control does.
@@ -36,8 +66,35 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* cmdConsulta_ = nullptr;
-    QAction* cmdSalir_ = nullptr;
+    class LookupFields;
+
+    void buildControls();
+    int fieldIndexOf(QObject* o) const;
+    bool fieldEvent(int index, QEvent* event);
+    void navigateFrom(int index, bool backwards);
+    void applyColumnWidths(QTreeView* view);
+    void showLabels();
+    void runConsulta();
+    void CargarOC();
+    void CmdEliminar();
+    // Runs an event's work; an error that escapes it is shown instead of ending the event loop.
+    void guarded(const char* routine, const std::function<void()>& work);
+
+    viewer::VoucherViewer viewer_;
+    std::unique_ptr<LookupFields> lookupFields_;
+    FhOcx* FhOcx1_ = nullptr;
+    QLabel* Label9_ = nullptr;
+    std::array<QLineEdit*, 4> txtfields_{};
+    QPushButton* CmdRefresh_ = nullptr;
+    QToolButton* cmdConsulta_ = nullptr;
+    QPushButton* CmdCancelar_ = nullptr;
+    QTreeView* ListView1_ = nullptr;
+    QTreeView* ListView2_ = nullptr;
+    VoucherListModel* model1_ = nullptr;
+    VoucherListModel* model2_ = nullptr;
+    QLabel* LblTotalDif_ = nullptr;
+    QPushButton* CmdEliminar_ = nullptr;
+    QLabel* LblDif_ = nullptr;
     bool unloaded_ = false;
 };
 

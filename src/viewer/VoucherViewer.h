@@ -1,0 +1,121 @@
+#pragma once
+// The voucher viewer's logic, without any window: the voucher list and its load, the detail of the
+// picked voucher, the comparison label, the deletion of ticked lines, the filter fields and their keys.
+// The main window (ui/Frmocnp) shows this state and forwards the operator's events to it.
+#include "base/Currency.h"
+#include "base/Operator.h"
+#include "data/client/Recordset.h"
+#include "viewer/ReportList.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ocnp::viewer {
+
+// A filter field of the control array txtfields.
+struct FilterField {
+    std::string dataField;
+    std::string tag; // the table its lookup lists; empty: no lookup
+    int maxLength = 0;
+    std::string text;
+};
+
+// The public texts of the date-range selector FhOcx1.
+struct DateRangeTexts {
+    std::string Fh_Desde;
+    std::string Fh_Hasta;
+};
+
+enum class LabelColour { Initial, Red, Blue }; // light green until the first comparison
+
+// The columns of the voucher list that the viewer reads back by header.
+inline constexpr const char* kColTc = "TC";
+inline constexpr const char* kColIdComprobante = "IdComprobante";
+inline constexpr const char* kColLivaVenta = "LIVA_Venta";
+inline constexpr const char* kColVenta = "Venta";
+inline constexpr const char* kColDif = "Dif";
+
+// Lower-list cells.
+inline constexpr size_t kLineValorVenta = 5;
+inline constexpr size_t kLineId = 7;
+inline constexpr const char* kDeletedMark = ".";
+
+// Icons of ImageList1, counted from 1.
+inline constexpr int kVoucherIcon = 1;
+inline constexpr int kLineIcon = 2;
+
+class VoucherViewer {
+public:
+    VoucherViewer();
+
+    // ---- window state ----
+    ReportList ListView1; // vouchers
+    ReportList ListView2; // lines of the picked voucher, with ticks
+    std::array<FilterField, 4> txtfields;
+    DateRangeTexts FhOcx1;
+    float threshold = 0.0f; // the difference a voucher must exceed to be listed
+    std::string LblTotalDif = "...";
+    std::string LblDif = "...";
+    LabelColour LblDifColour = LabelColour::Initial;
+    Currency bookTotal;   // LIVA_Venta of the picked voucher
+    Currency detailTotal; // sum of the lines (after a pick: all; after a tick: the unticked ones)
+    Currency difference;  // book minus detail
+    Currency runningTotal;
+
+    // ---- routines ----
+    // Empties the voucher list and builds the columns of both lists (none yet for the voucher list).
+    void Inicializa();
+    // Runs the discrepancy query with the current filters and fills the voucher list and LblTotalDif.
+    void CargarOC();
+    // The columns of both lists: the voucher list's from the result set's fields, the lines' fixed ones.
+    void Encolumnar();
+    // The sub-item index of the voucher-list column with this header (ignoring case and blanks); 0 when
+    // none has it.
+    int IndiceColumna(const std::string& Columna) const;
+    // Click on a voucher: selects it and shows its lines and the comparison.
+    void ListView1_ItemClick(size_t row);
+    // Tick change of a line; false when refused (a deleted line keeps its tick).
+    bool ListView2_ItemCheck(size_t row, bool checked);
+    // Click on a line.
+    void ListView2_ItemClick(size_t row);
+    void recalculando();
+    void MostrarDif();
+    // "Eliminar Seleccionados".
+    void CmdEliminar_Click();
+    // Header click on either list.
+    void ColumnClick(ReportList& list, int column);
+
+    // ---- filter fields ----
+    int currentField() const { return currentField_; }
+    // The lookup button (and F5) is available while the current field has a tag.
+    bool consultaEnabled() const { return consultaEnabled_; }
+    void fieldGotFocus(int index);
+    // A mouse button pressed in a field: it becomes current; true when the field lookup is to run (right
+    // button).
+    bool fieldMouseDown(int index, bool rightButton);
+    // A key down in a field: true when it ends the entry and the field is valid, so the key action
+    // (navigation) is to run.
+    bool fieldKeyDown(int index, int keyCode, bool shift);
+    // A typed character: what the field receives, 0 when swallowed. Escape is left to the window.
+    char32_t fieldKeyPress(int index, char32_t ch) const;
+    bool CampoValida(int index, const FilterField& field);
+    // Position of the filter field with this data field; -1 when none.
+    int fieldByDataField(const std::string& dataField) const;
+
+    // The result set of the last load (tests and the benchmark look at it).
+    const data::RecordsetPtr& resultSet() const { return rs_; }
+
+private:
+    // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
+    const std::string& selectedVoucherCell(int index) const;
+    static bool isDeletedLine(const ListRow& row);
+
+    data::RecordsetPtr rs_;
+    int currentField_ = 0;
+    bool consultaEnabled_ = false;
+    bool fieldError_ = false;
+};
+
+} // namespace ocnp::viewer
