@@ -2,14 +2,6 @@
 
 #include "outside/Utility.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace ocnp::access {
 
@@ -31,23 +23,7 @@ void AbrirDocumento(const std::string& Documento, bool Minimizado) {
 }
 
 bool startWithoutWaiting(const std::string& program, const std::string& argument) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::string prog = program;
-    std::string arg = argument;
-    char* argv[] = {prog.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    // Reaped aside so that it never becomes a zombie; nothing here waits for it.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    return outside::Workstation::startDetached(program, argument, false);
 }
 
 } // namespace ocnp::access

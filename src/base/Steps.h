@@ -65,6 +65,23 @@ bool runSteps(std::initializer_list<std::function<void()>> steps, Handler&& onEr
     return true;
 }
 
+// One step under an error handler: runs it again while the handler says Retry. Returns true when the
+// step ran or the handler said Next (go on as if it had run), false on Leave.
+template <class Step, class Handler> bool runStep(Step&& step, Handler&& onError) {
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const ProcessEnded&) {
+            throw;
+        } catch (...) {
+            StepAnswer a = onError(currentError());
+            if (a == StepAnswer::Retry) continue;
+            return a == StepAnswer::Next;
+        }
+    }
+}
+
 // Runs each step, ignoring its errors (a failing step is skipped and the next one runs).
 void runStepsIgnoringErrors(std::initializer_list<std::function<void()>> steps);
 

@@ -73,6 +73,9 @@ struct Workstation {
     // Opens a document or address with the program associated to it; false when nothing could start it.
     // Runs xdg-open (or the program named by OCNP_SHELL_OPEN) without waiting for it.
     static bool shellOpen(const std::string& target);
+    // Starts a program with one argument and does not wait for it (it is reaped aside). `searchPath`
+    // looks the program up in PATH. False when it could not be started.
+    static bool startDetached(const std::string& program, const std::string& argument, bool searchPath);
 };
 
 // The settings-file reader: the text under [section] key=, or the default. A relative file name is

@@ -62,15 +62,21 @@ bool Workstation::shellOpen(const std::string& target) {
     // A target that starts with "-" would read as an option of the opener.
     std::string arg = target[0] == '-' ? "./" + target : target;
 
+    return startDetached(opener, arg, true);
+}
+
+bool Workstation::startDetached(const std::string& program, const std::string& argument, bool searchPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    char* argv[] = {opener.data(), arg.data(), nullptr};
+    std::string prog = program, arg = argument;
+    char* argv[] = {prog.data(), arg.data(), nullptr};
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv, environ);
+    int rc = searchPath ? ::posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv, environ)
+                        : ::posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    // The opener may run for as long as the document stays open: reap it aside, never wait here.
+    // The program may run for as long as it likes: reap it aside, never wait here.
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -24,23 +24,6 @@ const char* const CRLF = "\r\n";
 using outside::containsIgnoreCase;
 using outside::trim;
 
-// Runs `step` until it succeeds or `onError` says to stop retrying. onError returns Retry to run it
-// again, Next to go on as if it had run, Leave to give up; the function returns false on Leave.
-template <class Step, class OnError> bool guarded(Step&& step, OnError&& onError) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            StepAnswer a = onError(currentError());
-            if (a == StepAnswer::Retry) continue;
-            return a == StepAnswer::Next;
-        }
-    }
-}
-
 // The entry placed on the error list when a statement fails without the provider saying why
 // (a closed connection, a statement the translator cannot read): callers learn of failures only
 // through that list.
@@ -417,7 +400,7 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
 
 void DB_Dll::CierraRecordset(RecordsetPtr& LrcsTemp) {
     if (!LrcsTemp) return;
-    guarded(
+    runStep(
         [&] {
             if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
         },
@@ -751,30 +734,29 @@ Variant DB_Dll::BuscaMaximo(const std::string& QueTabla, const std::string& QueC
     return Variant();
 }
 
-Variant DB_Dll::BuscaMinimo(const std::string& QueTabla, const std::string& QueCampo, const std::optional<Variant>&,
-                            const std::optional<std::string>& Condicion) {
+namespace {
+// The number held by one column of the first row of a one-row read; empty when there is no row.
+Variant firstRowNumber(const ConnectionPtr& conn, const std::string& statement, const std::string& column) {
     auto rs = Recordset::create();
-    rs->open(minimumStatement(QueTabla, QueCampo, Condicion), gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
+    rs->open(statement, conn, kOpenForwardOnly, kLockReadOnly, -1);
     Variant result;
     if (!rs->bof()) {
         rs->moveFirst();
-        result = Variant(numberFromText(outside::nullSafeText(rs->field("MENOR").value())));
+        result = Variant(numberFromText(outside::nullSafeText(rs->field(column).value())));
     }
     rs->close();
     return result;
 }
+} // namespace
+
+Variant DB_Dll::BuscaMinimo(const std::string& QueTabla, const std::string& QueCampo, const std::optional<Variant>&,
+                            const std::optional<std::string>& Condicion) {
+    return firstRowNumber(gCnn(), minimumStatement(QueTabla, QueCampo, Condicion), "MENOR");
+}
 
 Variant DB_Dll::BuscaUltimoCodigo(const std::string& QueTabla, const std::string& QueCampo, const Variant&,
                                   const std::string& Condicion) {
-    auto rs = Recordset::create();
-    rs->open(lastCodeStatement(QueTabla, QueCampo, Condicion), gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
-    Variant result;
-    if (!rs->bof()) {
-        rs->moveFirst();
-        result = Variant(numberFromText(outside::nullSafeText(rs->field("MAYOR").value())));
-    }
-    rs->close();
-    return result;
+    return firstRowNumber(gCnn(), lastCodeStatement(QueTabla, QueCampo, Condicion), "MAYOR");
 }
 
 namespace {
@@ -792,7 +774,7 @@ bool schemaHasName(const RecordsetPtr& rs, const std::string& column, const std:
 
 bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
     bool result = false;
-    guarded(
+    runStep(
         [&] {
             auto rs = gCnn()->openSchema(kSchemaTables);
             result = schemaHasName(rs, "TABLE_NAME", Tabla);
@@ -807,7 +789,7 @@ bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
 bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
     if (containsIgnoreCase(DbPrincipal().gProveedor, "ORACLE")) return true;
     bool result = false;
-    guarded(
+    runStep(
         [&] {
             auto rs = gCnn()->openSchema(kSchemaColumns, {Variant(gDBName), Variant(), Variant(Tabla), Variant()});
             result = schemaHasName(rs, "COLUMN_NAME", Campo);
@@ -828,7 +810,7 @@ bool DB_Dll::VerCampoDB(const std::string& Tabla, const std::string& Campo, bool
 
 void DB_Dll::AddField(const std::string& Tabla, const std::string& Campo, const std::string& Tipo, bool PermiteNulos,
                       const std::optional<std::string>& ValorDefault) {
-    guarded(
+    runStep(
         [&] {
             std::string statement = addFieldStatement(Tabla, Campo, Tipo, PermiteNulos, ValorDefault);
             long n = 0;
