@@ -123,7 +123,7 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
     data::RecordsetPtr rs;
     db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
     if (!rs || rs->state() != data::kStateOpen)
-        throw RaisedError(data::err::kObjectClosed, "No se pudo leer las órdenes de compra", "CargarOrdenDeCompra");
+        throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra", "CargarOrdenDeCompra");
     if (rs->bof()) {
         db.CierraRecordset(rs);
         return result;
