@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -123,10 +124,22 @@ Tally readWithCApi(const std::string& file) {
     return t;
 }
 
-double seconds(const std::function<Tally()>& f, Tally& out) {
+struct Timing {
+    double wall = 0; // seconds on the clock
+    double cpu = 0;  // seconds this thread ran: what a loaded machine changes least
+};
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+Timing seconds(const std::function<Tally()>& f, Tally& out) {
     auto start = std::chrono::steady_clock::now();
+    double cpu0 = threadCpuSeconds();
     out = f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), threadCpuSeconds() - cpu0};
 }
 
 } // namespace
@@ -147,10 +160,14 @@ int main() {
     // Warm the page cache once so that neither side pays for the first read from disk.
     readWithCApi(file);
     // Best of 3, the two readers taking turns so that both see the same machine load.
-    double cTime = 1e100, rsTime = 1e100;
+    double cTime = 1e100, rsTime = 1e100, cCpu = 1e100, rsCpu = 1e100;
     for (int round = 0; round < 3; ++round) {
-        cTime = std::min(cTime, seconds([&] { return readWithCApi(file); }, viaCApi));
-        rsTime = std::min(rsTime, seconds([&] { return readWithRecordset(conn); }, viaRecordset));
+        Timing c = seconds([&] { return readWithCApi(file); }, viaCApi);
+        Timing r = seconds([&] { return readWithRecordset(conn); }, viaRecordset);
+        cTime = std::min(cTime, c.wall);
+        cCpu = std::min(cCpu, c.cpu);
+        rsTime = std::min(rsTime, r.wall);
+        rsCpu = std::min(rsCpu, r.cpu);
     }
     conn->close();
     fs::remove_all(dir);
@@ -162,8 +179,9 @@ int main() {
     }
     const double ratio = rsTime / cTime;
     std::printf("rows read:          %d (6 columns, join 1:1)\n", kRows);
-    std::printf("SQLite C API:       %.3f s (best of 3)\n", cTime);
-    std::printf("Recordset:          %.3f s (best of 3)\n", rsTime);
-    std::printf("ratio:              %.2f (target <= 2.00) %s\n", ratio, ratio <= 2.0 ? "OK" : "OVER TARGET");
+    std::printf("SQLite C API:       %.3f s wall, %.3f s CPU (best of 3)\n", cTime, cCpu);
+    std::printf("Recordset:          %.3f s wall, %.3f s CPU (best of 3)\n", rsTime, rsCpu);
+    std::printf("ratio (wall):       %.2f (target <= 2.00) %s\n", ratio, ratio <= 2.0 ? "OK" : "OVER TARGET");
+    std::printf("ratio (CPU):        %.2f\n", rsCpu / cCpu);
     return ratio <= 2.0 ? 0 : 1;
 }
