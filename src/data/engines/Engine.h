@@ -53,6 +53,32 @@ public:
     virtual Variant value(size_t column) const = 0;
 };
 
+// Rows already in memory (schema rowsets, results read ahead of a batch's later statements).
+class MemoryCursor : public EngineCursor {
+public:
+    MemoryCursor(std::vector<ColumnInfo> cols, std::vector<std::vector<Variant>> rows)
+        : cols_(std::move(cols)), rows_(std::move(rows)) {}
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+    bool fetch() override {
+        if (next_ >= rows_.size()) {
+            current_ = rows_.size();
+            return false;
+        }
+        current_ = next_++;
+        return true;
+    }
+    Variant value(size_t column) const override {
+        if (current_ >= rows_.size() || column >= cols_.size()) return Variant::null();
+        return rows_[current_][column];
+    }
+
+private:
+    std::vector<ColumnInfo> cols_;
+    std::vector<std::vector<Variant>> rows_;
+    size_t next_ = 0;
+    size_t current_ = static_cast<size_t>(-1);
+};
+
 struct OpenOptions {
     ConnectionString conn;
     int connectTimeoutSeconds = 15;

@@ -287,32 +287,6 @@ bool changesRows(sqlite3_stmt* s) {
     return k == "INSERT" || k == "UPDATE" || k == "DELETE" || k == "REPLACE" || k == "WITH";
 }
 
-// Rows already in memory (schema rowsets, results read ahead of later statements of a batch).
-class RowsCursor : public EngineCursor {
-public:
-    RowsCursor(std::vector<ColumnInfo> cols, std::vector<std::vector<Variant>> rows)
-        : cols_(std::move(cols)), rows_(std::move(rows)) {}
-    const std::vector<ColumnInfo>& columns() const override { return cols_; }
-    bool fetch() override {
-        if (next_ >= rows_.size()) {
-            current_ = rows_.size();
-            return false;
-        }
-        current_ = next_++;
-        return true;
-    }
-    Variant value(size_t column) const override {
-        if (current_ >= rows_.size() || column >= cols_.size()) return Variant::null();
-        return rows_[current_][column];
-    }
-
-private:
-    std::vector<ColumnInfo> cols_;
-    std::vector<std::vector<Variant>> rows_;
-    size_t next_ = 0;
-    size_t current_ = SIZE_MAX;
-};
-
 ColumnInfo textColumn(const char* name, long size = 128) {
     ColumnInfo c;
     c.name = name;
@@ -856,7 +830,7 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaTables() {
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) failSqlite(d_->db, rc);
-    return std::make_unique<RowsCursor>(std::move(cols), std::move(rows));
+    return std::make_unique<MemoryCursor>(std::move(cols), std::move(rows));
 }
 
 std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::string& catalog,
@@ -929,7 +903,7 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::strin
         sqlite3_finalize(s);
         if (rc != SQLITE_DONE) failSqlite(d_->db, rc);
     }
-    return std::make_unique<RowsCursor>(std::move(cols), std::move(rows));
+    return std::make_unique<MemoryCursor>(std::move(cols), std::move(rows));
 }
 
 std::string EmbeddedConnection::defaultDatabase() const {

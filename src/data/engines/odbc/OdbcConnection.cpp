@@ -401,28 +401,6 @@ long definedSizeOf(int adoType, SQLULEN columnSize) {
 // ---------------------------------------------------------------------------------------------
 // Cursors
 
-// Rows already in memory (schema rowsets).
-class MemoryCursor : public EngineCursor {
-public:
-    MemoryCursor(std::vector<ColumnInfo> cols, std::vector<std::vector<Variant>> rows)
-        : cols_(std::move(cols)), rows_(std::move(rows)) {}
-    const std::vector<ColumnInfo>& columns() const override { return cols_; }
-    bool fetch() override {
-        if (next_ >= rows_.size()) {
-            current_ = rows_.size();
-            return false;
-        }
-        current_ = next_++;
-        return true;
-    }
-    Variant value(size_t column) const override { return rows_.at(current_).at(column); }
-
-private:
-    std::vector<ColumnInfo> cols_;
-    std::vector<std::vector<Variant>> rows_;
-    size_t next_ = 0, current_ = static_cast<size_t>(-1);
-};
-
 // A forward-only stream over the current result of a statement handle. Each fetch reads the whole
 // row, so values can be asked for in any order and more than once.
 class OdbcCursor : public EngineCursor {
