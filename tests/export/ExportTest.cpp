@@ -80,10 +80,7 @@ INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '00020000
 INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
  ('OC', '0002000000001', 1, 'X', 'UN', 1000000);
 )");
-        auto& db = data::DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
+        auto& db = ocnp::testing::openEmbeddedCompany("EMPRESA", false);
         ASSERT_TRUE(db.isOpen());
     }
     void TearDown() override {

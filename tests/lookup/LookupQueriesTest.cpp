@@ -37,10 +37,7 @@ protected:
         resetSession();
         AppPaths::set(folder.str(), "ocnp");
         demo::createDemoDatabases(folder.str());
-        auto& db = data::DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = demo::kCompanyDb;
-        db.OpenServerADODB(false, 3, "", true, false);
+        auto& db = ocnp::testing::openEmbeddedCompany(demo::kCompanyDb);
         ASSERT_TRUE(db.isOpen());
         auto& c = lookupComponent();
         c = LookupComponent{};

@@ -1,5 +1,6 @@
 #pragma once
 // A small company database on the embedded engine, in a temporary data folder.
+#include "data/dbdll/DB_Dll.h"
 #include "support/Scripted.h"
 
 #include <sqlite3.h>
@@ -18,6 +19,16 @@ inline void execSql(const std::string& file, const std::string& sql) {
     sqlite3_free(msg);
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + err);
+}
+
+// Opens the main data-access object on an embedded database, as start-up does with the suite's usual
+// login (the database name is also the user and the password).
+inline data::DB_Dll& openEmbeddedCompany(const std::string& name = "EMPRESA", bool muestraError = false) {
+    data::DB_Dll& db = data::DbPrincipal();
+    db.gServidor = "(embedded)";
+    db.gDBName = db.gUsuario = db.gUserPassWord = name;
+    db.OpenServerADODB(false, 3, "", true, muestraError);
+    return db;
 }
 
 struct EmbeddedFixture {

@@ -65,10 +65,7 @@ protected:
         session().CantidadDecimales = "2";
         demo::createDemoDatabases(dir.str());
         sql(kViewerSales);
-        auto& db = data::DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
+        auto& db = ocnp::testing::openEmbeddedCompany("EMPRESA", false);
         ASSERT_TRUE(db.isOpen());
     }
     void TearDown() override {

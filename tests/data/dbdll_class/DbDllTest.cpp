@@ -30,10 +30,7 @@ protected:
 
     // Opens the main instance on the embedded EMPRESA as start-up does.
     void openMain(bool muestraError = true) {
-        DB_Dll& db = DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, muestraError);
+        ocnp::testing::openEmbeddedCompany("EMPRESA", muestraError);
     }
 
     long countRows(const std::string& sql) {
@@ -132,10 +129,7 @@ TEST_F(DbDllTest, FailedOpenAsksAndYesRunsTheAccessDialogAgain) {
         m.conectar();
     };
     op.answers = {kYes};
-    DB_Dll& db = DbPrincipal();
-    db.gServidor = "(embedded)";
-    db.gDBName = db.gUsuario = db.gUserPassWord = "NOEXISTE";
-    db.OpenServerADODB(false, 3, "", true, true);
+    auto& db = ocnp::testing::openEmbeddedCompany("NOEXISTE", true);
     ASSERT_GE(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].title, " Error de Conexion a Base de Datos");
     EXPECT_EQ(op.asked[0].style, 20);
@@ -152,10 +146,7 @@ TEST_F(DbDllTest, FailedOpenAsksAndYesRunsTheAccessDialogAgain) {
 
 TEST_F(DbDllTest, FailedOpenAnsweredNoLeavesTheFlagFalse) {
     op.answers = {kNo};
-    DB_Dll& db = DbPrincipal();
-    db.gServidor = "(embedded)";
-    db.gDBName = db.gUsuario = db.gUserPassWord = "NOEXISTE";
-    db.OpenServerADODB(false, 3, "", true, true);
+    auto& db = ocnp::testing::openEmbeddedCompany("NOEXISTE", true);
     EXPECT_FALSE(db.gOpenFlag);
     EXPECT_EQ(op.asked.size(), 1u);
     // Silent opens ask nothing.

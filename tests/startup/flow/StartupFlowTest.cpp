@@ -14,6 +14,7 @@
 #include "startup/Login.h"
 #include "startup/Startup.h"
 #include "startup/TimingLog.h"
+#include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,7 @@ protected:
     }
 
     void openCompany() {
-        auto& db = DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
+        auto& db = ocnp::testing::openEmbeddedCompany("EMPRESA", false);
         ASSERT_TRUE(db.isOpen());
     }
 
