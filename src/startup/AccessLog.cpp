@@ -38,6 +38,12 @@ long insertedId(data::DB_Dll& db, const std::string& maquina, const std::string&
     db.CierraRecordset(rs);
     return id;
 }
+
+// One text of the access row as it is. AgregaCampo would drop its apostrophes (the operator O'BRIEN
+// recorded as OBRIEN, and the row then not found again by its user); the literal doubles them instead.
+void addText(data::FieldList& fields, const std::string& name, const std::string& value) {
+    fields.push_back({name, upper(value) == "NULL" ? "Null" : data::SQLValue(Variant(value), "'")});
+}
 } // namespace
 
 void RegistraIngresoTarea(const std::string& formName) {
@@ -75,18 +81,12 @@ void RegistraIngresoTarea(const std::string& formName) {
     std::string usuario = upper(trim(s.UsuarioIngresado));
     runStepsIgnoringErrors({[&] {
         data::FieldList fields;
-        std::string v = maquina;
-        data::AgregaCampo(fields, "Maquina", v, "'", true);
-        v = usuario;
-        data::AgregaCampo(fields, "Usuario", v, "'", false);
-        v = upper(trim(programa));
-        data::AgregaCampo(fields, "Formulario", v, "'", false);
-        v = upper(trim(tarea));
-        data::AgregaCampo(fields, "Tarea", v, "'", false);
-        v = timestamp();
-        data::AgregaCampo(fields, "Ingreso", v, "'", false);
-        v = s.UsuarioIngresado;
-        data::AgregaCampo(fields, "NombreUsuario", v, "'", false);
+        addText(fields, "Maquina", maquina);
+        addText(fields, "Usuario", usuario);
+        addText(fields, "Formulario", upper(trim(programa)));
+        addText(fields, "Tarea", upper(trim(tarea)));
+        addText(fields, "Ingreso", timestamp());
+        addText(fields, "NombreUsuario", s.UsuarioIngresado);
         std::vector<std::string> statements;
         std::string condition;
         data::ArmaSentencia(fields, statements, "Control_Acceso", false, condition, false);

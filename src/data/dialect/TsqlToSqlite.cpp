@@ -317,6 +317,8 @@ public:
         }
         Nodes nodes = buildTree(t);
         level(nodes, Role::Plain, 0);
+        // Nothing left once the hints are gone ("WITH (NOLOCK)" alone): SQL Server rejects it too.
+        if (nodes.empty()) throwSyntax("Sentencia sin contenido / Statement without content");
         if (kw(nodes[0], "ALTER") && nodes.size() > 3 && kw(nodes[1], "TABLE")) return alterTable(nodes);
         if (kw(nodes[0], "CREATE") && nodes.size() > 3 && kw(nodes[1], "TABLE")) createTable(nodes);
         Writer w;
