@@ -9,6 +9,7 @@ PKGS=(
   postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   gawk
+  clang libclang-rt-14-dev
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
