@@ -26,6 +26,6 @@ function(ocnp_test folder)
   target_link_libraries(${tname} PRIVATE ${ARG_DEPS} ocnp_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OCNP_SOURCE_DIR=${PROJECT_SOURCE_DIR};OCNP_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
