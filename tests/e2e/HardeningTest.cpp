@@ -16,6 +16,8 @@
 
 using namespace ocnp;
 using ocnp::testing::execSql;
+using ocnp::testing::filesIn;
+using ocnp::testing::queryOne;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
@@ -27,32 +29,6 @@ namespace {
 std::string menuLine(const std::string& operatorName) {
     return "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=" + operatorName +
            ";@Password=EMPRESA;";
-}
-
-std::string queryOne(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    std::string v = "<error>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        if (sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_type(st, 0) == SQLITE_NULL
-                    ? "<null>"
-                    : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        else
-            v = "<none>";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return v;
-}
-
-std::set<std::string> filesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.insert(e.path().filename().string());
-    return names;
 }
 
 class Hardening : public ::testing::Test {

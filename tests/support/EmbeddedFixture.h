@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +21,33 @@ inline void execSql(const std::string& file, const std::string& sql) {
     sqlite3_free(msg);
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + err);
+}
+
+// The first column of the first row of a query on a database file, read directly: "<null>", "<none>"
+// when there is no row, "<error>" when the query cannot run.
+inline std::string queryOne(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string v = "<error>";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>"
+                                                          : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        else
+            v = "<none>";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+// The names of the entries of a folder (none when it does not exist).
+inline std::set<std::string> filesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    return names;
 }
 
 // Opens the main data-access object on an embedded database, as start-up does with the suite's usual

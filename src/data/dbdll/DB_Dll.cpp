@@ -271,6 +271,16 @@ bool DB_Dll::lostConnectionInStatement() const {
     return !errs.empty() && errs.item(0).nativeError == err::kNativeNetwork;
 }
 
+namespace {
+// After a statement that ran: a list holding only the server's truncation notice (one or two entries)
+// is cleared, unless the statement is transaction control.
+void clearTruncationNotice(bool transaction) {
+    auto& errs = DbPrincipal().gCnn()->errors();
+    if ((errs.count() == 1 || errs.count() == 2) && !transaction && errs.item(0).nativeError == err::kNativeTruncation)
+        errs.clear();
+}
+} // namespace
+
 void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
     SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
     int counter = 0;
@@ -283,10 +293,7 @@ void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected
                 auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
                 if (LRCS) *LRCS = rs;
             }
-            auto& errs = DbPrincipal().gCnn()->errors();
-            if ((errs.count() == 1 || errs.count() == 2) && !transaction &&
-                errs.item(0).nativeError == err::kNativeTruncation)
-                errs.clear();
+            clearTruncationNotice(transaction);
             return;
         } catch (const ProcessEnded&) {
             throw;
@@ -344,10 +351,7 @@ void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffecte
         }
         auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
         if (LRCS) *LRCS = rs;
-        auto& errs = DbPrincipal().gCnn()->errors();
-        if ((errs.count() == 1 || errs.count() == 2) && !transaction &&
-            errs.item(0).nativeError == err::kNativeTruncation)
-            errs.clear();
+        clearTruncationNotice(transaction);
     } catch (const ProcessEnded&) {
         throw;
     } catch (...) {
