@@ -48,9 +48,9 @@ got="$(ocnp --version)"
 [ "$got" = "ocnp $version" ] || fail "ocnp --version said '$got'"
 say "ocnp --version: $got"
 for page in ocnp ocnp-demo-gen; do
-  warnings="$(man --warnings "$page" 2>&1 >/dev/null)"
+  warnings="$(LC_ALL=C.UTF-8 man --warnings "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
-  [ "$(man "$page" 2>/dev/null | wc -l)" -gt 20 ] || fail "man $page shows nothing"
+  [ "$(LC_ALL=C.UTF-8 man "$page" 2>/dev/null | wc -l)" -gt 20 ] || fail "man $page shows nothing"
 done
 say "man --warnings ocnp, ocnp-demo-gen: sin avisos"
 desktop-file-validate /usr/share/applications/ocnp.desktop || fail "desktop-file-validate"
