@@ -10,6 +10,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   gawk
   clang libclang-rt-14-dev
+  dpkg-dev file man-db groff-base desktop-file-utils
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
