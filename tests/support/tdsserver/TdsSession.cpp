@@ -718,7 +718,7 @@ struct Session::Impl {
                 flush();
                 if (!sessionStatement(part, doneTok)) runOnEngine(part, doneTok);
             } else {
-                pending += part + ";";
+                pending += (pending.empty() ? "" : ";") + part;
             }
         }
         flush();
