@@ -297,6 +297,61 @@ struct Recordset::Impl {
         return rows[pos].values[i];
     }
 
+    // A driver that does not name each column's table (FreeTDS leaves it empty) gets it from the statement,
+    // which reads one table: a column named as one of the table's columns is that column. The key comes
+    // from the catalog when the driver did not mark it.
+    void traceColumnsToTable() {
+        const std::string base = lastPart(table);
+        const bool traced = std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return !c.baseTable.empty(); });
+        if (!traced) {
+            auto schema = conn->openSchema(kSchemaColumns, {Variant(), Variant(), Variant(base), Variant()});
+            std::vector<std::string> names;
+            for (; !schema->eof(); schema->moveNext())
+                names.push_back(schema->field("COLUMN_NAME").value().toString());
+            for (auto& c : cols) {
+                auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return sameText(n, c.name); });
+                if (it == names.end()) continue;
+                c.baseTable = base;
+                c.baseColumn = *it;
+            }
+        }
+        if (std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return c.keyColumn; })) return;
+        const std::vector<std::string> key =
+            conn->call([&](EngineConnection& e) { return e.keyColumns(table); });
+        // Only a key the result holds whole identifies its rows.
+        std::vector<size_t> at;
+        for (const auto& k : key) {
+            auto it = std::find_if(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
+                return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, k);
+            });
+            if (it == cols.end()) return;
+            at.push_back(static_cast<size_t>(it - cols.begin()));
+        }
+        for (size_t i : at)
+            cols[i].keyColumn = true;
+    }
+
+    // Runs a generated UPDATE or DELETE whose WHERE is `where` so that it changes exactly one row: the statement
+    // itself changes nothing unless one row alone matches. Raises kRowNotFound when none does and
+    // kRowNotUnique when several do.
+    void changeOneRow(const ConnectionPtr& c, const std::string& head, const std::vector<Variant>& headParams,
+                      const std::string& where, const std::vector<Variant>& whereParams) const {
+        std::vector<Variant> all = headParams;
+        all.insert(all.end(), whereParams.begin(), whereParams.end());
+        all.insert(all.end(), whereParams.begin(), whereParams.end());
+        const std::string sql =
+            head + " WHERE " + where + " AND (SELECT COUNT(*) FROM " + table + " WHERE " + where + ") = 1";
+        if (c->executeWithParams(sql, all) == 1) return;
+        // Nothing changed: say why.
+        const long long n =
+            c->scalarWithParams("SELECT COUNT(*) FROM " + table + " WHERE " + where, whereParams).toLong();
+        if (n <= 1) raise(err::kRowNotFound);
+        throw DbException(err::kRowNotUnique,
+                          "No se puede identificar la fila: " + std::to_string(n) +
+                              " filas tienen los mismos valores. No se cambió ninguna.",
+                          kSource);
+    }
+
     ConnectionPtr liveConnection() const {
         if (!conn || conn->state() != kStateOpen) raise(err::kInvalidConnection);
         return conn;
@@ -374,10 +429,10 @@ struct Recordset::Impl {
             params.push_back(pending[i]);
         }
         if (sets.empty()) return;
-        std::string where = rowCriteria(rows[pos].values, true, params);
+        std::vector<Variant> whereParams;
+        std::string where = rowCriteria(rows[pos].values, true, whereParams);
         if (where.empty()) raise(err::kIllegalOperation); // nothing identifies the row: never touch them all
-        long n = c->executeWithParams("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
-        if (n == 0) raise(err::kRowNotFound);
+        changeOneRow(c, "UPDATE " + table + " SET " + sets, params, where, whereParams);
         for (size_t i = 0; i < cols.size(); ++i)
             if (changed[i]) rows[pos].values[i] = pending[i];
     }
@@ -474,7 +529,10 @@ void Recordset::open(const std::string& source, const ConnectionPtr& conn, int c
     cursorType = cursorTypeArg;
     lockType = lockTypeArg;
     const bool wantsChanges = lockTypeArg != kLockReadOnly;
-    const bool buffered = wantsChanges || cursorTypeArg != kOpenForwardOnly;
+    // A client-side cursor reads every row at the open, as the client library does: a failed read or a lost
+    // link surfaces here, where the open's own error handling is. Server-side forward-only reads stream.
+    const bool buffered =
+        wantsChanges || cursorTypeArg != kOpenForwardOnly || conn->cursorLocation == kUseClient;
     auto self = shared_from_this();
     conn->call([&](EngineConnection& e) {
         long n = 0;
@@ -483,9 +541,10 @@ void Recordset::open(const std::string& source, const ConnectionPtr& conn, int c
     });
     if (!d_ || !d_->open || !wantsChanges) return;
     d_->table = singleTableOf(source);
-    d_->updatable =
-        !d_->table.empty() && std::any_of(d_->cols.begin(), d_->cols.end(),
-                                          [](const ColumnInfo& c) { return !c.baseTable.empty(); });
+    if (d_->table.empty()) return;
+    d_->traceColumnsToTable();
+    d_->updatable = std::any_of(d_->cols.begin(), d_->cols.end(),
+                                [](const ColumnInfo& c) { return !c.baseTable.empty(); });
 }
 
 void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCursor> cursor, bool buffered) {
@@ -683,8 +742,7 @@ void Recordset::deleteRow() {
     std::string where = d.rowCriteria(d.rows[d.pos].values, false, params);
     d.changed.clear();
     if (where.empty()) raise(err::kIllegalOperation); // nothing identifies the row: never delete them all
-    long n = c->executeWithParams("DELETE FROM " + d.table + " WHERE " + where, params);
-    if (n == 0) raise(err::kRowNotFound);
+    d.changeOneRow(c, "DELETE FROM " + d.table, {}, where, params);
     d.rows[d.pos].deleted = true; // stays current until the next move
 }
 

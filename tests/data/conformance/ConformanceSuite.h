@@ -59,6 +59,17 @@ INSERT INTO CLIENTES VALUES (3, 'Carla', -2.75, NULL, '', 3.5, 0);
 INSERT INTO PEDIDOS VALUES (100, 1, 50);
 INSERT INTO SINCLAVE VALUES (1, 'uno');
 INSERT INTO SINCLAVE VALUES (2, 'dos');
+CREATE TABLE DUPLICADAS (X INT, Y VARCHAR(10));
+INSERT INTO DUPLICADAS VALUES (1, 'a');
+INSERT INTO DUPLICADAS VALUES (1, 'a');
+INSERT INTO DUPLICADAS VALUES (2, 'b');
+CREATE TABLE UNICO (CODIGO VARCHAR(10) NOT NULL, NOMBRE VARCHAR(20), NOTA VARCHAR(20));
+CREATE UNIQUE INDEX UX_UNICO ON UNICO (CODIGO);
+INSERT INTO UNICO VALUES ('A1', 'x', 'n');
+INSERT INTO UNICO VALUES ('B2', 'x', 'n');
+CREATE TABLE MARCAS (ID INT PRIMARY KEY, ACTIVO BIT, CUANDO DATETIME);
+INSERT INTO MARCAS VALUES (1, 1, '2024-03-01 08:30:00.250');
+INSERT INTO MARCAS VALUES (2, 0, NULL);
 )";
 
 class Conformance : public ::testing::TestWithParam<Backend> {
@@ -315,6 +326,124 @@ TEST_P(Conformance, UpdatableSetEditsAndDeletesTheCurrentRow) {
     EXPECT_EQ(scalar("SELECT group_concat(NOMBRE, ',') FROM (SELECT NOMBRE FROM CLIENTES ORDER BY ID)"),
               "Ana,Carla");
     EXPECT_EQ(scalar("SELECT CANT FROM CLIENTES WHERE ID = 3"), "0");
+}
+
+// An update or delete through a result set changes exactly one row or nothing. Without a key the row is found
+// by its values: rows equal in every column cannot be told apart, and the change is refused.
+TEST_P(Conformance, ChangesReachExactlyOneRowOrNone) {
+    openConn();
+    struct Case {
+        const char* name;
+        const char* source;
+        bool remove;   // delete the first row; otherwise set Y to 'z'
+        long error;    // 0 when the change goes through
+        const char* after;
+    } cases[] = {
+        {"duplicate rows: update refused", "SELECT * FROM DUPLICADAS WHERE X = 1", false, err::kRowNotUnique,
+         "1a,1a,2b"},
+        {"duplicate rows: delete refused", "SELECT * FROM DUPLICADAS WHERE X = 1", true, err::kRowNotUnique,
+         "1a,1a,2b"},
+        {"distinct row: update", "SELECT * FROM DUPLICADAS WHERE X = 2", false, 0, "1a,1a,2z"},
+        {"distinct row: delete", "SELECT * FROM DUPLICADAS WHERE X = 2", true, 0, "1a,1a"},
+    };
+    for (const auto& c : cases) {
+        runSqlOnFile(file_, "DELETE FROM DUPLICADAS; INSERT INTO DUPLICADAS VALUES (1, 'a'), (1, 'a'), (2, 'b');");
+        auto rs = Recordset::create();
+        rs->open(c.source, conn_, kOpenDynamic, kLockOptimistic);
+        ASSERT_FALSE(rs->eof()) << c.name;
+        auto change = [&] {
+            if (c.remove) {
+                rs->deleteRow();
+            } else {
+                rs->field("Y").setValue("z");
+                rs->update();
+            }
+        };
+        if (c.error) {
+            auto e = failure(change);
+            EXPECT_EQ(e.number(), c.error) << c.name;
+            EXPECT_NE(e.description().find("No se cambió ninguna"), std::string::npos) << e.description();
+            if (!c.remove) rs->cancelUpdate();
+        } else {
+            change();
+        }
+        rs->close();
+        EXPECT_EQ(scalar("SELECT group_concat(X || Y, ',') FROM (SELECT X, Y FROM DUPLICADAS ORDER BY X, Y)"),
+                  c.after)
+            << c.name;
+    }
+}
+
+// With a key (primary, or a unique index) the row is found by it: a change someone else made to another
+// column meanwhile does not hide the row. Without one, that change does (the row is no longer as read).
+TEST_P(Conformance, RowsAreFoundByTheTableKey) {
+    openConn();
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* meanwhile;
+        const char* column;
+        long error;
+        const char* check;
+        const char* expected;
+    } cases[] = {
+        {"primary key", "SELECT * FROM CLIENTES WHERE ID = 1", "UPDATE CLIENTES SET PESO = 9 WHERE ID = 1",
+         "CANT", 0, "SELECT group_concat(ifnull(CANT, '-'), ',') FROM (SELECT CANT FROM CLIENTES ORDER BY ID)",
+         "5,-,0"},
+        {"unique index", "SELECT * FROM UNICO WHERE CODIGO = 'A1'",
+         "UPDATE UNICO SET NOTA = 'otra' WHERE CODIGO = 'A1'", "NOMBRE", 0,
+         "SELECT group_concat(NOMBRE, ',') FROM (SELECT NOMBRE FROM UNICO ORDER BY CODIGO)", "5,x"},
+        {"no key", "SELECT * FROM SINCLAVE WHERE X = 1", "UPDATE SINCLAVE SET Y = 'otro' WHERE X = 1", "X",
+         err::kRowNotFound, "SELECT group_concat(X, ',') FROM (SELECT X FROM SINCLAVE ORDER BY X)", "1,2"},
+    };
+    for (const auto& c : cases) {
+        auto rs = Recordset::create();
+        rs->open(c.source, conn_, kOpenDynamic, kLockOptimistic);
+        ASSERT_FALSE(rs->eof()) << c.name;
+        runSqlOnFile(file_, c.meanwhile);
+        rs->field(c.column).setValue(5);
+        if (c.error) {
+            EXPECT_EQ(failure([&] { rs->update(); }).number(), c.error) << c.name;
+            rs->cancelUpdate();
+        } else {
+            rs->update();
+        }
+        rs->close();
+        EXPECT_EQ(scalar(c.check), c.expected) << c.name;
+    }
+}
+
+// Bit columns read as Booleans; a datetime keeps its milliseconds on the way in and out, so a row found by
+// its values is found again.
+TEST_P(Conformance, BitsAndMillisecondsRoundTrip) {
+    openConn();
+    auto rs = Recordset::create();
+    rs->open("SELECT ID, ACTIVO, CUANDO FROM MARCAS ORDER BY ID", conn_, kOpenDynamic, kLockOptimistic);
+    EXPECT_EQ(rs->field("ACTIVO").type(), adtype::kBoolean);
+    EXPECT_EQ(rs->field("ACTIVO").value(), Variant(true));
+    auto when = rs->field("CUANDO").value().toDate();
+    ASSERT_TRUE(when.has_value());
+    EXPECT_EQ(when->millisecond(), 250);
+    EXPECT_EQ(when->toIso(), "2024-03-01 08:30:00.250");
+    rs->moveNext();
+    EXPECT_EQ(rs->field("ACTIVO").value(), Variant(false));
+    rs->addNew();
+    rs->field("ID").setValue(3);
+    rs->field("ACTIVO").setValue(true);
+    rs->field("CUANDO").setValue(DateTime::fromCivilOrThrow(2026, 12, 2, 23, 59, 58).withMillisecond(997));
+    rs->update();
+    rs->close();
+    EXPECT_EQ(scalar("SELECT ACTIVO FROM MARCAS WHERE ID = 3"), "1");
+
+    // Read back, and changed through a set that finds the row by every value (no key in the statement).
+    auto back = Recordset::create();
+    back->open("SELECT ACTIVO, CUANDO FROM MARCAS WHERE ID = 3", conn_, kOpenDynamic, kLockOptimistic);
+    ASSERT_FALSE(back->eof());
+    EXPECT_EQ(back->field("CUANDO").value().toDate()->toIso(), "2026-12-02 23:59:58.997");
+    back->field("ACTIVO").setValue(false);
+    back->update();
+    back->close();
+    EXPECT_EQ(scalar("SELECT ACTIVO FROM MARCAS WHERE ID = 3"), "0");
 }
 
 TEST_P(Conformance, SetsThatCannotBeChanged) {

@@ -810,15 +810,18 @@ struct Session::Impl {
             return Variant(Currency::fromRaw(raw));
         };
         auto dateTimeOf = [&](size_t n) -> Variant {
-            int64_t days, secs;
+            int64_t days, ms;
             if (n == 4) {
                 days = r.u16();
-                secs = r.u16() * 60;
+                ms = r.u16() * 60000LL;
             } else {
                 days = r.i32();
-                secs = static_cast<int64_t>(std::llround(r.u32() / 300.0));
+                ms = static_cast<int64_t>(std::llround(r.u32() * 10 / 3.0));
             }
-            return Variant(DateTime::fromCivilOrThrow(1900, 1, 1).addDays(days).addSeconds(secs));
+            return Variant(DateTime::fromCivilOrThrow(1900, 1, 1)
+                               .addDays(days)
+                               .addSeconds(ms / 1000)
+                               .withMillisecond(static_cast<int>(ms % 1000)));
         };
         auto wideOf = [&](size_t bytes) {
             std::u16string w;
@@ -899,8 +902,13 @@ struct Session::Impl {
             for (size_t i = 0; i < timeBytes; ++i)
                 ticks |= static_cast<uint64_t>(r.u8()) << (8 * i);
             const uint32_t days = r.u8() | (r.u8() << 8) | (r.u8() << 16);
-            const int64_t secs = static_cast<int64_t>(static_cast<double>(ticks) / std::pow(10.0, scale));
-            return Variant(DateTime::fromCivilOrThrow(1, 1, 1).addDays(days).addSeconds(secs));
+            uint64_t perSecond = 1;
+            for (int i = 0; i < scale; ++i)
+                perSecond *= 10;
+            const auto secs = static_cast<int64_t>(ticks / perSecond);
+            const auto ms = static_cast<int>((ticks % perSecond) * 1000 / perSecond);
+            return Variant(
+                DateTime::fromCivilOrThrow(1, 1, 1).addDays(days).addSeconds(secs).withMillisecond(ms));
         }
         case type::kBigVarChar:
         case type::kBigChar:

@@ -304,8 +304,10 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
             w.u16(static_cast<uint16_t>(days));
             return w.u16(static_cast<uint16_t>(t.hour * 60 + t.minute));
         }
+        // 300ths of a second since midnight; the milliseconds round to SQL Server's .000/.003/.007 steps.
+        const int64_t ms = (t.hour * 3600 + t.minute * 60 + t.second) * 1000LL + d->millisecond();
         w.i32(days);
-        return w.u32(static_cast<uint32_t>((t.hour * 3600 + t.minute * 60 + t.second) * 300));
+        return w.u32(static_cast<uint32_t>((ms * 3 + 5) / 10));
     }
     case type::kBigVarChar:
     case type::kBigChar: {

@@ -23,6 +23,9 @@ public:
                                           int commandTimeoutSeconds) override;
     long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
                            int commandTimeoutSeconds) override;
+    Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
+                             int commandTimeoutSeconds) override;
+    std::vector<std::string> keyColumns(const std::string& table) override;
     Variant lastIdentity(int commandTimeoutSeconds) override;
     void beginTrans() override;
     void commitTrans() override;

@@ -149,7 +149,12 @@ std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT fiel
 
 // Other drivers report SQL states and their own numbers; the layer above reads SQL Server numbers.
 void mapNatives(std::vector<ErrorRecord>& records, Dbms dbms) {
-    if (dbms == Dbms::SqlServer) return;
+    if (dbms == Dbms::SqlServer) {
+        // SQL Server 2019 and later report truncation as 2628 (with the column named), older ones as 8152.
+        for (auto& r : records)
+            if (r.nativeError == 2628) r.nativeError = err::kNativeTruncation;
+        return;
+    }
     for (auto& r : records) {
         const std::string& s = r.sqlState;
         const std::string msg = lower(r.description);
@@ -304,7 +309,7 @@ DbException ownFailure(long number, const std::string& description, const std::s
 // ---------------------------------------------------------------------------------------------
 // Types
 
-enum class ReadAs { Integer, Double, Decimal, Date, Text, Binary };
+enum class ReadAs { Integer, Boolean, Double, Decimal, Date, Text, Binary };
 
 struct ColumnRead {
     ReadAs as = ReadAs::Text;
@@ -317,8 +322,9 @@ std::pair<int, ColumnRead> adoTypeOf(SQLSMALLINT sqlType, const std::string& typ
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_TINYINT:
-    case SQL_BIT:
         return {adtype::kInteger, {ReadAs::Integer}};
+    case SQL_BIT:
+        return {adtype::kBoolean, {ReadAs::Boolean}};
     case SQL_BIGINT:
         return {adtype::kBigInt, {ReadAs::Integer}};
     case SQL_REAL:
@@ -363,7 +369,8 @@ std::optional<std::pair<int, ColumnRead>> declaredTypeOf(const std::string& type
     if (starts("DECIMAL") || starts("NUMERIC"))
         return std::pair{adtype::kNumeric, ColumnRead{ReadAs::Decimal, -1}};
     if (starts("BIGINT")) return std::pair{adtype::kBigInt, ColumnRead{ReadAs::Integer}};
-    if (starts("INT") || starts("SMALLINT") || starts("TINYINT") || starts("BIT"))
+    if (starts("BIT") || starts("BOOL")) return std::pair{adtype::kBoolean, ColumnRead{ReadAs::Boolean}};
+    if (starts("INT") || starts("SMALLINT") || starts("TINYINT"))
         return std::pair{adtype::kInteger, ColumnRead{ReadAs::Integer}};
     if (starts("FLOAT") || starts("REAL") || starts("DOUBLE"))
         return std::pair{adtype::kDouble, ColumnRead{ReadAs::Double}};
@@ -386,6 +393,8 @@ long definedSizeOf(int adoType, SQLULEN columnSize) {
     switch (adoType) {
     case adtype::kInteger:
         return 4;
+    case adtype::kBoolean:
+        return 2;
     case adtype::kBigInt:
     case adtype::kDouble:
     case adtype::kCurrency:
@@ -483,6 +492,12 @@ private:
             if (ind == SQL_NULL_DATA) return Variant::null();
             return Variant(static_cast<long long>(v));
         }
+        case ReadAs::Boolean: {
+            SQLBIGINT v = 0;
+            if (!ok(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind))) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            return Variant(v != 0);
+        }
         case ReadAs::Double: {
             double v = 0;
             if (!ok(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind))) st_->fail();
@@ -518,7 +533,7 @@ private:
             if (ok(rc)) {
                 if (ind == SQL_NULL_DATA) return Variant::null();
                 if (auto d = DateTime::fromCivil({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}))
-                    return Variant(*d);
+                    return Variant(d->withMillisecond(static_cast<int>((ts.fraction + 500000) / 1000000)));
             }
             // A stored value the driver cannot read as a date comes back as its text.
             Variant text = readText(h, col);
@@ -639,9 +654,9 @@ public:
         SQLSetEnvAttr(s->env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!ok(s->dbc.allocate(SQL_HANDLE_DBC, s->env.get())))
             s->fail(SQL_HANDLE_ENV, s->env.get(), err::kUnspecified, "No se pudo crear la conexión ODBC.");
-        if (ds.loginTimeoutSeconds > 0)
+        if (options.connectTimeoutSeconds > 0)
             SQLSetConnectAttrW(s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ds.loginTimeoutSeconds)), 0);
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)), 0);
 
         std::string text = ds.text;
         const bool sqliteDriver = lower(ds.driver).find("sqlite") != std::string::npos;
@@ -766,6 +781,53 @@ public:
         SQLLEN n = -1;
         if (!ok(SQLRowCount(st->h.get(), &n))) n = -1;
         return static_cast<long>(n);
+    }
+
+    Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
+                             int commandTimeoutSeconds) override {
+        requireOpen();
+        releaseCurrent();
+        const std::vector<std::string> statements = prepareText(sql);
+        if (statements.size() != 1)
+            throw ownFailure(err::kCommandError, "Se esperaba una sola sentencia con parámetros.", "42000");
+        auto st = newStatement(commandTimeoutSeconds);
+        ParameterBuffers buffers(params.size());
+        for (size_t i = 0; i < params.size(); ++i)
+            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+        SQLRETURN rc = execDirect(st->h.get(), statements.front(), session_->wide);
+        if (!ok(rc)) st->fail();
+        OdbcCursor c(st);
+        if (c.columns().empty() || !c.fetch()) return Variant::null();
+        return c.value(0);
+    }
+
+    std::vector<std::string> keyColumns(const std::string& table) override {
+        requireOpen();
+        releaseCurrent();
+        // "[dbo].[T]", "dbo.T", "T": the owner (when written) and the table.
+        std::vector<std::string> parts;
+        std::string part;
+        bool quoted = false;
+        for (char c : table) {
+            if (!quoted && c == '.') {
+                parts.push_back(part), part.clear();
+            } else if (c == '[' || c == ']' || c == '"') {
+                quoted = c == '[' || (c == '"' && !quoted);
+            } else {
+                part += c;
+            }
+        }
+        parts.push_back(part);
+        const std::string name = parts.back();
+        const std::string owner = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+        std::vector<std::string> key = catalogKey(owner, name, true);
+        if (key.empty()) key = catalogKey(owner, name, false);
+        if (key.empty() && lower(name) != name) {
+            // Servers that fold unquoted names to small letters keep them so in the catalog.
+            key = catalogKey(lower(owner), lower(name), true);
+            if (key.empty()) key = catalogKey(lower(owner), lower(name), false);
+        }
+        return key;
     }
 
     void beginTrans() override {
@@ -924,6 +986,50 @@ private:
         SQLLEN indicator = 0;
     };
     using ParameterBuffers = std::vector<ParameterBuffer>;
+
+    // The primary key's columns (primary) or those of the first unique index (otherwise), in key order.
+    std::vector<std::string> catalogKey(const std::string& owner, const std::string& table, bool primary) {
+        auto st = newStatement(commandTimeout_);
+        std::string nOwner = owner, nTable = table;
+        WideString wOwner = toWide(owner), wTable = toWide(table);
+        SQLRETURN rc;
+        const SQLSMALLINT ownerLen = owner.empty() ? 0 : SQL_NTS;
+        if (primary) {
+            rc = session_->wide ? SQLPrimaryKeysW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
+                                                  ownerLen, wTable.data(), SQL_NTS)
+                                : SQLPrimaryKeys(st->h.get(), nullptr, 0,
+                                                 owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                                 ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS);
+        } else {
+            rc = session_->wide
+                     ? SQLStatisticsW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(), ownerLen,
+                                      wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)
+                     : SQLStatistics(st->h.get(), nullptr, 0,
+                                     owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()), ownerLen,
+                                     reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK);
+        }
+        if (!ok(rc)) return {}; // a driver without the call: no key known
+        OdbcCursor c(st);
+        std::vector<std::pair<long, std::string>> key;
+        std::string index;
+        for (auto& r : readAll(c)) {
+            if (primary) {
+                // COLUMN_NAME, KEY_SEQ
+                key.emplace_back(r.size() > 4 ? static_cast<long>(r[4].toLong()) : 0, textOf(r, 3));
+                continue;
+            }
+            // NON_UNIQUE, INDEX_NAME, TYPE, ORDINAL_POSITION, COLUMN_NAME
+            if (r.size() < 9 || r[6].toLong() == SQL_TABLE_STAT || r[3].isNull() || r[3].toLong() != 0) continue;
+            if (index.empty()) index = textOf(r, 5);
+            if (textOf(r, 5) != index) continue;
+            key.emplace_back(static_cast<long>(r[7].toLong()), textOf(r, 8));
+        }
+        std::sort(key.begin(), key.end());
+        std::vector<std::string> names;
+        for (auto& k : key)
+            names.push_back(k.second);
+        return names;
+    }
 
     void requireOpen() const {
         if (!isOpen()) throw DbException(err::kInvalidConnection, "La conexión no está abierta.", kOwnSource);
@@ -1090,8 +1196,10 @@ private:
                 ts.day = static_cast<SQLUSMALLINT>(c.day), ts.hour = static_cast<SQLUSMALLINT>(c.hour),
                 ts.minute = static_cast<SQLUSMALLINT>(c.minute),
                 ts.second = static_cast<SQLUSMALLINT>(c.second);
+                ts.fraction = static_cast<SQLUINTEGER>(dt->millisecond()) * 1000000u;
                 store(&ts, sizeof(ts));
-                cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 19;
+                // Milliseconds travel too (a datetime's own precision).
+                cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 23, digits = 3;
             }
         } else if (auto* bo = std::get_if<bool>(&s)) {
             unsigned char x = *bo ? 1 : 0;
