@@ -92,8 +92,9 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 };
 
 TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
-    GTEST_SKIP() << "needs in the ODBC engine: SET DATEFORMAT dmy at every open, and updatable result sets that "
-                    "find their table from the statement";
+    GTEST_SKIP() << "needs in the ODBC engine: SET DATEFORMAT dmy at every open (the export now reads its "
+                    "dd/mm/yyyy limits month first and exports other orders), and updatable result sets that "
+                    "reach their table (the time-out key and the access log's exit are lost)";
     ProgramResult local = run("(embedded)", embeddedData, "local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     // The program reaches the server only by its address; its own folder of files is empty.

@@ -515,8 +515,7 @@ struct Session::Impl {
         uint64_t rows = 0;
         while (cur.fetch()) {
             if (midRead && static_cast<long>(rows) == midRead->rows) {
-                link.flushFull(out);
-                if (!out.bytes.empty()) link.finish(out); // what was sent reaches the client first
+                link.flushAll(out); // the rows so far reach the client, the rest of the message never does
                 cutLink();
             }
             out.u8(token::kRow);
@@ -762,6 +761,11 @@ struct Session::Impl {
         Variant value;
     };
 
+    // A date sent as days since 0001-01-01 (date, datetime2).
+    static DateTime fromDays0001(uint32_t days) {
+        return DateTime::fromCivilOrThrow(1900, 1, 1).addDays(static_cast<int64_t>(days) + daysSince1900(1, 1, 1));
+    }
+
     Variant readTypedValue(Reader& r) {
         const uint8_t t = r.u8();
         auto readPlp = [&](bool wide) -> Variant {
@@ -891,7 +895,7 @@ struct Session::Impl {
             const uint8_t n = r.u8();
             if (n == 0) return Variant::null();
             const uint32_t days = r.u8() | (r.u8() << 8) | (r.u8() << 16);
-            return Variant(DateTime::fromCivilOrThrow(1, 1, 1).addDays(days));
+            return Variant(fromDays0001(days));
         }
         case 0x2A: { // datetime2
             const uint8_t scale = r.u8();
@@ -908,7 +912,7 @@ struct Session::Impl {
             const auto secs = static_cast<int64_t>(ticks / perSecond);
             const auto ms = static_cast<int>((ticks % perSecond) * 1000 / perSecond);
             return Variant(
-                DateTime::fromCivilOrThrow(1, 1, 1).addDays(days).addSeconds(secs).withMillisecond(ms));
+                fromDays0001(days).addSeconds(secs).withMillisecond(ms));
         }
         case type::kBigVarChar:
         case type::kBigChar:
@@ -1088,8 +1092,114 @@ struct Session::Impl {
         if (name == "SP_COLUMNS")
             return spColumns(named("@table_name").value_or("%"), named("@column_name").value_or("%"),
                              named("@ODBCVer").value_or("2") == "3");
+        if (name == "SP_PKEYS") return spPkeys(named("@table_name").value_or(""));
+        if (name == "SP_STATISTICS")
+            return spStatistics(named("@table_name").value_or(""), named("@is_unique").value_or("N") == "Y");
         error({2812, 62, 16, "Could not find stored procedure '" + proc + "'."});
         doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
+    }
+
+    // One catalog result from rows already built, then the procedure's end.
+    void sendCatalog(const std::vector<TdsColumn>& cols, const std::vector<std::vector<Variant>>& rows) {
+        sendColumns(cols);
+        for (const auto& row : rows) {
+            out.u8(token::kRow);
+            for (size_t i = 0; i < cols.size(); ++i)
+                putValue(out, cols[i], row[i]);
+        }
+        doneToken(token::kDoneInProc, done::kMore | done::kCount, rows.size());
+        procedureDone(0);
+    }
+
+    static TdsColumn catalogColumn(const char* n, uint8_t t, uint32_t len) {
+        TdsColumn c;
+        c.name = n;
+        c.type = t;
+        c.length = len;
+        return c;
+    }
+
+    // The table's name as the database has it ("" when there is none).
+    std::string tableNamed(const std::string& pattern) {
+        auto tables = engine.schemaTables();
+        while (tables->fetch())
+            if (likeMatch(pattern, tables->value(2).toString())) return tables->value(2).toString();
+        return {};
+    }
+
+    // Rows of a PRAGMA on the engine's database: every column as text.
+    std::vector<std::vector<std::string>> pragma(const std::string& q) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(engine.handle(), q.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> r;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(std::move(r));
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+
+    void spPkeys(const std::string& pattern) {
+        const std::vector<TdsColumn> cols = {
+            catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256), catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+            catalogColumn("TABLE_NAME", type::kNVarChar, 256),      catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
+            catalogColumn("KEY_SEQ", type::kIntN, 2),               catalogColumn("PK_NAME", type::kNVarChar, 256)};
+        std::vector<std::vector<Variant>> rows;
+        const std::string table = tableNamed(pattern);
+        if (!table.empty()) {
+            for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")")) {
+                const int seq = std::atoi(c[5].c_str());
+                if (seq > 0)
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(c[1]), Variant(seq),
+                                    Variant("PK_" + table)});
+            }
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a[4].toLong() < b[4].toLong(); });
+        }
+        sendCatalog(cols, rows);
+    }
+
+    void spStatistics(const std::string& pattern, bool uniqueOnly) {
+        const std::vector<TdsColumn> cols = {
+            catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256), catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+            catalogColumn("TABLE_NAME", type::kNVarChar, 256),      catalogColumn("NON_UNIQUE", type::kIntN, 2),
+            catalogColumn("INDEX_QUALIFIER", type::kNVarChar, 256), catalogColumn("INDEX_NAME", type::kNVarChar, 256),
+            catalogColumn("TYPE", type::kIntN, 2),                  catalogColumn("SEQ_IN_INDEX", type::kIntN, 2),
+            catalogColumn("COLUMN_NAME", type::kNVarChar, 256),     catalogColumn("COLLATION", type::kBigChar, 1),
+            catalogColumn("CARDINALITY", type::kIntN, 4),           catalogColumn("PAGES", type::kIntN, 4),
+            catalogColumn("FILTER_CONDITION", type::kBigVarChar, 128)};
+        std::vector<std::vector<Variant>> rows;
+        const std::string table = tableNamed(pattern);
+        if (!table.empty()) {
+            // The table's own statistics row first, as SQL Server sends it.
+            rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant::null(), Variant::null(),
+                            Variant::null(), Variant(0), Variant::null(), Variant::null(), Variant::null(),
+                            Variant::null(), Variant::null(), Variant::null()});
+            // The primary key of a rowid table has no index of its own in SQLite.
+            std::vector<std::string> rowidKey;
+            for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")"))
+                if (c[5] == "1" && upper(c[2]) == "INTEGER") rowidKey.push_back(c[1]);
+            if (rowidKey.size() == 1)
+                rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(0), Variant(table),
+                                Variant("PK_" + table), Variant(1), Variant(1), Variant(rowidKey[0]), Variant("A"),
+                                Variant::null(), Variant::null(), Variant::null()});
+            for (const auto& idx : pragma("PRAGMA index_list(\"" + table + "\")")) {
+                const bool unique = idx[2] == "1";
+                if (uniqueOnly && !unique) continue;
+                const std::string indexName = idx[3] == "pk" ? "PK_" + table : idx[1];
+                for (const auto& col : pragma("PRAGMA index_info(\"" + idx[1] + "\")"))
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(unique ? 0 : 1),
+                                    Variant(table), Variant(indexName), Variant(3),
+                                    Variant(std::atoi(col[0].c_str()) + 1), Variant(col[2]), Variant("A"),
+                                    Variant::null(), Variant::null(), Variant::null()});
+            }
+        }
+        sendCatalog(cols, rows);
     }
 
     // The catalog procedures ODBC's catalog functions call, over the engine's own catalog.

@@ -124,6 +124,23 @@ void Link::flushFull(Writer& w) {
     w.bytes.erase(w.bytes.begin(), w.bytes.begin() + static_cast<long>(at));
 }
 
+void Link::flushAll(Writer& w) {
+    flushFull(w);
+    if (w.bytes.empty()) return;
+    const size_t len = w.bytes.size() + 8;
+    std::vector<uint8_t> pkt{packet::kReply,
+                             0x00,
+                             static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len & 0xFF),
+                             static_cast<uint8_t>(spid >> 8),
+                             static_cast<uint8_t>(spid & 0xFF),
+                             packetId_++,
+                             0};
+    pkt.insert(pkt.end(), w.bytes.begin(), w.bytes.end());
+    sendAll(fd_, pkt.data(), pkt.size());
+    w.bytes.clear();
+}
+
 void Link::finish(Writer& w) {
     flushFull(w);
     const size_t len = w.bytes.size() + 8;

@@ -128,6 +128,8 @@ public:
     // Sends every whole packet's worth of the reply built so far and keeps the rest in `w` (rows reach
     // the client while a long result is still being read).
     void flushFull(Writer& w);
+    // Sends all of `w` in packets that do not end the message (the link is cut right after) and empties it.
+    void flushAll(Writer& w);
     // Sends all of `w` as the end of the reply message and empties it.
     void finish(Writer& w);
     // True when a packet is waiting to be read (an ATTENTION while rows are being sent).
