@@ -31,7 +31,8 @@ public:
 
     // Starts the server over `dataDir`, accepting its own login and `logins` ("USER:PASSWORD"); check
     // skipReason() before use.
-    explicit TdsServer(const std::string& dataDir, const std::vector<std::string>& logins = {}) {
+    explicit TdsServer(const std::string& dataDir, const std::vector<std::string>& logins = {},
+                       const std::vector<std::string>& options = {}) {
         const std::string exe = OCNP_TDS_SERVER;
         if (exe.empty() || !std::filesystem::exists(exe)) {
             skip_ = "no se encuentra el servidor TDS de prueba (ocnp_tds_server): " + exe;
@@ -52,12 +53,14 @@ public:
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            std::vector<std::string> args = {exe, "--data", dataDir, "--login", std::string(kUser) + ":" + kPassword,
-                                             "--database", "master"};
+            std::vector<std::string> args = {
+                exe,          "--data", dataDir, "--login", std::string(kUser) + ":" + kPassword,
+                "--database", "master"};
             for (const auto& l : logins) {
                 args.push_back("--login");
                 args.push_back(l);
             }
+            args.insert(args.end(), options.begin(), options.end());
             std::vector<char*> argv;
             for (auto& a : args)
                 argv.push_back(a.data());

@@ -58,8 +58,8 @@ protected:
         std::vector<int> ids;
         const std::string n = queryOne(file_, "SELECT count(*) FROM " + table);
         for (int i = 0, count = std::stoi(n); i < count; ++i)
-            ids.push_back(std::stoi(queryOne(file_, "SELECT id FROM " + table + " ORDER BY id LIMIT 1 OFFSET " +
-                                                        std::to_string(i))));
+            ids.push_back(std::stoi(queryOne(file_, "SELECT id FROM " + table +
+                                                        " ORDER BY id LIMIT 1 OFFSET " + std::to_string(i))));
         return ids;
     }
 
@@ -77,7 +77,8 @@ protected:
     }
 
     void write(int id) {
-        db().EjecutaConsultaSQL("INSERT INTO pedidos (id, nombre) VALUES (" + std::to_string(id) + ", 'pedido')");
+        db().EjecutaConsultaSQL("INSERT INTO pedidos (id, nombre) VALUES (" + std::to_string(id) +
+                                ", 'pedido')");
     }
 
     TempDir dir_;
@@ -124,8 +125,9 @@ TEST_F(TdsLoss, InsertKilledWhileItRunsIsThereOnceAfterTheRerun) {
 // The link drops after part of a long result reached the client: the read is run again and every row
 // comes once.
 TEST_F(TdsLoss, CutInTheMiddleOfALongReadReadsEveryRowOnce) {
-    GTEST_SKIP() << "needs in the client model: a client-side open that fails part way leaves its recordset "
-                    "closed (AbrirRecordset's new attempt now meets error 3705 and returns the first 500 rows)";
+    GTEST_SKIP()
+        << "needs in the client model: a client-side open that fails part way leaves its recordset "
+           "closed (AbrirRecordset's new attempt now meets error 3705 and returns the first 500 rows)";
     std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                        "INSERT INTO pedidos SELECT i, 'p' FROM n;";
     execSql(file_, rows);
@@ -133,7 +135,8 @@ TEST_F(TdsLoss, CutInTheMiddleOfALongReadReadsEveryRowOnce) {
     const std::vector<int> ids = readThroughLayer();
     EXPECT_EQ(ids.size(), 2000u);
     EXPECT_EQ(ids.empty() ? 0 : ids.back(), 2000);
-    EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? "" : op_.asked[0].title + ": " + op_.asked[0].text);
+    EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? ""
+                                                         : op_.asked[0].title + ": " + op_.asked[0].text);
     EXPECT_TRUE(process_.codes.empty());
 }
 

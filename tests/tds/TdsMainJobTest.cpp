@@ -56,9 +56,12 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
  ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1), ('OC', '0001000000004', 1, 'OTRA', 'UN', 1);
 )");
         // The start-up writes the time-out key when the company has none.
-        execSql((embeddedData / "EMPRESA.db").string(), "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
+        execSql((embeddedData / "EMPRESA.db").string(),
+                "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
         fs::copy(embeddedData, serverData, fs::copy_options::recursive);
-        server = std::make_unique<TdsServer>(serverData.string(), std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
+        server = std::make_unique<TdsServer>(
+            serverData.string(),
+            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
         if (!server->skipReason().empty()) {
             if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
             GTEST_SKIP() << server->skipReason();
@@ -74,7 +77,8 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         const fs::path app = tmp.path() / side / "app", drive = tmp.path() / side / "c";
         fs::create_directories(app);
         const std::string line =
-            "@Server=" + server + ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
+            "@Server=" + server +
+            ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
         return runProgram(OCNP_EXE, {"--batch", line},
                           {{"OCNP_DATA_DIR", data.string()},
                            {"OCNP_APP_DIR", app.string()},
@@ -106,8 +110,8 @@ TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
     EXPECT_NE(remote.err.find("PROCESO FINALIZADO"), std::string::npos) << remote.err;
 
     const auto expected = exportFiles(tmp.path() / "local" / "c");
-    const std::string late = "OC_DIDUV/OC_0001000000011_" +
-                             SystemClock().now().date().addDays(-9).format("dd_mm_yyyy") + ".txt";
+    const std::string late =
+        "OC_DIDUV/OC_0001000000011_" + SystemClock().now().date().addDays(-9).format("dd_mm_yyyy") + ".txt";
     ASSERT_EQ(expected.count(late), 1u) << "the order nine days back is inside the window";
     EXPECT_EQ(expected.at(late), "ART-2,KG,1.125\r\n");
     EXPECT_EQ(exportFiles(tmp.path() / "remote" / "c"), expected);
@@ -135,7 +139,8 @@ TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
                                   {"QT_QPA_PLATFORM", "<unset>"}},
                                  tmp.path().string());
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos)
+        << r.err;
     EXPECT_EQ(queryOne((serverData / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
     EXPECT_FALSE(fs::exists(tmp.path() / "c" / "OC_DIDUV"));
 }

@@ -51,9 +51,9 @@ struct Language {
     const char* name;
     bool monthFirst;
 };
-const Language kLanguages[] = {{"us_english", true},  {"English", true},   {"British", false},
-                               {"Español", false},    {"Spanish", false},  {"Deutsch", false},
-                               {"Français", false},   {"Italiano", false}, {"Português", false}};
+const Language kLanguages[] = {{"us_english", true}, {"English", true},   {"British", false},
+                               {"Español", false},   {"Spanish", false},  {"Deutsch", false},
+                               {"Français", false},  {"Italiano", false}, {"Português", false}};
 
 const Language* findLanguage(const std::string& name) {
     for (const auto& l : kLanguages)
@@ -85,13 +85,17 @@ std::string firstWord(const std::string& sql) {
     return upper(t.substr(0, e));
 }
 
-ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql) {
+ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, bool truncationAs2628) {
     ServerMessage m;
     m.number = static_cast<int32_t>(r.nativeError);
     const std::string verb = firstWord(sql);
     switch (r.nativeError) {
-    case 208: m.text = "Invalid object name '" + nameIn(r.description) + "'."; break;
-    case 207: m.text = "Invalid column name '" + nameIn(r.description) + "'."; break;
+    case 208:
+        m.text = "Invalid object name '" + nameIn(r.description) + "'.";
+        break;
+    case 207:
+        m.text = "Invalid column name '" + nameIn(r.description) + "'.";
+        break;
     case 102:
         m.severity = 15;
         m.text = "Incorrect syntax near '" + nameIn(r.description) + "'.";
@@ -109,6 +113,11 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql) {
         m.text = "The " + verb + " statement conflicted with a constraint (" + r.description + ").";
         break;
     case 8152:
+        if (truncationAs2628) {
+            m.number = 2628;
+            m.text = "String or binary data would be truncated (" + r.description + ").";
+            break;
+        }
         m.state = 14;
         m.text = "String or binary data would be truncated.";
         break;
@@ -117,14 +126,21 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql) {
         m.text = "The conversion of a varchar data type to a datetime data type resulted in an out-of-range "
                  "value.";
         break;
-    case 245: m.text = r.description; break;
-    case 3902: m.text = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."; break;
-    case 3903: m.text = "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."; break;
+    case 245:
+        m.text = r.description;
+        break;
+    case 3902:
+        m.text = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+        break;
+    case 3903:
+        m.text = "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+        break;
     case 0:
         m.number = 50000;
         m.text = r.description;
         break;
-    default: m.text = r.description;
+    default:
+        m.text = r.description;
     }
     if (m.number < 0) m.number = 50000; // the engine's own failures (busy, ...) have no server number
     return m;
@@ -152,7 +168,8 @@ std::string literal(const Variant& v) {
         const uint64_t mag = raw < 0 ? static_cast<uint64_t>(-raw) : static_cast<uint64_t>(raw);
         char buf[40];
         std::snprintf(buf, sizeof buf, "%s%llu.%04llu", raw < 0 ? "-" : "",
-                      static_cast<unsigned long long>(mag / 10000), static_cast<unsigned long long>(mag % 10000));
+                      static_cast<unsigned long long>(mag / 10000),
+                      static_cast<unsigned long long>(mag % 10000));
         return buf;
     }
     if (auto* b = std::get_if<bool>(&s)) return *b ? "1" : "0";
@@ -247,8 +264,9 @@ std::vector<std::string> splitStatements(const std::string& sql) {
         }
     }
     parts.push_back(cur);
-    parts.erase(std::remove_if(parts.begin(), parts.end(), [](const std::string& p) { return trim(p).empty(); }),
-                parts.end());
+    parts.erase(
+        std::remove_if(parts.begin(), parts.end(), [](const std::string& p) { return trim(p).empty(); }),
+        parts.end());
     return parts;
 }
 
@@ -346,7 +364,8 @@ struct Session::Impl {
         out.u16(static_cast<uint16_t>(body.size()));
         out.raw(body.bytes.data(), body.size());
     }
-    void envChangeBytes(uint8_t type, const std::vector<uint8_t>& newValue, const std::vector<uint8_t>& oldValue) {
+    void envChangeBytes(uint8_t type, const std::vector<uint8_t>& newValue,
+                        const std::vector<uint8_t>& oldValue) {
         out.u8(token::kEnvChange);
         out.u16(static_cast<uint16_t>(1 + 1 + newValue.size() + 1 + oldValue.size()));
         out.u8(type);
@@ -420,8 +439,8 @@ struct Session::Impl {
 
     bool login(const std::vector<uint8_t>& b) {
         Reader r(b);
-        r.skip(4);                     // length
-        r.skip(4);                     // TDS version
+        r.skip(4); // length
+        r.skip(4); // TDS version
         const uint32_t packetSize = r.u32();
         r.skip(4 + 4 + 4 + 4 + 4 + 4); // program version, pid, connection id, flags, time zone, lcid
         auto field = [&](size_t offsetAt) {
@@ -459,9 +478,11 @@ struct Session::Impl {
         database = requestedDatabase.empty() ? server.defaultDatabase : requestedDatabase;
         try {
             data::OpenOptions o;
-            o.conn = data::ConnectionString::parse("Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
+            o.conn = data::ConnectionString::parse(
+                "Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
             engine.open(o);
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear : data::dialect::DateOrder::DayMonthYear);
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
         } catch (const data::DbException&) {
             error({4060, 1, 11,
                    "Cannot open database \"" + database + "\" requested by the login. The login failed."});
@@ -477,7 +498,7 @@ struct Session::Impl {
         envChange(2, language, "");
         info(5703, "Changed language setting to " + language + ".");
         Writer ack;
-        ack.u8(1);                  // SQL_TSQL
+        ack.u8(1);                                              // SQL_TSQL
         ack.u8(0x74), ack.u8(0x00), ack.u8(0x00), ack.u8(0x04); // TDS 7.4
         ack.bVarchar("Microsoft SQL Server");
         ack.u8(15), ack.u8(0), ack.u8(0x07), ack.u8(0xD0);
@@ -502,39 +523,51 @@ struct Session::Impl {
         throw SessionEnd{};
     }
 
-    // Sends one result: its columns and rows, then DONE (or DONEINPROC inside a procedure).
+    // Sends one result: its columns and rows, then DONE (or DONEINPROC inside a procedure). The rows are
+    // read first, so that a column the engine typed from its first value fits every value.
     void sendResult(data::EngineCursor& cur, uint8_t doneTok, const KillPoint* midRead) {
         std::vector<TdsColumn> cols;
+        std::vector<bool> fromEngine;
         for (const auto& c : cur.columns()) {
-            cols.push_back(describeColumn(c, declaredType(c)));
+            const std::string declared = declaredType(c);
+            cols.push_back(describeColumn(c, declared));
+            fromEngine.push_back(declared.empty());
             // An expression without an alias has no name on SQL Server (the engine names it by its text).
             if (c.baseColumn.empty() && c.name.find_first_of("()+-*/' ") != std::string::npos)
                 cols.back().name.clear();
         }
-        sendColumns(cols);
-        uint64_t rows = 0;
+        std::vector<std::vector<Variant>> rows;
         while (cur.fetch()) {
-            if (midRead && static_cast<long>(rows) == midRead->rows) {
+            std::vector<Variant> row(cols.size());
+            for (size_t i = 0; i < cols.size(); ++i) {
+                row[i] = cur.value(i);
+                if (fromEngine[i]) widenForValue(cols[i], row[i]);
+            }
+            rows.push_back(std::move(row));
+        }
+        sendColumns(cols);
+        uint64_t sent = 0;
+        for (const auto& row : rows) {
+            if (midRead && static_cast<long>(sent) == midRead->rows) {
                 link.flushAll(out); // the rows so far reach the client, the rest of the message never does
                 cutLink();
             }
             out.u8(token::kRow);
             for (size_t i = 0; i < cols.size(); ++i) {
-                Variant v = cur.value(i);
                 try {
-                    putValue(out, cols[i], v);
+                    putValue(out, cols[i], row[i]);
                 } catch (const std::exception&) {
                     // A stored value the column's type cannot hold: SQL Server would not have stored it.
                     putValue(out, cols[i], Variant::null());
                 }
             }
-            ++rows;
+            ++sent;
             if (out.size() >= link.packetSize()) {
                 link.flushFull(out);
                 if (link.pending()) return attention();
             }
         }
-        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), rows);
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
     }
 
     void sendColumns(const std::vector<TdsColumn>& cols) {
@@ -568,7 +601,7 @@ struct Session::Impl {
         long native = 0;
         if (!e.records().empty()) {
             for (const auto& r : e.records())
-                error(messageFor(r, sql));
+                error(messageFor(r, sql, server.truncationAs2628));
             native = e.records()[0].nativeError;
         } else {
             error({50000, 1, 16, e.description()});
@@ -584,8 +617,9 @@ struct Session::Impl {
         static const std::regex dateFormat(R"(^SET\s+DATEFORMAT\s+'?(\w+)'?$)", std::regex::icase);
         static const std::regex setLanguage(R"(^SET\s+LANGUAGE\s+['\[]?([^'\]]+)['\]]?$)", std::regex::icase);
         static const std::regex use(R"(^USE\s+\[?([^\]]+)\]?$)", std::regex::icase);
-        static const std::regex identity(R"(^SELECT\s+(@@IDENTITY|SCOPE_IDENTITY\s*\(\s*\))(\s+(AS\s+)?\[?(\w+)\]?)?$)",
-                                         std::regex::icase);
+        static const std::regex identity(
+            R"(^SELECT\s+(@@IDENTITY|SCOPE_IDENTITY\s*\(\s*\))(\s+(AS\s+)?\[?(\w+)\]?)?$)",
+            std::regex::icase);
         static const std::regex trancount(R"(^SELECT\s+@@TRANCOUNT$)", std::regex::icase);
         static const std::regex ignoredSet(
             R"(^SET\s+(TEXTSIZE|IMPLICIT_TRANSACTIONS|ANSI_\w+|QUOTED_IDENTIFIER|ARITHABORT|CONCAT_NULL_YIELDS_NULL|NOCOUNT|XACT_ABORT|LOCK_TIMEOUT|TRANSACTION\s+ISOLATION\s+LEVEL)\b.*$)",
@@ -601,7 +635,8 @@ struct Session::Impl {
                 return true;
             }
             monthFirst = order[0] == 'M' || order == "YMD" || order == "MYD";
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear : data::dialect::DateOrder::DayMonthYear);
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
             doneToken(doneTok, done::kMore, 0);
             return true;
         }
@@ -615,7 +650,8 @@ struct Session::Impl {
             const std::string old = language;
             language = l->name;
             monthFirst = l->monthFirst;
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear : data::dialect::DateOrder::DayMonthYear);
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
             envChange(2, language, old);
             info(5703, "Changed language setting to " + language + ".");
             doneToken(doneTok, done::kMore, 0);
@@ -627,7 +663,8 @@ struct Session::Impl {
                 engine.setDefaultDatabase(name);
             } catch (const data::DbException&) {
                 error({911, 1, 16,
-                       "Database '" + name + "' does not exist. Make sure that the name is entered correctly."});
+                       "Database '" + name +
+                           "' does not exist. Make sure that the name is entered correctly."});
                 doneToken(doneTok, done::kMore | done::kError, 0);
                 return true;
             }
@@ -695,7 +732,8 @@ struct Session::Impl {
             long n = -1;
             auto cursor = engine.execute(sql, n, 30);
             if (cursor) {
-                sendResult(*cursor, doneTok, armed && kill.when == KillPoint::When::MidRead ? &kill : nullptr);
+                sendResult(*cursor, doneTok,
+                           armed && kill.when == KillPoint::When::MidRead ? &kill : nullptr);
             } else {
                 doneToken(doneTok, n >= 0 ? done::kMore | done::kCount : done::kMore,
                           static_cast<uint64_t>(std::max(0L, n)));
@@ -763,7 +801,8 @@ struct Session::Impl {
 
     // A date sent as days since 0001-01-01 (date, datetime2).
     static DateTime fromDays0001(uint32_t days) {
-        return DateTime::fromCivilOrThrow(1900, 1, 1).addDays(static_cast<int64_t>(days) + daysSince1900(1, 1, 1));
+        return DateTime::fromCivilOrThrow(1900, 1, 1)
+            .addDays(static_cast<int64_t>(days) + daysSince1900(1, 1, 1));
     }
 
     Variant readTypedValue(Reader& r) {
@@ -834,17 +873,28 @@ struct Session::Impl {
             return Variant(utf16ToUtf8(w));
         };
         switch (t) {
-        case 0x30: return intOf(1);                          // tinyint
-        case 0x34: return intOf(2);                          // smallint
-        case 0x38: return intOf(4);                          // int
-        case 0x7F: return intOf(8);                          // bigint
-        case 0x32: return Variant(r.u8() != 0);             // bit
-        case 0x3B: return floatOf(4);                        // real
-        case 0x3E: return floatOf(8);                        // float
-        case 0x3C: return moneyOf(8);                        // money
-        case 0x7A: return moneyOf(4);                        // smallmoney
-        case 0x3D: return dateTimeOf(8);                     // datetime
-        case 0x3A: return dateTimeOf(4);                     // smalldatetime
+        case 0x30:
+            return intOf(1); // tinyint
+        case 0x34:
+            return intOf(2); // smallint
+        case 0x38:
+            return intOf(4); // int
+        case 0x7F:
+            return intOf(8); // bigint
+        case 0x32:
+            return Variant(r.u8() != 0); // bit
+        case 0x3B:
+            return floatOf(4); // real
+        case 0x3E:
+            return floatOf(8); // float
+        case 0x3C:
+            return moneyOf(8); // money
+        case 0x7A:
+            return moneyOf(4); // smallmoney
+        case 0x3D:
+            return dateTimeOf(8); // datetime
+        case 0x3A:
+            return dateTimeOf(4); // smalldatetime
         case type::kIntN: {
             r.u8();
             const uint8_t n = r.u8();
@@ -911,8 +961,7 @@ struct Session::Impl {
                 perSecond *= 10;
             const auto secs = static_cast<int64_t>(ticks / perSecond);
             const auto ms = static_cast<int>((ticks % perSecond) * 1000 / perSecond);
-            return Variant(
-                fromDays0001(days).addSeconds(secs).withMillisecond(ms));
+            return Variant(fromDays0001(days).addSeconds(secs).withMillisecond(ms));
         }
         case type::kBigVarChar:
         case type::kBigChar:
@@ -947,7 +996,8 @@ struct Session::Impl {
             auto b = r.bytes(static_cast<size_t>(len));
             return Variant(cp1252ToUtf8(std::string(b.begin(), b.end())));
         }
-        default: throw WireError("tipo de parámetro TDS no soportado: " + std::to_string(t));
+        default:
+            throw WireError("tipo de parámetro TDS no soportado: " + std::to_string(t));
         }
     }
 
@@ -960,9 +1010,11 @@ struct Session::Impl {
                 const uint16_t nameLen = r.u16();
                 if (nameLen == 0xFFFF) {
                     const uint16_t id = r.u16();
-                    static const std::map<uint16_t, std::string> ids = {
-                        {10, "sp_executesql"}, {11, "sp_prepare"}, {12, "sp_execute"},
-                        {13, "sp_prepexec"},   {15, "sp_unprepare"}};
+                    static const std::map<uint16_t, std::string> ids = {{10, "sp_executesql"},
+                                                                        {11, "sp_prepare"},
+                                                                        {12, "sp_execute"},
+                                                                        {13, "sp_prepexec"},
+                                                                        {15, "sp_unprepare"}};
                     auto it = ids.find(id);
                     proc = it == ids.end() ? "#" + std::to_string(id) : it->second;
                 } else {
@@ -997,7 +1049,8 @@ struct Session::Impl {
     int32_t nextHandle = 1;
 
     void missingParameter(const std::string& proc) {
-        error({201, 4, 16, "Procedure or function '" + proc + "' expects a parameter which was not supplied."});
+        error(
+            {201, 4, 16, "Procedure or function '" + proc + "' expects a parameter which was not supplied."});
         doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
     }
 
@@ -1021,7 +1074,8 @@ struct Session::Impl {
                           size_t first) {
         std::vector<std::string> declared;
         static const std::regex name(R"(@\w+)");
-        for (auto it = std::sregex_iterator(defs.begin(), defs.end(), name); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(defs.begin(), defs.end(), name); it != std::sregex_iterator();
+             ++it)
             declared.push_back(upper(it->str()));
         std::map<std::string, Variant> values;
         for (size_t i = first; i < params.size(); ++i) {
@@ -1064,8 +1118,10 @@ struct Session::Impl {
             // @handle OUTPUT, @params, @stmt[, values...]
             if (params.size() < 3) return missingParameter(proc);
             const int32_t handle = nextHandle++;
-            prepared[handle] = {params[2].value.toString(), params[1].value.isNull() ? "" : params[1].value.toString()};
-            if (name == "SP_PREPEXEC") runParameterised(prepared[handle].first, prepared[handle].second, params, 3);
+            prepared[handle] = {params[2].value.toString(),
+                                params[1].value.isNull() ? "" : params[1].value.toString()};
+            if (name == "SP_PREPEXEC")
+                runParameterised(prepared[handle].first, prepared[handle].second, params, 3);
             out.u8(token::kReturnStatus);
             out.i32(0);
             returnHandle(params[0].name, handle);
@@ -1076,8 +1132,8 @@ struct Session::Impl {
             if (params.empty()) return missingParameter(proc);
             auto it = prepared.find(static_cast<int32_t>(params[0].value.toLong()));
             if (it == prepared.end()) {
-                error({8179, 4, 16, "Could not find prepared statement with handle " +
-                                        params[0].value.toString() + "."});
+                error({8179, 4, 16,
+                       "Could not find prepared statement with handle " + params[0].value.toString() + "."});
                 doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
                 return;
             }
@@ -1145,18 +1201,20 @@ struct Session::Impl {
     }
 
     void spPkeys(const std::string& pattern) {
-        const std::vector<TdsColumn> cols = {
-            catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256), catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
-            catalogColumn("TABLE_NAME", type::kNVarChar, 256),      catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
-            catalogColumn("KEY_SEQ", type::kIntN, 2),               catalogColumn("PK_NAME", type::kNVarChar, 256)};
+        const std::vector<TdsColumn> cols = {catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_NAME", type::kNVarChar, 256),
+                                             catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
+                                             catalogColumn("KEY_SEQ", type::kIntN, 2),
+                                             catalogColumn("PK_NAME", type::kNVarChar, 256)};
         std::vector<std::vector<Variant>> rows;
         const std::string table = tableNamed(pattern);
         if (!table.empty()) {
             for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")")) {
                 const int seq = std::atoi(c[5].c_str());
                 if (seq > 0)
-                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(c[1]), Variant(seq),
-                                    Variant("PK_" + table)});
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(c[1]),
+                                    Variant(seq), Variant("PK_" + table)});
             }
             std::sort(rows.begin(), rows.end(),
                       [](const auto& a, const auto& b) { return a[4].toLong() < b[4].toLong(); });
@@ -1165,36 +1223,41 @@ struct Session::Impl {
     }
 
     void spStatistics(const std::string& pattern, bool uniqueOnly) {
-        const std::vector<TdsColumn> cols = {
-            catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256), catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
-            catalogColumn("TABLE_NAME", type::kNVarChar, 256),      catalogColumn("NON_UNIQUE", type::kIntN, 2),
-            catalogColumn("INDEX_QUALIFIER", type::kNVarChar, 256), catalogColumn("INDEX_NAME", type::kNVarChar, 256),
-            catalogColumn("TYPE", type::kIntN, 2),                  catalogColumn("SEQ_IN_INDEX", type::kIntN, 2),
-            catalogColumn("COLUMN_NAME", type::kNVarChar, 256),     catalogColumn("COLLATION", type::kBigChar, 1),
-            catalogColumn("CARDINALITY", type::kIntN, 4),           catalogColumn("PAGES", type::kIntN, 4),
-            catalogColumn("FILTER_CONDITION", type::kBigVarChar, 128)};
+        const std::vector<TdsColumn> cols = {catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_NAME", type::kNVarChar, 256),
+                                             catalogColumn("NON_UNIQUE", type::kIntN, 2),
+                                             catalogColumn("INDEX_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("INDEX_NAME", type::kNVarChar, 256),
+                                             catalogColumn("TYPE", type::kIntN, 2),
+                                             catalogColumn("SEQ_IN_INDEX", type::kIntN, 2),
+                                             catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
+                                             catalogColumn("COLLATION", type::kBigChar, 1),
+                                             catalogColumn("CARDINALITY", type::kIntN, 4),
+                                             catalogColumn("PAGES", type::kIntN, 4),
+                                             catalogColumn("FILTER_CONDITION", type::kBigVarChar, 128)};
         std::vector<std::vector<Variant>> rows;
         const std::string table = tableNamed(pattern);
         if (!table.empty()) {
             // The table's own statistics row first, as SQL Server sends it.
-            rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant::null(), Variant::null(),
-                            Variant::null(), Variant(0), Variant::null(), Variant::null(), Variant::null(),
-                            Variant::null(), Variant::null(), Variant::null()});
+            rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant::null(),
+                            Variant::null(), Variant::null(), Variant(0), Variant::null(), Variant::null(),
+                            Variant::null(), Variant::null(), Variant::null(), Variant::null()});
             // The primary key of a rowid table has no index of its own in SQLite.
             std::vector<std::string> rowidKey;
             for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")"))
                 if (c[5] == "1" && upper(c[2]) == "INTEGER") rowidKey.push_back(c[1]);
             if (rowidKey.size() == 1)
                 rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(0), Variant(table),
-                                Variant("PK_" + table), Variant(1), Variant(1), Variant(rowidKey[0]), Variant("A"),
-                                Variant::null(), Variant::null(), Variant::null()});
+                                Variant("PK_" + table), Variant(1), Variant(1), Variant(rowidKey[0]),
+                                Variant("A"), Variant::null(), Variant::null(), Variant::null()});
             for (const auto& idx : pragma("PRAGMA index_list(\"" + table + "\")")) {
                 const bool unique = idx[2] == "1";
                 if (uniqueOnly && !unique) continue;
                 const std::string indexName = idx[3] == "pk" ? "PK_" + table : idx[1];
                 for (const auto& col : pragma("PRAGMA index_info(\"" + idx[1] + "\")"))
-                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(unique ? 0 : 1),
-                                    Variant(table), Variant(indexName), Variant(3),
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table),
+                                    Variant(unique ? 0 : 1), Variant(table), Variant(indexName), Variant(3),
                                     Variant(std::atoi(col[0].c_str()) + 1), Variant(col[2]), Variant("A"),
                                     Variant::null(), Variant::null(), Variant::null()});
             }
@@ -1244,15 +1307,24 @@ struct Session::Impl {
             c.length = len;
             return c;
         };
-        cols = {col("TABLE_QUALIFIER", type::kNVarChar, 256), col("TABLE_OWNER", type::kNVarChar, 256),
-                col("TABLE_NAME", type::kNVarChar, 256),      col("COLUMN_NAME", type::kNVarChar, 256),
-                col("DATA_TYPE", type::kIntN, 2),             col("TYPE_NAME", type::kNVarChar, 256),
-                col("PRECISION", type::kIntN, 4),             col("LENGTH", type::kIntN, 4),
-                col("SCALE", type::kIntN, 2),                 col("RADIX", type::kIntN, 2),
-                col("NULLABLE", type::kIntN, 2),              col("REMARKS", type::kBigVarChar, 254),
-                col("COLUMN_DEF", type::kNVarChar, 8000),     col("SQL_DATA_TYPE", type::kIntN, 2),
-                col("SQL_DATETIME_SUB", type::kIntN, 2),      col("CHAR_OCTET_LENGTH", type::kIntN, 4),
-                col("ORDINAL_POSITION", type::kIntN, 4),      col("IS_NULLABLE", type::kBigVarChar, 254),
+        cols = {col("TABLE_QUALIFIER", type::kNVarChar, 256),
+                col("TABLE_OWNER", type::kNVarChar, 256),
+                col("TABLE_NAME", type::kNVarChar, 256),
+                col("COLUMN_NAME", type::kNVarChar, 256),
+                col("DATA_TYPE", type::kIntN, 2),
+                col("TYPE_NAME", type::kNVarChar, 256),
+                col("PRECISION", type::kIntN, 4),
+                col("LENGTH", type::kIntN, 4),
+                col("SCALE", type::kIntN, 2),
+                col("RADIX", type::kIntN, 2),
+                col("NULLABLE", type::kIntN, 2),
+                col("REMARKS", type::kBigVarChar, 254),
+                col("COLUMN_DEF", type::kNVarChar, 8000),
+                col("SQL_DATA_TYPE", type::kIntN, 2),
+                col("SQL_DATETIME_SUB", type::kIntN, 2),
+                col("CHAR_OCTET_LENGTH", type::kIntN, 4),
+                col("ORDINAL_POSITION", type::kIntN, 4),
+                col("IS_NULLABLE", type::kBigVarChar, 254),
                 col("SS_DATA_TYPE", type::kIntN, 1)};
         sendColumns(cols);
         uint64_t rows = 0;
@@ -1311,21 +1383,33 @@ struct Session::Impl {
             if (c.length == 2) return {5, "smallint", 5, 2, 0};
             if (c.length == 8) return {-5, "bigint", 19, 8, 0};
             return {4, "int", 10, 4, 0};
-        case type::kBitN: return {-7, "bit", 1, 1, 0};
-        case type::kMoneyN: return {3, c.length == 4 ? "smallmoney" : "money", 19, 21, 4};
-        case type::kDecimalN: return {3, "decimal", c.precision, c.precision + 2, c.scale};
-        case type::kNumericN: return {2, "numeric", c.precision, c.precision + 2, c.scale};
-        case type::kDateTimeN: return {odbc3 ? 93 : 11, "datetime", 23, 16, 3};
-        case type::kFltN: return c.length == 4 ? std::tuple<int, std::string, int, int, int>{7, "real", 24, 4, -1}
-                                               : std::tuple<int, std::string, int, int, int>{6, "float", 53, 8, -1};
-        case type::kBigVarChar: return {12, "varchar", static_cast<int>(c.length), static_cast<int>(c.length), -1};
-        case type::kBigChar: return {1, "char", static_cast<int>(c.length), static_cast<int>(c.length), -1};
+        case type::kBitN:
+            return {-7, "bit", 1, 1, 0};
+        case type::kMoneyN:
+            return {3, c.length == 4 ? "smallmoney" : "money", 19, 21, 4};
+        case type::kDecimalN:
+            return {3, "decimal", c.precision, c.precision + 2, c.scale};
+        case type::kNumericN:
+            return {2, "numeric", c.precision, c.precision + 2, c.scale};
+        case type::kDateTimeN:
+            return {odbc3 ? 93 : 11, "datetime", 23, 16, 3};
+        case type::kFltN:
+            return c.length == 4 ? std::tuple<int, std::string, int, int, int>{7, "real", 24, 4, -1}
+                                 : std::tuple<int, std::string, int, int, int>{6, "float", 53, 8, -1};
+        case type::kBigVarChar:
+            return {12, "varchar", static_cast<int>(c.length), static_cast<int>(c.length), -1};
+        case type::kBigChar:
+            return {1, "char", static_cast<int>(c.length), static_cast<int>(c.length), -1};
         case type::kNVarChar:
             return {-9, "nvarchar", static_cast<int>(c.length / 2), static_cast<int>(c.length), -1};
-        case type::kNChar: return {-8, "nchar", static_cast<int>(c.length / 2), static_cast<int>(c.length), -1};
-        case type::kText: return {-1, "text", 2147483647, 2147483647, -1};
-        case type::kNText: return {-10, "ntext", 1073741823, 2147483646, -1};
-        default: return {-3, "varbinary", 8000, 8000, -1};
+        case type::kNChar:
+            return {-8, "nchar", static_cast<int>(c.length / 2), static_cast<int>(c.length), -1};
+        case type::kText:
+            return {-1, "text", 2147483647, 2147483647, -1};
+        case type::kNText:
+            return {-10, "ntext", 1073741823, 2147483646, -1};
+        default:
+            return {-3, "varbinary", 8000, 8000, -1};
         }
     }
 
@@ -1352,12 +1436,13 @@ struct Session::Impl {
                 r.u8();                                // transaction name (none)
                 const bool again = !r.atEnd() && r.u8() == 1;
                 if (!inTransaction) {
-                    error(request == 7 ? ServerMessage{3902, 1, 16,
-                                                       "The COMMIT TRANSACTION request has no corresponding "
-                                                       "BEGIN TRANSACTION."}
-                                       : ServerMessage{3903, 1, 16,
-                                                       "The ROLLBACK TRANSACTION request has no corresponding "
-                                                       "BEGIN TRANSACTION."});
+                    error(request == 7
+                              ? ServerMessage{3902, 1, 16,
+                                              "The COMMIT TRANSACTION request has no corresponding "
+                                              "BEGIN TRANSACTION."}
+                              : ServerMessage{3903, 1, 16,
+                                              "The ROLLBACK TRANSACTION request has no corresponding "
+                                              "BEGIN TRANSACTION."});
                     doneToken(token::kDone, done::kError, 0);
                     return link.finish(out);
                 }
@@ -1387,14 +1472,21 @@ struct Session::Impl {
         for (;;) {
             type = link.readMessage(payload);
             switch (type) {
-            case packet::kSqlBatch: sqlBatch(payload); break;
-            case packet::kRpc: rpc(payload); break;
-            case packet::kTransaction: transaction(payload); break;
+            case packet::kSqlBatch:
+                sqlBatch(payload);
+                break;
+            case packet::kRpc:
+                rpc(payload);
+                break;
+            case packet::kTransaction:
+                transaction(payload);
+                break;
             case packet::kAttention:
                 doneToken(token::kDone, done::kAttention, 0);
                 link.finish(out);
                 break;
-            default: return; // nothing else is spoken after the login
+            default:
+                return; // nothing else is spoken after the login
             }
         }
     }

@@ -28,6 +28,7 @@ class ServerState {
 public:
     std::map<std::string, std::string> logins; // user -> password
     std::string defaultDatabase = "master";
+    bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.

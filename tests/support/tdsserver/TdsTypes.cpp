@@ -120,25 +120,53 @@ bool fromDeclared(TdsColumn& c, const std::string& declared) {
 void fromEngine(TdsColumn& c, const data::ColumnInfo& info) {
     namespace a = data::adtype;
     switch (info.adoType) {
-    case a::kBoolean: fixed(c, type::kBitN, 1); break;
-    case a::kTinyInt: fixed(c, type::kIntN, 1); break;
-    case a::kSmallInt: fixed(c, type::kIntN, 2); break;
-    case a::kInteger: fixed(c, type::kIntN, 4); break;
-    case a::kBigInt: fixed(c, type::kIntN, 8); break;
-    case a::kCurrency: fixed(c, type::kMoneyN, 8); break;
+    case a::kBoolean:
+        fixed(c, type::kBitN, 1);
+        break;
+    case a::kTinyInt:
+        fixed(c, type::kIntN, 1);
+        break;
+    case a::kSmallInt:
+        fixed(c, type::kIntN, 2);
+        break;
+    case a::kInteger:
+        fixed(c, type::kIntN, 4);
+        break;
+    case a::kBigInt:
+        fixed(c, type::kIntN, 8);
+        break;
+    case a::kCurrency:
+        fixed(c, type::kMoneyN, 8);
+        break;
     case a::kDecimal:
-    case a::kNumeric: decimal(c, type::kNumericN, info.precision, info.scale); break;
+    case a::kNumeric:
+        decimal(c, type::kNumericN, info.precision, info.scale);
+        break;
     case a::kDate:
-    case a::kDBTimeStamp: fixed(c, type::kDateTimeN, 8); break;
-    case a::kSingle: fixed(c, type::kFltN, 4); break;
-    case a::kDouble: fixed(c, type::kFltN, 8); break;
+    case a::kDBTimeStamp:
+        fixed(c, type::kDateTimeN, 8);
+        break;
+    case a::kSingle:
+        fixed(c, type::kFltN, 4);
+        break;
+    case a::kDouble:
+        fixed(c, type::kFltN, 8);
+        break;
     case a::kChar:
-    case a::kVarChar: text(c, type::kBigVarChar, info.definedSize, false); break;
-    case a::kLongVarChar: fixed(c, type::kText, 0x7FFFFFFF); break;
+    case a::kVarChar:
+        text(c, type::kBigVarChar, info.definedSize, false);
+        break;
+    case a::kLongVarChar:
+        fixed(c, type::kText, 0x7FFFFFFF);
+        break;
     case a::kBinary:
     case a::kVarBinary:
-    case a::kLongVarBinary: fixed(c, type::kBigVarBinary, 8000); break;
-    default: text(c, type::kNVarChar, info.definedSize > 0 && info.definedSize <= 4000 ? info.definedSize : 4000, true);
+    case a::kLongVarBinary:
+        fixed(c, type::kBigVarBinary, 8000);
+        break;
+    default:
+        text(c, type::kNVarChar, info.definedSize > 0 && info.definedSize <= 4000 ? info.definedSize : 4000,
+             true);
     }
 }
 
@@ -190,6 +218,16 @@ TdsColumn describeColumn(const data::ColumnInfo& info, const std::string& declar
     return c;
 }
 
+void widenForValue(TdsColumn& c, const Variant& v) {
+    if (c.type != type::kIntN) return;
+    const auto& s = v.storage();
+    if (auto* m = std::get_if<Currency>(&s); m && m->raw() % 10000 != 0) {
+        fixed(c, type::kMoneyN, 8);
+    } else if (auto* d = std::get_if<double>(&s); d && *d != std::floor(*d)) {
+        fixed(c, type::kFltN, 8);
+    }
+}
+
 TdsColumn identityColumn(const std::string& name) {
     TdsColumn c;
     c.name = name;
@@ -203,7 +241,7 @@ void putCollation(Writer& w) {
 }
 
 void putColumnMetadata(Writer& w, const TdsColumn& c) {
-    w.u32(0); // user type
+    w.u32(0);                // user type
     uint16_t flags = 0x0008; // updatability unknown
     if (c.nullable) flags |= 0x0001;
     if (c.identity) flags |= 0x0010;
@@ -214,7 +252,9 @@ void putColumnMetadata(Writer& w, const TdsColumn& c) {
     case type::kBitN:
     case type::kFltN:
     case type::kMoneyN:
-    case type::kDateTimeN: w.u8(static_cast<uint8_t>(c.length)); break;
+    case type::kDateTimeN:
+        w.u8(static_cast<uint8_t>(c.length));
+        break;
     case type::kDecimalN:
     case type::kNumericN:
         w.u8(static_cast<uint8_t>(c.length));
@@ -228,7 +268,9 @@ void putColumnMetadata(Writer& w, const TdsColumn& c) {
         w.u16(static_cast<uint16_t>(c.length));
         putCollation(w);
         break;
-    case type::kBigVarBinary: w.u16(static_cast<uint16_t>(c.length)); break;
+    case type::kBigVarBinary:
+        w.u16(static_cast<uint16_t>(c.length));
+        break;
     case type::kText:
     case type::kNText:
         w.u32(c.length);
@@ -240,7 +282,8 @@ void putColumnMetadata(Writer& w, const TdsColumn& c) {
             w.usVarchar(c.table);
         }
         break;
-    default: throw std::logic_error("tipo TDS sin descripción");
+    default:
+        throw std::logic_error("tipo TDS sin descripción");
     }
     w.bVarchar(c.name);
 }
@@ -352,7 +395,8 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
             w.u16(static_cast<uint16_t>(ch));
         return;
     }
-    default: throw std::logic_error("tipo TDS sin valor");
+    default:
+        throw std::logic_error("tipo TDS sin valor");
     }
 }
 

@@ -11,9 +11,9 @@
 namespace ocnp::tds {
 
 namespace type {
-constexpr uint8_t kText = 0x23, kNText = 0x63, kIntN = 0x26, kBitN = 0x68, kDecimalN = 0x6A,
-                  kNumericN = 0x6C, kFltN = 0x6D, kMoneyN = 0x6E, kDateTimeN = 0x6F, kBigVarBinary = 0xA5,
-                  kBigVarChar = 0xA7, kBigChar = 0xAF, kNVarChar = 0xE7, kNChar = 0xEF;
+constexpr uint8_t kText = 0x23, kNText = 0x63, kIntN = 0x26, kBitN = 0x68, kDecimalN = 0x6A, kNumericN = 0x6C,
+                  kFltN = 0x6D, kMoneyN = 0x6E, kDateTimeN = 0x6F, kBigVarBinary = 0xA5, kBigVarChar = 0xA7,
+                  kBigChar = 0xAF, kNVarChar = 0xE7, kNChar = 0xEF;
 }
 
 struct TdsColumn {
@@ -29,6 +29,9 @@ struct TdsColumn {
 // The SQL Server type of a result column: from the column's declared type when it comes from a table
 // (`declared`, e.g. "VARCHAR(40)"), else from the engine's own type for it.
 TdsColumn describeColumn(const data::ColumnInfo& c, const std::string& declared);
+// An expression column the engine typed from its first value (no declared type) made wide enough for a
+// later value: a whole-number column that meets a fraction becomes money or float.
+void widenForValue(TdsColumn& c, const Variant& v);
 // numeric(38,0), the type of @@IDENTITY and SCOPE_IDENTITY().
 TdsColumn identityColumn(const std::string& name);
 

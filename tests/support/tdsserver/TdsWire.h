@@ -81,7 +81,8 @@ public:
     int32_t i32() { return static_cast<int32_t>(u32()); }
     std::vector<uint8_t> bytes(size_t n) {
         need(n);
-        std::vector<uint8_t> out(b_.begin() + static_cast<long>(at_), b_.begin() + static_cast<long>(at_ + n));
+        std::vector<uint8_t> out(b_.begin() + static_cast<long>(at_),
+                                 b_.begin() + static_cast<long>(at_ + n));
         at_ += n;
         return out;
     }

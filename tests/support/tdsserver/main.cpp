@@ -1,7 +1,9 @@
 // ocnp_tds_server: a SQL Server stand-in for the tests. Speaks TDS 7.4 on a loopback port chosen at
 // run time and runs what it receives on the embedded engine over a folder of database files.
 //
-//   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME]
+//   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME] [--truncation-2628]
+//
+// --truncation-2628 reports truncation as SQL Server 2019 and later do (2628), not as 8152.
 //
 // Prints "PORT <n> CONTROL <m>" on its first line of output. The control port takes one command a
 // line and answers "ok <n>" (or "error ..."):
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
         } else if (a == "--database")
             state.defaultDatabase = next();
         else {
-            std::fprintf(stderr, "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE]\n");
+            std::fprintf(stderr,
+                         "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE]\n");
             return 2;
         }
     }
