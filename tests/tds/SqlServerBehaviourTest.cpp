@@ -103,8 +103,6 @@ TEST_F(SqlServerBehaviour, IdentityAndTypesComeAsSqlServerSendsThem) {
 // The connection reads the system's day/month texts day first whatever the login's language: the driver
 // logs in as us_english, which reads them month first.
 TEST_F(SqlServerBehaviour, DayMonthTextsMeanWhatTheySay) {
-    GTEST_SKIP() << "needs in the ODBC engine: SET DATEFORMAT dmy at every open on SQL Server (under the "
-                    "driver's us_english, '13/11/2026' now fails with 242 and '03/12/2026' means 12 March)";
     struct Case {
         const char* since;
         const char* count;

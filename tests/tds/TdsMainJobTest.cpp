@@ -96,9 +96,6 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 };
 
 TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
-    GTEST_SKIP() << "needs in the ODBC engine: SET DATEFORMAT dmy at every open (the export now reads its "
-                    "dd/mm/yyyy limits month first and exports other orders), and updatable result sets that "
-                    "reach their table (the time-out key and the access log's exit are lost)";
     ProgramResult local = run("(embedded)", embeddedData, "local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     // The program reaches the server only by its address; its own folder of files is empty.
@@ -117,12 +114,18 @@ TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
     EXPECT_EQ(exportFiles(tmp.path() / "remote" / "c"), expected);
 
     const std::string company = (serverData / "EMPRESA.db").string();
-    // The configuration key the start-up wrote through an updatable result set.
-    EXPECT_EQ(queryOne(company, "SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'"), "0");
+    // The configuration the start-up writes through updatable result sets ends as on the embedded engine.
+    const std::string settings =
+        "SELECT group_concat(CLAVE || '|' || ifnull(GRUPO, '') || '=' || ifnull(VALOR, ''), "
+        "';') FROM (SELECT * FROM TA_CONFIGURACION ORDER BY CLAVE, GRUPO)";
+    for (const char* db : {"EMPRESA.db", "QD_ESTADISTICAS.db"})
+        EXPECT_EQ(queryOne((serverData / db).string(), settings),
+                  queryOne((embeddedData / db).string(), settings))
+            << db;
     // The access-log row, written at the start and found again (and closed) at exit.
     EXPECT_EQ(queryOne(company, "SELECT COUNT(*) FROM Control_Acceso"), "1");
     EXPECT_EQ(queryOne(company, "SELECT Usuario FROM Control_Acceso"), "ADMIN");
-    EXPECT_NE(queryOne(company, "SELECT EGRESO FROM Control_Acceso"), "<null>");
+    EXPECT_NE(queryOne(company, "SELECT EGRESO FROM Control_Acceso"), "<null>") << remote.err;
 }
 
 // The program logs in to the server as its company database; the operator is refused by the program.

@@ -555,6 +555,19 @@ private:
         return i == v.size() || v[i] == ' ';
     }
 
+    // "d/m/yy ..." with the year in full as SQL Server reads two digits (up to 49: 20yy, else 19yy).
+    static std::string withFullYear(const std::string& v) {
+        size_t first = v.find_first_of("/-.");
+        size_t second = first == std::string::npos ? first : v.find_first_of("/-.", first + 1);
+        if (second == std::string::npos) return v;
+        size_t end = second + 1;
+        while (end < v.size() && std::isdigit(static_cast<unsigned char>(v[end])))
+            ++end;
+        if (end - second - 1 != 2) return v;
+        const int yy = std::stoi(v.substr(second + 1, 2));
+        return v.substr(0, second + 1) + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy) + v.substr(end);
+    }
+
     void dateLiterals(Nodes& L, Role role) {
         for (size_t i = 0; i < L.size(); ++i) {
             Node& n = L[i];
@@ -575,7 +588,7 @@ private:
             const bool strict = ctx_.dateOrder != DateOrder::Lenient;
             const bool monthFirst = ctx_.dateOrder == DateOrder::MonthDayYear;
             if (strict && (compared || between) && looksLikeNumericDate(value) &&
-                !parseDayMonthYear(value, monthFirst) && !DateTime::parseIso(value)) {
+                !parseDayMonthYear(withFullYear(value), monthFirst) && !DateTime::parseIso(value)) {
                 throw DbException(data::err::kCommandError,
                                   "The conversion of a varchar data type to a datetime data type resulted in an "
                                   "out-of-range value.",
