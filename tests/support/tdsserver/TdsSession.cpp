@@ -799,6 +799,14 @@ struct Session::Impl {
         Variant value;
     };
 
+    // A little-endian three-byte count, read in order.
+    static uint32_t threeBytes(Reader& r) {
+        const uint32_t b0 = r.u8();
+        const uint32_t b1 = r.u8();
+        const uint32_t b2 = r.u8();
+        return b0 | (b1 << 8) | (b2 << 16);
+    }
+
     // A date sent as days since 0001-01-01 (date, datetime2).
     static DateTime fromDays0001(uint32_t days) {
         return DateTime::fromCivilOrThrow(1900, 1, 1)
@@ -944,7 +952,7 @@ struct Session::Impl {
         case 0x28: { // date
             const uint8_t n = r.u8();
             if (n == 0) return Variant::null();
-            const uint32_t days = r.u8() | (r.u8() << 8) | (r.u8() << 16);
+            const uint32_t days = threeBytes(r);
             return Variant(fromDays0001(days));
         }
         case 0x2A: { // datetime2
@@ -955,7 +963,7 @@ struct Session::Impl {
             uint64_t ticks = 0;
             for (size_t i = 0; i < timeBytes; ++i)
                 ticks |= static_cast<uint64_t>(r.u8()) << (8 * i);
-            const uint32_t days = r.u8() | (r.u8() << 8) | (r.u8() << 16);
+            const uint32_t days = threeBytes(r);
             uint64_t perSecond = 1;
             for (int i = 0; i < scale; ++i)
                 perSecond *= 10;
