@@ -301,16 +301,25 @@ struct Recordset::Impl {
     // which reads one table: a column named as one of the table's columns is that column. The key comes
     // from the catalog when the driver did not mark it.
     void traceColumnsToTable() {
+        // SQL Server itself names the table of text and image columns only.
         const std::string base = lastPart(table);
-        const bool traced = std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return !c.baseTable.empty(); });
-        if (!traced) {
+        const bool untraced =
+            std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return c.baseTable.empty(); });
+        if (untraced) {
             auto schema = conn->openSchema(kSchemaColumns, {Variant(), Variant(), Variant(base), Variant()});
             std::vector<std::string> names;
             for (; !schema->eof(); schema->moveNext())
                 names.push_back(schema->field("COLUMN_NAME").value().toString());
+            auto claimed = [&](const std::string& n) {
+                return std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
+                    return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, n);
+                });
+            };
             for (auto& c : cols) {
-                auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return sameText(n, c.name); });
-                if (it == names.end()) continue;
+                if (!c.baseTable.empty()) continue;
+                auto it = std::find_if(names.begin(), names.end(),
+                                       [&](const std::string& n) { return sameText(n, c.name); });
+                if (it == names.end() || claimed(*it)) continue;
                 c.baseTable = base;
                 c.baseColumn = *it;
             }
@@ -557,12 +566,17 @@ void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCu
         d.lowerNames.push_back(lowerAscii(c.name));
     d.open = true;
     if (buffered) {
-        while (cursor->fetch()) {
-            Impl::Row row;
-            row.values.reserve(d.cols.size());
-            for (size_t i = 0; i < d.cols.size(); ++i)
-                row.values.push_back(cursor->value(i));
-            d.rows.push_back(std::move(row));
+        try {
+            while (cursor->fetch()) {
+                Impl::Row row;
+                row.values.reserve(d.cols.size());
+                for (size_t i = 0; i < d.cols.size(); ++i)
+                    row.values.push_back(cursor->value(i));
+                d.rows.push_back(std::move(row));
+            }
+        } catch (...) {
+            d.reset(); // a read that failed part-way opens nothing
+            throw;
         }
         d.pos = 0;
         d.bof = d.rows.empty();
