@@ -611,8 +611,11 @@ public:
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
             for (;;) {
                 if (rc == SQL_NO_DATA) {
-                    // A change that touched no rows.
-                    if (total < 0) total = 0;
+                    // A change that touched no rows, or (FreeTDS) a statement that counts none: the driver's
+                    // row count tells them apart.
+                    SQLLEN n = 0;
+                    if (!ok(SQLRowCount(st->h.get(), &n))) n = 0;
+                    if (n >= 0 && countsRows(text)) total = (total < 0 ? 0 : total) + static_cast<long>(n);
                 } else {
                     SQLSMALLINT ncols = 0;
                     if (!ok(SQLNumResultCols(st->h.get(), &ncols))) st->fail();

@@ -43,7 +43,9 @@ void Driver::mapNatives(std::vector<ErrorRecord>& records) const {
 std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::string& dbmsName,
                                   const ConnectionString& cs) {
     const std::string dbms = lowerAscii(dbmsName);
-    if (dbms.find("sql server") != std::string::npos) return makeSqlServerDriver();
+    if (dbms.find("sql server") != std::string::npos ||
+        (dbms.empty() && cs.kind() == ConnectionString::Kind::SqlServer))
+        return makeSqlServerDriver();
     if (dbms.find("postgres") != std::string::npos) return makePostgresDriver();
     if (dbms.find("sqlite") != std::string::npos || (dbms.empty() && isSqliteDriverName(driverName)))
         return makeSqliteDriver(cs, driverName.empty() ? std::string("ocnp.odbc") : driverName);
