@@ -31,18 +31,6 @@ Backend tdsBackend() {
         return TdsServer(probe.str()).skipReason();
     };
     b.required = &TdsServer::required;
-    // Faults of the ODBC engine and client model that these tests show and that are still open there.
-    const std::string traced = "result sets traced to their table when only some columns carry a base table "
-                               "name (SQL Server names the table of text, ntext and image columns only)";
-    b.awaitingMend = {
-        {"MissingDatabaseFailsAndCreatesNothing",
-         "the server's 4060 first among the login's errors (FreeTDS lists 18456 before it)"},
-        {"ExecuteReportsAffectedRows",
-         "-1 rows for a statement without a count (FreeTDS answers SQL_NO_DATA; SQLRowCount says -1)"},
-        {"UpdatableSetEditsAndDeletesTheCurrentRow", traced},
-        {"RowsAreFoundByTheTableKey", traced},
-        {"StatementErrorsCarryServerNumbers", traced},
-    };
     return b;
 }
 

@@ -125,9 +125,6 @@ TEST_F(TdsLoss, InsertKilledWhileItRunsIsThereOnceAfterTheRerun) {
 // The link drops after part of a long result reached the client: the read is run again and every row
 // comes once.
 TEST_F(TdsLoss, CutInTheMiddleOfALongReadReadsEveryRowOnce) {
-    GTEST_SKIP()
-        << "needs in the client model: a client-side open that fails part way leaves its recordset "
-           "closed (AbrirRecordset's new attempt now meets error 3705 and returns the first 500 rows)";
     std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                        "INSERT INTO pedidos SELECT i, 'p' FROM n;";
     execSql(file_, rows);
