@@ -72,7 +72,7 @@ std::optional<DateTime> DateTime::parseIso(const std::string& t) {
         }
         return true;
     };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     if (!num(0, 4, y) || t.size() < 10 || t[4] != '-' || !num(5, 2, mo) || t[7] != '-' || !num(8, 2, d))
         return std::nullopt;
     if (t.size() > 10) {
@@ -86,10 +86,14 @@ std::optional<DateTime> DateTime::parseIso(const std::string& t) {
                 if (t[pos] != '.' || t.size() == pos + 1) return std::nullopt;
                 for (size_t i = pos + 1; i < t.size(); ++i)
                     if (t[i] < '0' || t[i] > '9') return std::nullopt;
+                for (size_t i = pos + 1, scale = 100; i < t.size() && scale > 0; ++i, scale /= 10)
+                    ms += (t[i] - '0') * static_cast<int>(scale);
             }
         }
     }
-    return fromCivil({y, mo, d, h, mi, s});
+    auto r = fromCivil({y, mo, d, h, mi, s});
+    if (r) return r->withMillisecond(ms);
+    return r;
 }
 
 DateTime DateTime::fromOleDate(double d) {
@@ -111,7 +115,7 @@ CivilTime DateTime::civil() const {
     return c;
 }
 
-double DateTime::toOleDate() const { return static_cast<double>(secs_) / 86400.0; }
+double DateTime::toOleDate() const { return (static_cast<double>(secs_) + ms_ / 1000.0) / 86400.0; }
 
 DateTime DateTime::date() const { return fromSerialSeconds(floorDiv(secs_, 86400) * 86400); }
 
@@ -128,7 +132,10 @@ std::string DateTime::toIso() const {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
                   c.second);
-    return buf;
+    if (ms_ == 0) return buf;
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(ms_));
+    return std::string(buf) + frac;
 }
 
 std::string DateTime::format(const std::string& p) const {

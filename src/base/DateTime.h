@@ -1,6 +1,6 @@
 #pragma once
-// Date and time with one-second resolution, counted from the suite's day zero (30 December 1899),
-// so that whole days can be added and subtracted as the system does with its dates.
+// Date and time counted in seconds from the suite's day zero (30 December 1899), so that whole days can be
+// added and subtracted as the system does with its dates, plus the milliseconds a server's datetime carries.
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -25,6 +25,7 @@ public:
         return d;
     }
     // "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS[.fff]" or with "T" between.
+    // The fraction's first three digits are kept as milliseconds.
     static std::optional<DateTime> parseIso(const std::string& text);
     // The suite's floating day count (days since day zero, time as fraction). Throws std::out_of_range
     // outside the years 100..9999.
@@ -32,14 +33,21 @@ public:
 
     CivilTime civil() const;
     constexpr int64_t serialSeconds() const { return secs_; }
+    constexpr int millisecond() const { return ms_; }
+    // The same second with these milliseconds (0..999, clamped).
+    constexpr DateTime withMillisecond(int ms) const {
+        DateTime d = *this;
+        d.ms_ = static_cast<int16_t>(ms < 0 ? 0 : ms > 999 ? 999 : ms);
+        return d;
+    }
     double toOleDate() const;
     DateTime date() const;                 // same day at 00:00:00
-    DateTime addDays(int64_t days) const { return fromSerialSeconds(secs_ + days * 86400); }
-    DateTime addSeconds(int64_t s) const { return fromSerialSeconds(secs_ + s); }
+    DateTime addDays(int64_t days) const { return fromSerialSeconds(secs_ + days * 86400).withMillisecond(ms_); }
+    DateTime addSeconds(int64_t s) const { return fromSerialSeconds(secs_ + s).withMillisecond(ms_); }
     int weekday() const;                   // 1 = Sunday ... 7 = Saturday
     int secondsOfDay() const;
 
-    std::string toIso() const;             // "YYYY-MM-DD HH:MM:SS"
+    std::string toIso() const;             // "YYYY-MM-DD HH:MM:SS", with ".fff" when there are milliseconds
     // Formats with the codes dd, d, mm, m, yyyy, yy, hh, h, nn (minutes), ss; ":" and other characters
     // as they are. "mm" right after "hh" / "h" or followed by ":ss" means minutes, as the suite's formats
     // use it.
@@ -49,6 +57,7 @@ public:
 
 private:
     int64_t secs_ = 0;
+    int16_t ms_ = 0;
 };
 
 bool isLeapYear(int y);

@@ -109,11 +109,14 @@ TEST(DateTime, ParsesIsoTextsOnly) {
     struct Case {
         const char* text;
         std::optional<CivilTime> want;
+        int ms = 0; // the fraction's milliseconds are kept
     } cases[] = {
         {"2024-02-29", CivilTime{2024, 2, 29}},
         {"2024-02-29 13:45", CivilTime{2024, 2, 29, 13, 45, 0}},
         {"2024-02-29T13:45:10", CivilTime{2024, 2, 29, 13, 45, 10}},
-        {"2024-02-29 13:45:10.250", CivilTime{2024, 2, 29, 13, 45, 10}},
+        {"2024-02-29 13:45:10.250", CivilTime{2024, 2, 29, 13, 45, 10}, 250},
+        {"2024-02-29 13:45:10.1", CivilTime{2024, 2, 29, 13, 45, 10}, 100},
+        {"2024-02-29 13:45:10.9999", CivilTime{2024, 2, 29, 13, 45, 10}, 999},
         {"2023-02-29", std::nullopt},
         {"2024-04-31", std::nullopt},
         {"2024-2-29", std::nullopt},
@@ -137,8 +140,11 @@ TEST(DateTime, ParsesIsoTextsOnly) {
             continue;
         }
         ASSERT_TRUE(got) << c.text;
-        EXPECT_EQ(*got, *DateTime::fromCivil(*c.want)) << c.text;
+        EXPECT_EQ(*got, DateTime::fromCivil(*c.want)->withMillisecond(c.ms)) << c.text;
+        EXPECT_EQ(got->millisecond(), c.ms) << c.text;
     }
+    EXPECT_EQ(DateTime::parseIso("2024-02-29 13:45:10.250")->toIso(), "2024-02-29 13:45:10.250");
+    EXPECT_EQ(DateTime::parseIso("2024-02-29 13:45:10")->toIso(), "2024-02-29 13:45:10");
 }
 
 } // namespace

@@ -353,5 +353,110 @@ TEST_F(ServerBed, ReadStillOpenWhenTheLinkDropsDoesNotBlockTheReconnection) {
     EXPECT_EQ(proxy_->accepted(), 2);
 }
 
+// The driver fetches in chunks (psqlODBC's declared cursors), so a plain read would meet a failure only on
+// a later move. The layer's client-side open reads every row at the open: a failing row and a link lost
+// between chunks reach AbrirRecordset's own handling (the error dialog; a silent reconnection and the read
+// once more).
+TEST_F(ServerBed, FailuresInTheMiddleOfAReadReachTheOpen) {
+    admin_->execute("INSERT INTO pedidos SELECT g, 'p' FROM generate_series(1, 1000) g");
+    DB_Dll_().gCnn()->close();
+    DB_Dll_().OpenServerADODB(false, data::kUseClient,
+                              PgServer::instance().connectionString(proxy_->port()) + "UseDeclareFetch=1;Fetch=100;",
+                              false, false);
+    ASSERT_TRUE(DB_Dll_().gOpenFlag);
+
+    // A row that fails to compute, far past the first chunk.
+    RecordsetPtr rs;
+    op_.answers = {kAbort};
+    DB_Dll_().AbrirRecordset("SELECT id, 1 / (id - 900) AS x FROM pedidos ORDER BY id", rs);
+    ASSERT_EQ(op_.asked.size(), 1u);
+    EXPECT_EQ(op_.asked[0].kind, "error");
+    EXPECT_EQ(op_.asked[0].title, "AbrirRecordset");
+    EXPECT_NE(op_.asked[0].text.find("division"), std::string::npos) << op_.asked[0].text;
+    EXPECT_EQ(rs->state(), data::kStateClosed);
+
+    // The link drops when the driver asks for the second chunk.
+    op_.asked.clear();
+    proxy_->cutWhenClientSends("fetch");
+    const std::vector<int> ids = readThroughLayer();
+    EXPECT_EQ(proxy_->cuts(), 1);
+    EXPECT_EQ(ids.size(), 1000u);
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_EQ(proxy_->accepted(), 3); // the two opens and the reconnection
+}
+
+// The system writes dates as 'dd/mm/yyyy': every session reads them day first, also the one a reconnection
+// opens, whatever the server's own setting (month first here).
+TEST_F(ServerBed, DatesReadDayFirstAfterEveryOpen) {
+    auto fallback = admin_->execute("SELECT reset_val FROM pg_settings WHERE name = 'DateStyle'");
+    ASSERT_NE(fallback->field(size_t{0}).value().toString().find("MDY"), std::string::npos)
+        << "the server's own order must differ for this test to mean anything";
+    auto dayOf = [&] {
+        RecordsetPtr rs;
+        DB_Dll_().AbrirRecordset("SELECT CAST('02/12/2026' AS date) AS d", rs);
+        EXPECT_EQ(rs->state(), data::kStateOpen);
+        const auto d = rs->field("d").value().toDate();
+        DB_Dll_().CierraRecordset(rs);
+        return d ? d->format("dd/mm/yyyy") : std::string("?");
+    };
+    EXPECT_EQ(dayOf(), "02/12/2026");
+    proxy_->cutAll();
+    EXPECT_EQ(dayOf(), "02/12/2026"); // read again on a new session
+    EXPECT_EQ(proxy_->accepted(), 2);
+    ASSERT_TRUE(DB_Dll_().ReintentaConectar());
+    EXPECT_EQ(dayOf(), "02/12/2026");
+}
+
+// Changes through a result set on a server: the key from the catalog, rows that cannot be told apart left
+// alone, milliseconds kept.
+TEST_F(ServerBed, ResultSetChangesReachExactlyOneRow) {
+    admin_->execute("DROP TABLE IF EXISTS marcas");
+    admin_->execute("CREATE TABLE marcas (x integer, cuando timestamp(3))");
+    admin_->execute("INSERT INTO marcas VALUES (1, '2024-03-01 08:30:00.250'), (1, '2024-03-01 08:30:00.250'), "
+                    "(2, '2026-12-02 23:59:58.997')");
+    admin_->execute("INSERT INTO pedidos VALUES (1, 'uno'), (2, 'dos')");
+    auto conn = DB_Dll_().gCnn();
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* column;
+        long error;
+        const char* check;
+        const char* expected;
+    } cases[] = {
+        {"primary key", "SELECT * FROM pedidos WHERE id = 2", "nombre", 0,
+         "SELECT string_agg(nombre, ',' ORDER BY id) FROM pedidos", "uno,nuevo"},
+        {"equal rows", "SELECT x, cuando FROM marcas WHERE x = 1", "cuando", data::err::kRowNotUnique,
+         "SELECT string_agg(x::text, ',' ORDER BY x) FROM marcas", "1,1,2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rs = data::Recordset::create();
+        rs->open(c.source, conn, data::kOpenDynamic, data::kLockOptimistic);
+        ASSERT_FALSE(rs->eof());
+        try {
+            rs->field(c.column).setValue(c.error ? Variant(DateTime::fromCivilOrThrow(2020, 1, 1)) : Variant("nuevo"));
+            rs->update();
+            EXPECT_EQ(c.error, 0);
+        } catch (const data::DbException& e) {
+            EXPECT_EQ(e.number(), c.error) << e.description();
+            rs->cancelUpdate();
+        }
+        rs->close();
+        auto check = admin_->execute(c.check);
+        EXPECT_EQ(check->field(size_t{0}).value().toString(), c.expected);
+    }
+    // The row with milliseconds is found by its values (no key) and changed.
+    auto rs = data::Recordset::create();
+    rs->open("SELECT x, cuando FROM marcas WHERE x = 2", conn, data::kOpenDynamic, data::kLockOptimistic);
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field("cuando").value().toDate()->toIso(), "2026-12-02 23:59:58.997");
+    rs->field("x").setValue(3);
+    rs->update();
+    rs->close();
+    auto check = admin_->execute("SELECT x FROM marcas WHERE cuando = '2026-12-02 23:59:58.997'");
+    EXPECT_EQ(check->field(size_t{0}).value().toLong(), 3);
+}
+
 } // namespace
 } // namespace ocnp::testing

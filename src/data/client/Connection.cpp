@@ -94,7 +94,8 @@ void Connection::open(const std::string& connectionString, const std::string& us
     try {
         OpenOptions options;
         options.conn = ConnectionString::parse(text);
-        options.connectTimeoutSeconds = options.conn.connectTimeout(connectionTimeout);
+        // The property is the login time-out, as the client library applies it over the string's own.
+        options.connectTimeoutSeconds = connectionTimeout;
         options.commandTimeoutSeconds = commandTimeout;
         auto engine = makeEngine(options.conn);
         engine->open(options);
@@ -128,6 +129,10 @@ RecordsetPtr Connection::execute(const std::string& sql, long& recordsAffected, 
 
 long Connection::executeWithParams(const std::string& sql, const std::vector<Variant>& params) {
     return call([&](EngineConnection& e) { return e.executeWithParams(sql, params, commandTimeout); });
+}
+
+Variant Connection::scalarWithParams(const std::string& sql, const std::vector<Variant>& params) {
+    return call([&](EngineConnection& e) { return e.scalarWithParams(sql, params, commandTimeout); });
 }
 
 void Connection::beginTrans() {

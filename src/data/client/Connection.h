@@ -26,7 +26,7 @@ public:
     ~Connection();
 
     // Properties, as the system sets and reads them.
-    int connectionTimeout = 15; // seconds
+    int connectionTimeout = 15; // seconds to log in; it wins over a "Connect Timeout" in the string
     int commandTimeout = 30;    // seconds
     int cursorLocation = kUseServer;
     // Asked of the server by engines that have isolation levels (read uncommitted for the suite's reads).
@@ -53,6 +53,8 @@ public:
         return execute(sql, n);
     }
     long executeWithParams(const std::string& sql, const std::vector<Variant>& params);
+    // The first value of the first row of a query with "?" placeholders (null when no row).
+    Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params);
     void beginTrans();
     void commitTrans();
     void rollbackTrans();

@@ -17,6 +17,7 @@ constexpr long kIntegrity = -2147217873;        // 0x80040E2F
 constexpr long kAuthFailed = -2147217843;    // 0x80040E4D: the server refused the login or the database
 constexpr long kNoConnection = -2147221503;     // 0x80040001, raised by the data layer itself
 constexpr long kRowNotFound = -2147217864;      // 0x80040E38, the row to change or delete is gone
+constexpr long kRowNotUnique = -2147217887;     // 0x80040E21, the row to change cannot be told from others
 constexpr long kObjectClosed = 3704;            // operation not allowed when the object is closed
 constexpr long kObjectOpen = 3705;              // operation not allowed when the object is open
 constexpr long kInvalidConnection = 3709;       // the connection cannot be used

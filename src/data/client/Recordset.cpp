@@ -1,5 +1,7 @@
 #include "data/client/Recordset.h"
 
+#include "data/client/RowStore.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -245,11 +247,7 @@ struct Recordset::Impl {
     bool movedPastFirst = false; // rows before the current one are gone
 
     // Buffered.
-    struct Row {
-        std::vector<Variant> values;
-        bool deleted = false;
-    };
-    std::vector<Row> rows;
+    RowStore rows;
     size_t pos = 0;
     bool bof = true;
 
@@ -269,7 +267,7 @@ struct Recordset::Impl {
     }
 
     size_t firstLive(size_t from) const {
-        while (from < rows.size() && rows[from].deleted)
+        while (from < rows.size() && rows.deleted(from))
             ++from;
         return from;
     }
@@ -281,7 +279,7 @@ struct Recordset::Impl {
     }
 
     void requireCurrent() const {
-        if (streaming ? !onRow : (editMode != kEditAdd && (pos >= rows.size() || rows[pos].deleted)))
+        if (streaming ? !onRow : (editMode != kEditAdd && (pos >= rows.size() || rows.deleted(pos))))
             raise(err::kBofEof);
     }
 
@@ -294,7 +292,71 @@ struct Recordset::Impl {
         if (editMode != kEditNone && changed[i]) return pending[i];
         if (editMode == kEditAdd) return Variant::null();
         requireCurrent();
-        return rows[pos].values[i];
+        return rows.value(pos, i);
+    }
+
+    // A driver that does not name each column's table (FreeTDS leaves it empty) gets it from the statement,
+    // which reads one table: a column named as one of the table's columns is that column. The key comes
+    // from the catalog when the driver did not mark it.
+    void traceColumnsToTable() {
+        // SQL Server itself names the table of text and image columns only.
+        const std::string base = lastPart(table);
+        const bool untraced =
+            std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return c.baseTable.empty(); });
+        if (untraced) {
+            auto schema = conn->openSchema(kSchemaColumns, {Variant(), Variant(), Variant(base), Variant()});
+            std::vector<std::string> names;
+            for (; !schema->eof(); schema->moveNext())
+                names.push_back(schema->field("COLUMN_NAME").value().toString());
+            auto claimed = [&](const std::string& n) {
+                return std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
+                    return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, n);
+                });
+            };
+            for (auto& c : cols) {
+                if (!c.baseTable.empty()) continue;
+                auto it = std::find_if(names.begin(), names.end(),
+                                       [&](const std::string& n) { return sameText(n, c.name); });
+                if (it == names.end() || claimed(*it)) continue;
+                c.baseTable = base;
+                c.baseColumn = *it;
+            }
+        }
+        if (std::any_of(cols.begin(), cols.end(), [](const ColumnInfo& c) { return c.keyColumn; })) return;
+        const std::vector<std::string> key =
+            conn->call([&](EngineConnection& e) { return e.keyColumns(table); });
+        // Only a key the result holds whole identifies its rows.
+        std::vector<size_t> at;
+        for (const auto& k : key) {
+            auto it = std::find_if(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
+                return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, k);
+            });
+            if (it == cols.end()) return;
+            at.push_back(static_cast<size_t>(it - cols.begin()));
+        }
+        for (size_t i : at)
+            cols[i].keyColumn = true;
+    }
+
+    // Runs a generated UPDATE or DELETE whose WHERE is `where` so that it changes exactly one row: the statement
+    // itself changes nothing unless one row alone matches. Raises kRowNotFound when none does and
+    // kRowNotUnique when several do.
+    void changeOneRow(const ConnectionPtr& c, const std::string& head, const std::vector<Variant>& headParams,
+                      const std::string& where, const std::vector<Variant>& whereParams) const {
+        std::vector<Variant> all = headParams;
+        all.insert(all.end(), whereParams.begin(), whereParams.end());
+        all.insert(all.end(), whereParams.begin(), whereParams.end());
+        const std::string sql =
+            head + " WHERE " + where + " AND (SELECT COUNT(*) FROM " + table + " WHERE " + where + ") = 1";
+        if (c->executeWithParams(sql, all) == 1) return;
+        // Nothing changed: say why.
+        const long long n =
+            c->scalarWithParams("SELECT COUNT(*) FROM " + table + " WHERE " + where, whereParams).toLong();
+        if (n <= 1) raise(err::kRowNotFound);
+        throw DbException(err::kRowNotUnique,
+                          "No se puede identificar la fila: " + std::to_string(n) +
+                              " filas tienen los mismos valores. No se cambió ninguna.",
+                          kSource);
     }
 
     ConnectionPtr liveConnection() const {
@@ -349,16 +411,14 @@ struct Recordset::Impl {
         std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                         : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
         c->executeWithParams(sql, params);
-        Row row;
-        row.values.resize(cols.size(), Variant::null());
+        std::vector<Variant> row(cols.size(), Variant::null());
         for (size_t i = 0; i < cols.size(); ++i) {
             if (changed[i])
-                row.values[i] = pending[i];
+                row[i] = pending[i];
             else if (cols[i].autoIncrement)
-                row.values[i] =
-                    c->call([&](EngineConnection& e) { return e.lastIdentity(c->commandTimeout); });
+                row[i] = c->call([&](EngineConnection& e) { return e.lastIdentity(c->commandTimeout); });
         }
-        rows.push_back(std::move(row));
+        rows.append(row);
         pos = rows.size() - 1;
         bof = false;
     }
@@ -374,12 +434,14 @@ struct Recordset::Impl {
             params.push_back(pending[i]);
         }
         if (sets.empty()) return;
-        std::string where = rowCriteria(rows[pos].values, true, params);
+        std::vector<Variant> whereParams;
+        std::vector<Variant> row = rows.values(pos);
+        std::string where = rowCriteria(row, true, whereParams);
         if (where.empty()) raise(err::kIllegalOperation); // nothing identifies the row: never touch them all
-        long n = c->executeWithParams("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
-        if (n == 0) raise(err::kRowNotFound);
+        changeOneRow(c, "UPDATE " + table + " SET " + sets, params, where, whereParams);
         for (size_t i = 0; i < cols.size(); ++i)
-            if (changed[i]) rows[pos].values[i] = pending[i];
+            if (changed[i]) row[i] = pending[i];
+        rows.replace(pos, row);
     }
 
     void finishEdit() {
@@ -401,7 +463,7 @@ struct Recordset::Impl {
     void reset() {
         cursor.reset();
         streaming = onRow = movedPastFirst = false;
-        rows.clear();
+        rows.reset(0);
         pos = 0;
         bof = true;
         updatable = false;
@@ -474,7 +536,10 @@ void Recordset::open(const std::string& source, const ConnectionPtr& conn, int c
     cursorType = cursorTypeArg;
     lockType = lockTypeArg;
     const bool wantsChanges = lockTypeArg != kLockReadOnly;
-    const bool buffered = wantsChanges || cursorTypeArg != kOpenForwardOnly;
+    // A client-side cursor reads every row at the open, as the client library does: a failed read or a lost
+    // link surfaces here, where the open's own error handling is. Server-side forward-only reads stream.
+    const bool buffered =
+        wantsChanges || cursorTypeArg != kOpenForwardOnly || conn->cursorLocation == kUseClient;
     auto self = shared_from_this();
     conn->call([&](EngineConnection& e) {
         long n = 0;
@@ -483,9 +548,10 @@ void Recordset::open(const std::string& source, const ConnectionPtr& conn, int c
     });
     if (!d_ || !d_->open || !wantsChanges) return;
     d_->table = singleTableOf(source);
-    d_->updatable =
-        !d_->table.empty() && std::any_of(d_->cols.begin(), d_->cols.end(),
-                                          [](const ColumnInfo& c) { return !c.baseTable.empty(); });
+    if (d_->table.empty()) return;
+    d_->traceColumnsToTable();
+    d_->updatable = std::any_of(d_->cols.begin(), d_->cols.end(),
+                                [](const ColumnInfo& c) { return !c.baseTable.empty(); });
 }
 
 void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCursor> cursor, bool buffered) {
@@ -498,15 +564,20 @@ void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCu
         d.lowerNames.push_back(lowerAscii(c.name));
     d.open = true;
     if (buffered) {
-        while (cursor->fetch()) {
-            Impl::Row row;
-            row.values.reserve(d.cols.size());
-            for (size_t i = 0; i < d.cols.size(); ++i)
-                row.values.push_back(cursor->value(i));
-            d.rows.push_back(std::move(row));
+        try {
+            d.rows.reset(d.cols.size());
+            std::vector<Variant> row(d.cols.size());
+            while (cursor->fetch()) {
+                for (size_t i = 0; i < d.cols.size(); ++i)
+                    row[i] = cursor->value(i);
+                d.rows.append(row);
+            }
+        } catch (...) {
+            d.reset(); // a read that failed part-way opens nothing
+            throw;
         }
         d.pos = 0;
-        d.bof = d.rows.empty();
+        d.bof = d.rows.size() == 0;
         return;
     }
     d.cursor = std::move(cursor);
@@ -523,14 +594,14 @@ void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCu
 void Recordset::settle() {
     if (!d_ || !d_->streaming) return;
     auto& d = *d_;
-    std::vector<Impl::Row> rows;
+    RowStore rows;
+    rows.reset(d.cols.size());
     if (d.onRow) {
+        std::vector<Variant> row(d.cols.size());
         do {
-            Impl::Row row;
-            row.values.reserve(d.cols.size());
             for (size_t i = 0; i < d.cols.size(); ++i)
-                row.values.push_back(d.cursor->value(i));
-            rows.push_back(std::move(row));
+                row[i] = d.cursor->value(i);
+            rows.append(row);
         } while (d.cursor->fetch());
     }
     d.cursor.reset();
@@ -545,7 +616,7 @@ void Recordset::keepRowsWhere(
     if (!d_ || !d_->open) return;
     settle();
     auto& d = *d_;
-    std::erase_if(d.rows, [&](const Impl::Row& r) { return !keep(d.cols, r.values); });
+    d.rows.keepRowsWhere([&](const std::vector<Variant>& values) { return keep(d.cols, values); });
     d.pos = d.firstLive(0);
     d.bof = !d.anyLive();
 }
@@ -605,7 +676,12 @@ long Recordset::recordCount() const {
     if (!d_ || !d_->open) raise(err::kObjectClosed);
     if (d_->streaming) return -1;
     return static_cast<long>(
-        std::count_if(d_->rows.begin(), d_->rows.end(), [](const Impl::Row& r) { return !r.deleted; }));
+        [&] {
+            size_t live = 0;
+            for (size_t r = 0; r < d_->rows.size(); ++r)
+                live += d_->rows.deleted(r) ? 0 : 1;
+            return live;
+        }());
 }
 
 size_t Recordset::fieldCount() const {
@@ -680,12 +756,11 @@ void Recordset::deleteRow() {
     ConnectionPtr c = d.liveConnection();
     std::vector<Variant> params;
     d.changed.assign(d.cols.size(), false);
-    std::string where = d.rowCriteria(d.rows[d.pos].values, false, params);
+    std::string where = d.rowCriteria(d.rows.values(d.pos), false, params);
     d.changed.clear();
     if (where.empty()) raise(err::kIllegalOperation); // nothing identifies the row: never delete them all
-    long n = c->executeWithParams("DELETE FROM " + d.table + " WHERE " + where, params);
-    if (n == 0) raise(err::kRowNotFound);
-    d.rows[d.pos].deleted = true; // stays current until the next move
+    d.changeOneRow(c, "DELETE FROM " + d.table, {}, where, params);
+    d.rows.markDeleted(d.pos); // stays current until the next move
 }
 
 int Recordset::editMode() const {

@@ -46,8 +46,11 @@ public:
     int lockType = kLockReadOnly;
 
     // Opens a statement on a connection. An updatable lock (optimistic, pessimistic, batch) on a
-    // one-table SELECT keeps every row in memory and allows addNew/update/deleteRow. 3705 when open,
-    // 3709 when the connection is not open; statement errors as Connection::execute.
+    // one-table SELECT allows addNew/update/deleteRow; an update or delete changes exactly one row or
+    // nothing (kRowNotFound, kRowNotUnique). Updatable sets, other cursor types and every open on a
+    // client-side connection read all rows here; a forward-only read-only open on a server-side
+    // connection streams. 3705 when open, 3709 when the connection is not open; statement and read
+    // errors as Connection::execute.
     void open(const std::string& source, const ConnectionPtr& conn, int cursorType = kOpenForwardOnly,
               int lockType = kLockReadOnly, long options = -1);
     void close();    // 3704 when closed

@@ -162,7 +162,9 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
                     Variant type(8);
                     Variant mark = DatosTabla("ta_usuarios", session().UsuarioIngresado, "Administrador", "nombre",
                                               type, "", true, false);
-                    gEsAdmin = leadingNumber(mark.toString()) == 1.0;
+                    // A bit column reads as a Boolean, whose text is not a number: true counts as 1.
+                    const std::string text = mark.toString();
+                    gEsAdmin = leadingNumber(text) == 1.0 || text == Variant(true).toString();
                 }
                 step = Done;
                 break;

@@ -99,6 +99,9 @@ public:
     // Runs one statement with "?" placeholders bound to the values (used for generated row changes).
     virtual long executeWithParams(const std::string& sql, const std::vector<Variant>& params,
                                    int commandTimeoutSeconds) = 0;
+    // The first value of the first row of a query with "?" placeholders (null when it has no row).
+    virtual Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
+                                     int commandTimeoutSeconds) = 0;
     // The identity value the last INSERT on this connection generated (null when none). Engines that
     // know it directly override this; the default asks the server as SQL Server code does.
     virtual Variant lastIdentity(int commandTimeoutSeconds) {
@@ -116,6 +119,12 @@ public:
     // Empty restrictions match everything; the others match the name exactly (ignoring case).
     virtual std::unique_ptr<EngineCursor> schemaColumns(const std::string& catalog, const std::string& schema,
                                                         const std::string& table, const std::string& column) = 0;
+    // The primary key of a table, or else the columns of its first unique index; empty when it has
+    // neither or the engine cannot tell. `table` is the name as a statement writes it ("[dbo].[T]").
+    virtual std::vector<std::string> keyColumns(const std::string& table) {
+        (void)table;
+        return {};
+    }
     virtual std::string defaultDatabase() const = 0;
     virtual void setDefaultDatabase(const std::string& name) = 0;
     // A short name for error sources and test contexts ("embedded", "odbc:SQLite3", ...).

@@ -127,7 +127,7 @@ TEST_F(Embedded, DeclaredTypesGiveTheClientTypes) {
         {"I", 3, 4, VarType::Long},
         {"SI", 3, 4, VarType::Long},
         {"TI", 3, 4, VarType::Long},
-        {"B", 3, 4, VarType::Long},
+        {"B", 11, 2, VarType::Boolean}, // bit reads as Boolean, as from a server
         {"BI", 20, 8, VarType::Long},
         {"F", 5, 8, VarType::Double},
         {"R", 5, 8, VarType::Double},

@@ -244,7 +244,7 @@ TEST_F(OdbcSqlite, ParametersOfEveryKindRoundTrip) {
     EXPECT_EQ(c->value(1), Variant(0.5));
     EXPECT_EQ(c->value(2).toCurrency(), Currency::parse("-12.3456").value());
     EXPECT_EQ(c->value(3).toDate().value(), DateTime::fromCivilOrThrow(2026, 12, 2, 8, 5, 0));
-    EXPECT_EQ(c->value(4).toLong(), 1);
+    EXPECT_EQ(c->value(4), Variant(true)); // bit reads as Boolean
     EXPECT_EQ(c->value(5), Variant("O'Brien; --"));
     EXPECT_TRUE(c->value(6).isNull());
     // Dates are stored as the embedded engine stores them.

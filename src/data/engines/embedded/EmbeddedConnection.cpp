@@ -102,7 +102,7 @@ std::string trimBlanks(const std::string& s) {
 }
 
 // How a column's values are read, from its declared type.
-enum class ValueKind : unsigned char { Integer, Double, Money, Date, Decimal, Text, Blob, ByValue };
+enum class ValueKind : unsigned char { Integer, Boolean, Double, Money, Date, Decimal, Text, Blob, ByValue };
 
 struct TypeInfo {
     ValueKind kind = ValueKind::ByValue;
@@ -143,8 +143,9 @@ TypeInfo typeFromDeclared(const char* declared) {
         t.adoType = ado;
         t.definedSize = size;
     };
-    if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" || word == "BIT" ||
-        word == "MEDIUMINT" || word == "BOOLEAN")
+    if (word == "BIT" || word == "BOOLEAN")
+        set(ValueKind::Boolean, adtype::kBoolean, 2); // as a server's bit column reads
+    else if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" || word == "MEDIUMINT")
         set(ValueKind::Integer, adtype::kInteger, 4);
     else if (word == "BIGINT" || base == "UNSIGNED BIG INT")
         set(ValueKind::Integer, adtype::kBigInt, 8);
@@ -186,15 +187,16 @@ Variant dateValue(const unsigned char* p, int n) {
         return true;
     };
     CivilTime c;
-    if ((n == 10 || n == 19) && p[4] == '-' && p[7] == '-' && digits(0, 4, c.year) && digits(5, 2, c.month) &&
+    if ((n == 10 || n == 19 || (n == 23 && p[19] == '.')) && p[4] == '-' && p[7] == '-' && digits(0, 4, c.year) && digits(5, 2, c.month) &&
         digits(8, 2, c.day)) {
         c.hour = c.minute = c.second = 0;
         bool ok = true;
-        if (n == 19)
+        int ms = 0;
+        if (n >= 19)
             ok = (p[10] == ' ' || p[10] == 'T') && p[13] == ':' && p[16] == ':' && digits(11, 2, c.hour) &&
-                 digits(14, 2, c.minute) && digits(17, 2, c.second);
+                 digits(14, 2, c.minute) && digits(17, 2, c.second) && (n == 19 || digits(20, 3, ms));
         if (ok) {
-            if (auto d = DateTime::fromCivil(c)) return *d;
+            if (auto d = DateTime::fromCivil(c)) return d->withMillisecond(ms);
         }
     }
     std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
@@ -240,6 +242,9 @@ Variant readValue(sqlite3_stmt* s, int i, ValueKind kind) {
     case ValueKind::Integer:
     case ValueKind::Double:
     case ValueKind::ByValue:
+        return byStorage(s, i, storage);
+    case ValueKind::Boolean:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return Variant(sqlite3_column_double(s, i) != 0);
         return byStorage(s, i, storage);
     case ValueKind::Money:
         if (storage == SQLITE_INTEGER) return Currency::fromInt(sqlite3_column_int64(s, i));
@@ -335,6 +340,7 @@ struct EmbeddedConnection::Impl {
     unsigned generation = 0; // changes whenever the SQLite connection is replaced or closed
     std::string folder;
     std::string mainName; // the database's name as its file is named
+    dialect::DateOrder dateOrder = dialect::DateOrder::Lenient;
     std::string mainFile;
     std::map<std::string, std::string> attached; // lower-case name -> schema name
     int busyMs = -1;
@@ -469,6 +475,7 @@ struct EmbeddedConnection::Impl {
     dialect::Translation translate(const std::string& sql) {
         dialect::TranslationContext ctx;
         ctx.currentDatabase = mainName;
+        ctx.dateOrder = dateOrder;
         ctx.attachDatabase = [this](const std::string& name) { return attach(name); };
         try {
             return dialect::translate(sql, ctx);
@@ -791,6 +798,67 @@ long EmbeddedConnection::executeWithParams(const std::string& sql, const std::ve
     return n;
 }
 
+Variant EmbeddedConnection::scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
+                                             int commandTimeoutSeconds) {
+    d_->requireOpen();
+    d_->setTimeout(commandTimeoutSeconds);
+    dialect::Translation tr = d_->translate(sql);
+    if (tr.statements.size() != 1)
+        fail(err::kCommandError, err::kNativeSyntax, "42000",
+             "Una instrucción con parámetros debe ser una sola instrucción.");
+    const unsigned gen = d_->generation;
+    sqlite3_stmt* s = d_->take(tr.statements[0]);
+    if (!s) return Variant::null();
+    Variant result = Variant::null();
+    try {
+        for (size_t i = 0; i < params.size(); ++i)
+            bindValue(d_->db, s, static_cast<int>(i + 1), params[i]);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW)
+            result = byStorage(s, 0, sqlite3_column_type(s, 0));
+        else if (rc != SQLITE_DONE)
+            failSqlite(d_->db, rc);
+        if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_NULL) result = Variant::null();
+    } catch (...) {
+        d_->give(s, gen);
+        throw;
+    }
+    d_->give(s, gen);
+    return result;
+}
+
+std::vector<std::string> EmbeddedConnection::keyColumns(const std::string& table) {
+    d_->requireOpen();
+    // The last part of the written name, without brackets or quotes.
+    std::string name = table.substr(table.rfind('.') == std::string::npos ? 0 : table.rfind('.') + 1);
+    if (name.size() >= 2 && (name.front() == '[' || name.front() == '"')) name = name.substr(1, name.size() - 2);
+    std::vector<std::string> key;
+    auto collect = [&](const char* sql, const std::string& arg) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(d_->db, sql, -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                if (auto t = sqlite3_column_text(s, 0)) key.emplace_back(reinterpret_cast<const char*>(t));
+        }
+        sqlite3_finalize(s);
+    };
+    collect("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", name);
+    if (!key.empty()) return key;
+    std::string index;
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(d_->db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1 ORDER BY seq DESC",
+                               -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                if (auto t = sqlite3_column_text(s, 0)) index = reinterpret_cast<const char*>(t);
+        }
+        sqlite3_finalize(s);
+    }
+    if (!index.empty()) collect("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", index);
+    return key;
+}
+
 Variant EmbeddedConnection::lastIdentity(int) {
     d_->requireOpen();
     return Variant(static_cast<long long>(sqlite3_last_insert_rowid(d_->db)));
@@ -908,6 +976,10 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::strin
 
 std::string EmbeddedConnection::defaultDatabase() const {
     return d_->db ? d_->mainName : "";
+}
+
+void EmbeddedConnection::setDateOrder(dialect::DateOrder order) {
+    d_->dateOrder = order;
 }
 
 void EmbeddedConnection::setDefaultDatabase(const std::string& name) {

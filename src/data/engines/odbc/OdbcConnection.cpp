@@ -1,18 +1,15 @@
-// The ODBC engine (unixODBC, wide calls). SQL Server through FreeTDS gets its statements as they are;
-// the SQLite3 driver gets them through the same T-SQL translator as the embedded engine.
+// The ODBC engine (unixODBC, wide calls). What one driver does differently from the others lives in that
+// driver's own file (OdbcDriver.h), chosen when the connection opens.
 #include "data/engines/odbc/OdbcConnection.h"
 
-#include "data/dialect/TsqlToSqlite.h"
+#include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcText.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -24,7 +21,8 @@ using odbc::fromWide;
 using odbc::toWide;
 using odbc::WideString;
 
-enum class Dbms { Unknown, SqlServer, SQLite, PostgreSQL, Oracle };
+using odbc::ColumnRead;
+using odbc::ReadAs;
 
 const char* const kOwnSource = "ocnp.odbc";
 
@@ -32,14 +30,9 @@ bool ok(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
+using odbc::equalNoCase;
 std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-    return lower(a) == lower(b);
+    return odbc::lowerAscii(std::move(s));
 }
 
 // An ODBC handle freed with its owner.
@@ -147,68 +140,6 @@ std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT fiel
     return std::string(buf);
 }
 
-// Other drivers report SQL states and their own numbers; the layer above reads SQL Server numbers.
-void mapNatives(std::vector<ErrorRecord>& records, Dbms dbms) {
-    if (dbms == Dbms::SqlServer) return;
-    for (auto& r : records) {
-        const std::string& s = r.sqlState;
-        const std::string msg = lower(r.description);
-        auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
-        if (s.rfind("23", 0) == 0) {
-            r.nativeError =
-                (has("unique") || has("duplicate")) ? err::kNativeDuplicateKey : err::kNativeConstraint;
-        } else if (s == "42S02" || s == "42P01") {
-            r.nativeError = err::kNativeInvalidObject;
-        } else if (s == "42S22" || s == "42703") {
-            r.nativeError = err::kNativeInvalidColumn;
-        } else if (s == "22001") {
-            r.nativeError = err::kNativeTruncation;
-        } else if (s.rfind("08", 0) == 0) {
-            r.nativeError = err::kNativeNetwork;
-        } else if (dbms == Dbms::PostgreSQL && (s == "57P01" || s == "57P02" || s == "57P03")) {
-            // The server ended the session (shut down, crashed, or not yet accepting): the link is gone.
-            r.nativeError = err::kNativeNetwork;
-        } else if (dbms == Dbms::SQLite && s == "HY000") {
-            // The SQLite driver reports everything as HY000 with SQLite's own message.
-            if (has("no such table")) {
-                r.nativeError = err::kNativeInvalidObject, r.sqlState = "42S02";
-            } else if (has("no such column")) {
-                r.nativeError = err::kNativeInvalidColumn, r.sqlState = "42S22";
-            } else if (has("unique constraint") || has("not unique") || has("primary key must be unique")) {
-                r.nativeError = err::kNativeDuplicateKey, r.sqlState = "23000";
-            } else if (has("constraint")) {
-                r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
-            } else if (has("syntax error")) {
-                r.nativeError = err::kNativeSyntax, r.sqlState = "42000";
-            }
-        } else if (s == "42601") {
-            r.nativeError = err::kNativeSyntax;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Registered functions for SQLite connections the driver opens: the driver shares this process's
-// SQLite library, so an auto-extension reaches its connections.
-
-thread_local bool openingSqliteDriver = false;
-thread_local int sqliteConnectionsPrepared = 0;
-
-int prepareSqliteConnection(sqlite3* db, const char** /*errMsg*/,
-                            const struct sqlite3_api_routines* /*api*/) {
-    if (openingSqliteDriver) {
-        dialect::registerFunctions(db);
-        ++sqliteConnectionsPrepared;
-    }
-    return SQLITE_OK;
-}
-
-void installSqliteHook() {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareSqliteConnection)); });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Connection state shared with the statements, so that handles are freed child first.
 
@@ -217,8 +148,7 @@ struct Session {
     bool connected = false;
     bool inTransaction = false;
     std::string source; // the driver's name, as errors name it
-    Dbms dbms = Dbms::Unknown;
-    bool sqliteFunctions = false;
+    std::unique_ptr<odbc::Driver> driver = std::make_unique<odbc::Driver>();
     bool wide = true; // false for drivers without wide entry points
 
     ~Session() {
@@ -242,7 +172,7 @@ struct Session {
     // Builds the exception for a failure on one of this session's handles.
     [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE h, long number, const std::string& fallback) const {
         auto records = readDiagnostics(type, h, source, number, wide);
-        mapNatives(records, dbms);
+        driver->mapNatives(records);
         // Natives such as 104 are also ordinary server errors: the driver's own view of the link decides
         // where it has one. A connection-class SQL state or the network error itself is never ordinary:
         // drivers report "Failed to send" that way before they mark the link dead.
@@ -304,21 +234,15 @@ DbException ownFailure(long number, const std::string& description, const std::s
 // ---------------------------------------------------------------------------------------------
 // Types
 
-enum class ReadAs { Integer, Double, Decimal, Date, Text, Binary };
-
-struct ColumnRead {
-    ReadAs as = ReadAs::Text;
-    int scale = 0;
-};
-
 std::pair<int, ColumnRead> adoTypeOf(SQLSMALLINT sqlType, const std::string& typeName, int scale) {
     const std::string tn = lower(typeName);
     switch (sqlType) {
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_TINYINT:
-    case SQL_BIT:
         return {adtype::kInteger, {ReadAs::Integer}};
+    case SQL_BIT:
+        return {adtype::kBoolean, {ReadAs::Boolean}};
     case SQL_BIGINT:
         return {adtype::kBigInt, {ReadAs::Integer}};
     case SQL_REAL:
@@ -351,32 +275,6 @@ std::pair<int, ColumnRead> adoTypeOf(SQLSMALLINT sqlType, const std::string& typ
     }
 }
 
-// The SQLite driver reports most declared types as VARCHAR but names them: the declared name decides,
-// as it does in the embedded engine. A decimal's scale is then unknown (-1).
-std::optional<std::pair<int, ColumnRead>> declaredTypeOf(const std::string& typeName) {
-    std::string t = typeName;
-    for (auto& ch : t)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
-    if (t.find("MONEY") != std::string::npos)
-        return std::pair{adtype::kCurrency, ColumnRead{ReadAs::Decimal, 4}};
-    if (starts("DECIMAL") || starts("NUMERIC"))
-        return std::pair{adtype::kNumeric, ColumnRead{ReadAs::Decimal, -1}};
-    if (starts("BIGINT")) return std::pair{adtype::kBigInt, ColumnRead{ReadAs::Integer}};
-    if (starts("INT") || starts("SMALLINT") || starts("TINYINT") || starts("BIT"))
-        return std::pair{adtype::kInteger, ColumnRead{ReadAs::Integer}};
-    if (starts("FLOAT") || starts("REAL") || starts("DOUBLE"))
-        return std::pair{adtype::kDouble, ColumnRead{ReadAs::Double}};
-    if (starts("DATE") || starts("SMALLDATETIME")) return std::pair{adtype::kDate, ColumnRead{ReadAs::Date}};
-    if (t.find("(MAX)") != std::string::npos || starts("TEXT") || starts("NTEXT"))
-        return std::pair{adtype::kLongVarWChar, ColumnRead{ReadAs::Text}};
-    if (starts("NCHAR") || starts("NVARCHAR")) return std::pair{adtype::kVarWChar, ColumnRead{ReadAs::Text}};
-    if (starts("CHAR") || starts("VARCHAR")) return std::pair{adtype::kVarChar, ColumnRead{ReadAs::Text}};
-    if (starts("BLOB") || starts("IMAGE") || starts("VARBINARY") || starts("BINARY"))
-        return std::pair{adtype::kLongVarBinary, ColumnRead{ReadAs::Binary}};
-    return std::nullopt;
-}
-
 bool isCharType(SQLSMALLINT t) {
     return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_LONGVARCHAR ||
            t == SQL_WLONGVARCHAR;
@@ -386,6 +284,8 @@ long definedSizeOf(int adoType, SQLULEN columnSize) {
     switch (adoType) {
     case adtype::kInteger:
         return 4;
+    case adtype::kBoolean:
+        return 2;
     case adtype::kBigInt:
     case adtype::kDouble:
     case adtype::kCurrency:
@@ -428,8 +328,9 @@ public:
             }
             const std::string typeName = columnTextAttribute(h, i, SQL_DESC_TYPE_NAME, wide);
             auto [ado, read] = adoTypeOf(sqlType, typeName, digits);
-            if (st_->session->dbms == Dbms::SQLite && isCharType(sqlType)) {
-                if (auto declared = declaredTypeOf(typeName)) std::tie(ado, read) = *declared;
+            if (isCharType(sqlType)) {
+                if (auto declared = st_->session->driver->declaredType(sqlType, typeName))
+                    ado = declared->adoType, read = declared->read;
             }
             c.adoType = ado;
             c.definedSize = definedSizeOf(ado, size);
@@ -483,6 +384,12 @@ private:
             if (ind == SQL_NULL_DATA) return Variant::null();
             return Variant(static_cast<long long>(v));
         }
+        case ReadAs::Boolean: {
+            SQLBIGINT v = 0;
+            if (!ok(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind))) st_->fail();
+            if (ind == SQL_NULL_DATA) return Variant::null();
+            return Variant(v != 0);
+        }
         case ReadAs::Double: {
             double v = 0;
             if (!ok(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind))) st_->fail();
@@ -518,7 +425,7 @@ private:
             if (ok(rc)) {
                 if (ind == SQL_NULL_DATA) return Variant::null();
                 if (auto d = DateTime::fromCivil({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}))
-                    return Variant(*d);
+                    return Variant(d->withMillisecond(static_cast<int>((ts.fraction + 500000) / 1000000)));
             }
             // A stored value the driver cannot read as a date comes back as its text.
             Variant text = readText(h, col);
@@ -639,23 +546,17 @@ public:
         SQLSetEnvAttr(s->env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!ok(s->dbc.allocate(SQL_HANDLE_DBC, s->env.get())))
             s->fail(SQL_HANDLE_ENV, s->env.get(), err::kUnspecified, "No se pudo crear la conexión ODBC.");
-        if (ds.loginTimeoutSeconds > 0)
+        if (options.connectTimeoutSeconds > 0)
             SQLSetConnectAttrW(s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ds.loginTimeoutSeconds)), 0);
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)), 0);
 
-        std::string text = ds.text;
-        const bool sqliteDriver = lower(ds.driver).find("sqlite") != std::string::npos;
-        if (sqliteDriver) {
-            // Opening never creates a database, as with a server.
-            if (!options.conn.get({"NoCreat"}))
-                text += (text.empty() || text.back() == ';' ? "" : ";") + std::string("NoCreat=1;");
-            installSqliteHook();
-        }
-        // The SQLite driver takes its text as UTF-8 through the narrow calls.
-        s->wide = !sqliteDriver;
+        // Known by its name until the server names itself.
+        auto driver = odbc::driverFor(ds.driver, "", options.conn);
+        const std::string text = driver->connectText(ds.text);
+        s->wide = driver->wideCalls();
+        s->driver = std::move(driver);
         SQLSMALLINT outLen = 0;
-        const int preparedBefore = sqliteConnectionsPrepared;
-        openingSqliteDriver = sqliteDriver;
+        s->driver->beforeConnect();
         SQLRETURN rc;
         if (s->wide) {
             WideString wtext = toWide(text);
@@ -664,37 +565,27 @@ public:
                 SQLDriverConnectW(s->dbc.get(), nullptr, wtext.data(), static_cast<SQLSMALLINT>(wtext.size()),
                                   outText, 1024, &outLen, SQL_DRIVER_NOPROMPT);
         } else {
+            std::string narrow = text;
             SQLCHAR outText[2048];
-            rc = SQLDriverConnect(s->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLSMALLINT>(text.size()), outText, 2048, &outLen,
+            rc = SQLDriverConnect(s->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(narrow.data()),
+                                  static_cast<SQLSMALLINT>(narrow.size()), outText, 2048, &outLen,
                                   SQL_DRIVER_NOPROMPT);
         }
-        openingSqliteDriver = false;
-        if (!ok(rc)) failOpen(*s, ds, sqliteDriver);
+        s->driver->afterConnect();
+        if (!ok(rc)) failOpen(*s, ds);
         s->connected = true;
-        s->sqliteFunctions = sqliteConnectionsPrepared > preparedBefore;
 
-        const std::string dbms = lower(infoText(*s, SQL_DBMS_NAME));
-        if (dbms.find("sqlite") != std::string::npos)
-            s->dbms = Dbms::SQLite;
-        else if (dbms.find("sql server") != std::string::npos)
-            s->dbms = Dbms::SqlServer;
-        else if (dbms.find("postgres") != std::string::npos)
-            s->dbms = Dbms::PostgreSQL;
-        else if (dbms.find("oracle") != std::string::npos)
-            s->dbms = Dbms::Oracle;
-        if (s->dbms == Dbms::SQLite) s->wide = false;
+        s->driver = odbc::driverFor(ds.driver, infoText(*s, SQL_DBMS_NAME), options.conn);
+        s->wide = s->driver->wideCalls();
         searchEscape_ = infoText(*s, SQL_SEARCH_PATTERN_ESCAPE);
         commandTimeout_ = options.commandTimeoutSeconds;
-        if (s->dbms == Dbms::SQLite) {
-            std::filesystem::path file = options.conn.getOr({"Database", "DBQ"}, "");
-            sqliteFolder_ = file.parent_path().string();
-            sqliteDatabase_ = file.stem().string();
-            attached_.clear();
-            // Foreign keys are enforced as a server enforces them.
+        // The session's settings, at every open (a reconnection is an open too).
+        for (const auto& statement : s->driver->sessionSetup()) {
             Statement st(s);
-            if (ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
-                execDirect(st.h.get(), "PRAGMA foreign_keys = ON", false);
+            if (!ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
+                s->fail(SQL_HANDLE_DBC, s->dbc.get(), err::kUnspecified, "No se pudo crear la sentencia ODBC.");
+            SQLRETURN setupRc = execDirect(st.h.get(), statement, s->wide);
+            if (!ok(setupRc) && setupRc != SQL_NO_DATA) st.fail(err::kUnspecified);
         }
         session_ = std::move(s);
     }
@@ -720,8 +611,11 @@ public:
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
             for (;;) {
                 if (rc == SQL_NO_DATA) {
-                    // A change that touched no rows.
-                    if (total < 0) total = 0;
+                    // A change that touched no rows, or (FreeTDS) a statement that counts none: the driver's
+                    // row count tells them apart.
+                    SQLLEN n = 0;
+                    if (!ok(SQLRowCount(st->h.get(), &n))) n = 0;
+                    if (n >= 0 && countsRows(text)) total = (total < 0 ? 0 : total) + static_cast<long>(n);
                 } else {
                     SQLSMALLINT ncols = 0;
                     if (!ok(SQLNumResultCols(st->h.get(), &ncols))) st->fail();
@@ -768,6 +662,53 @@ public:
         return static_cast<long>(n);
     }
 
+    Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
+                             int commandTimeoutSeconds) override {
+        requireOpen();
+        releaseCurrent();
+        const std::vector<std::string> statements = prepareText(sql);
+        if (statements.size() != 1)
+            throw ownFailure(err::kCommandError, "Se esperaba una sola sentencia con parámetros.", "42000");
+        auto st = newStatement(commandTimeoutSeconds);
+        ParameterBuffers buffers(params.size());
+        for (size_t i = 0; i < params.size(); ++i)
+            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+        SQLRETURN rc = execDirect(st->h.get(), statements.front(), session_->wide);
+        if (!ok(rc)) st->fail();
+        OdbcCursor c(st);
+        if (c.columns().empty() || !c.fetch()) return Variant::null();
+        return c.value(0);
+    }
+
+    std::vector<std::string> keyColumns(const std::string& table) override {
+        requireOpen();
+        releaseCurrent();
+        // "[dbo].[T]", "dbo.T", "T": the owner (when written) and the table.
+        std::vector<std::string> parts;
+        std::string part;
+        bool quoted = false;
+        for (char c : table) {
+            if (!quoted && c == '.') {
+                parts.push_back(part), part.clear();
+            } else if (c == '[' || c == ']' || c == '"') {
+                quoted = c == '[' || (c == '"' && !quoted);
+            } else {
+                part += c;
+            }
+        }
+        parts.push_back(part);
+        const std::string name = parts.back();
+        const std::string owner = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+        std::vector<std::string> key = catalogKey(owner, name, true);
+        if (key.empty()) key = catalogKey(owner, name, false);
+        if (key.empty() && lower(name) != name) {
+            // Servers that fold unquoted names to small letters keep them so in the catalog.
+            key = catalogKey(lower(owner), lower(name), true);
+            if (key.empty()) key = catalogKey(lower(owner), lower(name), false);
+        }
+        return key;
+    }
+
     void beginTrans() override {
         requireOpen();
         releaseCurrent();
@@ -797,7 +738,7 @@ public:
         std::vector<std::vector<Variant>> rows;
         for (auto& r : readAll(c)) {
             const std::string name = textOf(r, 2), type = textOf(r, 3);
-            if (session_->dbms == Dbms::SQLite && lower(name).rfind("sqlite_", 0) == 0) continue;
+            if (session_->driver->hiddenTable(name)) continue;
             if (!equalNoCase(type, "TABLE") && !equalNoCase(type, "VIEW")) continue;
             rows.push_back({catalogOf(r), nullable(r, 1), Variant(name),
                             Variant(lower(type) == "view" ? "VIEW" : "TABLE")});
@@ -814,9 +755,9 @@ public:
         requireOpen();
         releaseCurrent();
         std::string catalogName = catalog;
-        if (session_->dbms == Dbms::SQLite) {
+        if (auto sole = session_->driver->soleCatalog()) {
             // One database a connection: its own name or nothing.
-            if (!catalog.empty() && !equalNoCase(catalog, sqliteDatabase_))
+            if (!catalog.empty() && !equalNoCase(catalog, *sole))
                 return std::make_unique<MemoryCursor>(columnsRowsetColumns(),
                                                       std::vector<std::vector<Variant>>{});
             catalogName.clear();
@@ -885,23 +826,13 @@ public:
                                      &len)))
                 name = buf;
         }
-        if (!name.empty() && !(session_->dbms == Dbms::SQLite && name == "main")) return name;
-        return session_->dbms == Dbms::SQLite ? sqliteDatabase_ : std::string();
+        return session_->driver->currentDatabase(name);
     }
 
     void setDefaultDatabase(const std::string& name) override {
         requireOpen();
         releaseCurrent();
-        if (session_->dbms == Dbms::SQLite) {
-            // One file a connection: only its own name is accepted.
-            if (equalNoCase(name, sqliteDatabase_)) return;
-            const std::string d =
-                "No se puede abrir la base de datos \"" + name +
-                "\" solicitada por el inicio de sesión (odbc:SQLite3 usa un archivo por conexión).";
-            throw DbException(err::kUnspecified, d, session_->source,
-                              {ErrorRecord{err::kUnspecified, d, session_->source, "42000",
-                                           err::kNativeCannotOpenDatabase}});
-        }
+        if (session_->driver->databaseSwitchDone(name)) return;
         WideString w = toWide(name);
         std::string n = name;
         SQLRETURN rc = session_->wide
@@ -924,6 +855,50 @@ private:
         SQLLEN indicator = 0;
     };
     using ParameterBuffers = std::vector<ParameterBuffer>;
+
+    // The primary key's columns (primary) or those of the first unique index (otherwise), in key order.
+    std::vector<std::string> catalogKey(const std::string& owner, const std::string& table, bool primary) {
+        auto st = newStatement(commandTimeout_);
+        std::string nOwner = owner, nTable = table;
+        WideString wOwner = toWide(owner), wTable = toWide(table);
+        SQLRETURN rc;
+        const SQLSMALLINT ownerLen = owner.empty() ? 0 : SQL_NTS;
+        if (primary) {
+            rc = session_->wide ? SQLPrimaryKeysW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
+                                                  ownerLen, wTable.data(), SQL_NTS)
+                                : SQLPrimaryKeys(st->h.get(), nullptr, 0,
+                                                 owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                                 ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS);
+        } else {
+            rc = session_->wide
+                     ? SQLStatisticsW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(), ownerLen,
+                                      wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)
+                     : SQLStatistics(st->h.get(), nullptr, 0,
+                                     owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()), ownerLen,
+                                     reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK);
+        }
+        if (!ok(rc)) return {}; // a driver without the call: no key known
+        OdbcCursor c(st);
+        std::vector<std::pair<long, std::string>> key;
+        std::string index;
+        for (auto& r : readAll(c)) {
+            if (primary) {
+                // COLUMN_NAME, KEY_SEQ
+                key.emplace_back(r.size() > 4 ? static_cast<long>(r[4].toLong()) : 0, textOf(r, 3));
+                continue;
+            }
+            // NON_UNIQUE, INDEX_NAME, TYPE, ORDINAL_POSITION, COLUMN_NAME
+            if (r.size() < 9 || r[6].toLong() == SQL_TABLE_STAT || r[3].isNull() || r[3].toLong() != 0) continue;
+            if (index.empty()) index = textOf(r, 5);
+            if (textOf(r, 5) != index) continue;
+            key.emplace_back(static_cast<long>(r[7].toLong()), textOf(r, 8));
+        }
+        std::sort(key.begin(), key.end());
+        std::vector<std::string> names;
+        for (auto& k : key)
+            names.push_back(k.second);
+        return names;
+    }
 
     void requireOpen() const {
         if (!isOpen()) throw DbException(err::kInvalidConnection, "La conexión no está abierta.", kOwnSource);
@@ -957,62 +932,14 @@ private:
         return fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
     }
 
-    // The SQLite driver answers 0 for statements that change no rows by nature (CREATE, DROP...); a server
-    // answers "unknown" (-1), which is what callers expect.
-    bool countsRows(const std::string& text) const {
-        if (session_->dbms != Dbms::SQLite) return true;
-        size_t i = text.find_first_not_of(" \t\r\n(");
-        if (i == std::string::npos) return false;
-        size_t e = i;
-        while (e < text.size() && std::isalpha(static_cast<unsigned char>(text[e])))
-            ++e;
-        const std::string word = lower(text.substr(i, e - i));
-        return word == "insert" || word == "update" || word == "delete" || word == "replace" ||
-               word == "with";
-    }
+    bool countsRows(const std::string& text) const { return session_->driver->countsRows(text); }
 
-    // SQL Server receives the system's statements as they are; SQLite through the translator.
+    // The system's statements as the driver takes them.
     std::vector<std::string> prepareText(const std::string& sql) {
-        if (session_->dbms != Dbms::SQLite) return {sql};
-        dialect::TranslationContext ctx;
-        ctx.currentDatabase = sqliteDatabase_;
-        ctx.attachDatabase = [this](const std::string& db) { return attach(db); };
-        return dialect::translate(sql, ctx).statements;
-    }
-
-    // Database D of a four-part name is D.db beside the connection's own file.
-    std::string attach(const std::string& db) {
-        if (equalNoCase(db, sqliteDatabase_)) return {};
-        for (const auto& a : attached_)
-            if (equalNoCase(a, db)) return a;
-        namespace fs = std::filesystem;
-        fs::path folder = sqliteFolder_.empty() ? fs::path(".") : fs::path(sqliteFolder_);
-        fs::path file = folder / (db + ".db");
-        std::error_code ec;
-        if (!fs::exists(file, ec)) {
-            file.clear();
-            for (const auto& e : fs::directory_iterator(folder, ec))
-                if (equalNoCase(e.path().filename().string(), db + ".db")) file = e.path();
-        }
-        if (file.empty()) {
-            const std::string d =
-                "No se puede abrir la base de datos \"" + db + "\" solicitada por el inicio de sesión.";
-            throw DbException(err::kCommandError, d, session_->source,
-                              {ErrorRecord{err::kCommandError, d, session_->source, "42000",
-                                           err::kNativeCannotOpenDatabase}});
-        }
-        std::string quoted;
-        for (char c : file.string())
-            quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        std::string name;
-        for (char c : db)
-            name += c == '"' ? std::string("\"\"") : std::string(1, c);
-        auto st = newStatement(commandTimeout_);
-        if (!ok(execDirect(st->h.get(), "ATTACH DATABASE '" + quoted + "' AS \"" + name + "\"",
-                           session_->wide)))
-            st->fail();
-        attached_.push_back(db);
-        return db;
+        return session_->driver->prepare(sql, [this](const std::string& own) {
+            auto st = newStatement(commandTimeout_);
+            if (!ok(execDirect(st->h.get(), own, session_->wide))) st->fail();
+        });
     }
 
     std::string escapePattern(const std::string& name) const {
@@ -1029,9 +956,9 @@ private:
         return i < r.size() ? r[i] : Variant::null();
     }
 
-    // SQLite's catalog is the connection's one file, named as defaultDatabase() names it.
+    // A driver without catalogs names the connection's one database, as defaultDatabase() does.
     Variant catalogOf(const std::vector<Variant>& r) const {
-        if (session_->dbms == Dbms::SQLite) return Variant(sqliteDatabase_);
+        if (auto sole = session_->driver->soleCatalog()) return Variant(*sole);
         return nullable(r, 0);
     }
 
@@ -1081,8 +1008,8 @@ private:
             b.indicator = static_cast<SQLLEN>(t.size());
             cType = SQL_C_CHAR, sqlType = SQL_DECIMAL, size = 19, digits = 4;
         } else if (auto* dt = std::get_if<DateTime>(&s)) {
-            if (session_->dbms == Dbms::SQLite) {
-                storeText(dt->toIso()); // stored as the embedded engine stores dates
+            if (session_->driver->bindsDatesAsText()) {
+                storeText(dt->toIso());
             } else {
                 CivilTime c = dt->civil();
                 SQL_TIMESTAMP_STRUCT ts{};
@@ -1090,8 +1017,10 @@ private:
                 ts.day = static_cast<SQLUSMALLINT>(c.day), ts.hour = static_cast<SQLUSMALLINT>(c.hour),
                 ts.minute = static_cast<SQLUSMALLINT>(c.minute),
                 ts.second = static_cast<SQLUSMALLINT>(c.second);
+                ts.fraction = static_cast<SQLUINTEGER>(dt->millisecond()) * 1000000u;
                 store(&ts, sizeof(ts));
-                cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 19;
+                // Milliseconds travel too (a datetime's own precision).
+                cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 23, digits = 3;
             }
         } else if (auto* bo = std::get_if<bool>(&s)) {
             unsigned char x = *bo ? 1 : 0;
@@ -1139,21 +1068,9 @@ private:
         setAutocommit(true);
     }
 
-    [[noreturn]] void failOpen(Session& s, const odbc::DriverString& ds, bool sqliteDriver) {
+    [[noreturn]] void failOpen(Session& s, const odbc::DriverString& ds) {
         auto records = readDiagnostics(SQL_HANDLE_DBC, s.dbc.get(), s.source, err::kUnspecified, s.wide);
-        if (sqliteDriver) mapNatives(records, Dbms::SQLite);
-        if (sqliteDriver) {
-            // A database file that is not there: the answer a server gives for an unknown database.
-            std::string file = cs_.getOr({"Database", "DBQ"}, "");
-            std::error_code ec;
-            if (!file.empty() && !std::filesystem::exists(file, ec)) {
-                records.insert(records.begin(),
-                               ErrorRecord{err::kUnspecified,
-                                           "No se puede abrir la base de datos \"" + file +
-                                               "\" solicitada por el inicio de sesión. El archivo no existe.",
-                                           s.source, "42000", err::kNativeCannotOpenDatabase});
-            }
-        }
+        s.driver->explainOpenFailure(records, s.source);
         // A driver the manager cannot load leaves only a warning ("Can't open lib"): say what it means.
         const bool onlyWarnings = std::all_of(records.begin(), records.end(), [](const ErrorRecord& r) {
             return r.sqlState.rfind("01", 0) == 0;
@@ -1191,8 +1108,6 @@ private:
     std::shared_ptr<Statement> current_;
     std::string searchEscape_;
     int commandTimeout_ = 30;
-    std::string sqliteFolder_, sqliteDatabase_;
-    std::vector<std::string> attached_;
 };
 
 } // namespace

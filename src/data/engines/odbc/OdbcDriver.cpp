@@ -1,0 +1,55 @@
+#include "data/engines/odbc/OdbcDriver.h"
+
+#include <cctype>
+
+namespace ocnp::data::odbc {
+
+std::string lowerAscii(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    return lowerAscii(a) == lowerAscii(b);
+}
+
+void mapByState(std::vector<ErrorRecord>& records) {
+    for (auto& r : records) {
+        const std::string& s = r.sqlState;
+        const std::string msg = lowerAscii(r.description);
+        auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
+        if (s.rfind("23", 0) == 0) {
+            r.nativeError =
+                (has("unique") || has("duplicate")) ? err::kNativeDuplicateKey : err::kNativeConstraint;
+        } else if (s == "42S02" || s == "42P01") {
+            r.nativeError = err::kNativeInvalidObject;
+        } else if (s == "42S22" || s == "42703") {
+            r.nativeError = err::kNativeInvalidColumn;
+        } else if (s == "22001") {
+            r.nativeError = err::kNativeTruncation;
+        } else if (s.rfind("08", 0) == 0) {
+            r.nativeError = err::kNativeNetwork;
+        } else if (s == "42601") {
+            r.nativeError = err::kNativeSyntax;
+        }
+    }
+}
+
+void Driver::mapNatives(std::vector<ErrorRecord>& records) const {
+    mapByState(records);
+}
+
+std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::string& dbmsName,
+                                  const ConnectionString& cs) {
+    const std::string dbms = lowerAscii(dbmsName);
+    if (dbms.find("sql server") != std::string::npos ||
+        (dbms.empty() && cs.kind() == ConnectionString::Kind::SqlServer))
+        return makeSqlServerDriver();
+    if (dbms.find("postgres") != std::string::npos) return makePostgresDriver();
+    if (dbms.find("sqlite") != std::string::npos || (dbms.empty() && isSqliteDriverName(driverName)))
+        return makeSqliteDriver(cs, driverName.empty() ? std::string("ocnp.odbc") : driverName);
+    return std::make_unique<Driver>();
+}
+
+} // namespace ocnp::data::odbc

@@ -1,0 +1,104 @@
+#pragma once
+// What sets one ODBC driver apart, each in a file of its own and chosen when the connection opens:
+// SQL Server through FreeTDS or Microsoft's driver (OdbcSqlServer.cpp), the SQLite3 driver
+// (OdbcSqlite.cpp), PostgreSQL (OdbcPostgres.cpp). Any other driver (Oracle, MDBTools) gets the plain
+// behaviour of this interface. The engine itself (OdbcConnection.cpp) knows none of them by name.
+#include "data/client/ConnectionString.h"
+#include "data/client/Error.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ocnp::data::odbc {
+
+// How a column's values are fetched.
+enum class ReadAs { Integer, Boolean, Double, Decimal, Date, Text, Binary };
+
+struct ColumnRead {
+    ReadAs as = ReadAs::Text;
+    int scale = 0; // decimals; -1 when unknown (the value's own decimals decide)
+};
+
+struct ColumnType {
+    int adoType;
+    ColumnRead read;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+
+    // ---- opening (the driver is known by its name only) ----
+    // The driver string that reaches SQLDriverConnect.
+    virtual std::string connectText(const std::string& text) const { return text; }
+    // Around the SQLDriverConnect call.
+    virtual void beforeConnect() {}
+    virtual void afterConnect() {}
+    // The diagnostics of a failed connect, completed with what the driver leaves unsaid.
+    virtual void explainOpenFailure(std::vector<ErrorRecord>& records, const std::string& source) const {
+        (void)records, (void)source;
+    }
+
+    // ---- the session (the server has named itself) ----
+    // Text calls: wide (UTF-16) or narrow UTF-8 for drivers without wide entry points.
+    virtual bool wideCalls() const { return true; }
+    // Statements run after every connect, reconnections included, before anything else runs.
+    virtual std::vector<std::string> sessionSetup() const { return {}; }
+    // Puts the driver's diagnostics into SQL Server numbering (native errors and SQL states).
+    virtual void mapNatives(std::vector<ErrorRecord>& records) const;
+    // The statements that carry one of the system's statements (SQL Server dialect) to the server. `run`
+    // executes a statement of the driver's own language on the connection.
+    virtual std::vector<std::string> prepare(const std::string& sql,
+                                             const std::function<void(const std::string&)>& run) {
+        (void)run;
+        return {sql};
+    }
+    // Whether the row count the driver gives for this statement means anything.
+    virtual bool countsRows(const std::string& text) const {
+        (void)text;
+        return true;
+    }
+    // A better type for a column than its ODBC type (drivers that report most columns as text).
+    virtual std::optional<ColumnType> declaredType(short sqlType, const std::string& typeName) const {
+        (void)sqlType, (void)typeName;
+        return std::nullopt;
+    }
+    // Date parameters go as ISO text rather than as timestamps.
+    virtual bool bindsDatesAsText() const { return false; }
+
+    // ---- catalog ----
+    // The connection's only database, for drivers without catalogs (one file a connection).
+    virtual std::optional<std::string> soleCatalog() const { return std::nullopt; }
+    virtual bool hiddenTable(const std::string& name) const {
+        (void)name;
+        return false;
+    }
+    // The current database as the layer names it, from what the driver reports.
+    virtual std::string currentDatabase(const std::string& reported) const { return reported; }
+    // True when switching to `name` needs no call to the driver; throws DbException when the driver cannot.
+    virtual bool databaseSwitchDone(const std::string& name) const {
+        (void)name;
+        return false;
+    }
+};
+
+// The driver for a connection: by the DBMS the server names (SQL_DBMS_NAME) once connected, by the
+// driver's name before that (dbmsName empty).
+std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::string& dbmsName,
+                                  const ConnectionString& cs);
+
+// The files of each driver.
+std::unique_ptr<Driver> makeSqlServerDriver();
+std::unique_ptr<Driver> makePostgresDriver();
+std::unique_ptr<Driver> makeSqliteDriver(const ConnectionString& cs, const std::string& source);
+bool isSqliteDriverName(const std::string& driverName);
+
+// Shared by the drivers that report standard SQL states.
+void mapByState(std::vector<ErrorRecord>& records);
+std::string lowerAscii(std::string s);
+bool equalNoCase(const std::string& a, const std::string& b);
+
+} // namespace ocnp::data::odbc
