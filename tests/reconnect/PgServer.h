@@ -103,9 +103,7 @@ private:
     static std::string script() {
         if (const char* src = std::getenv("OCNP_SOURCE_DIR"))
             return (std::filesystem::path(src) / "scripts" / "pg-test-server.sh").string();
-        return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-                "pg-test-server.sh")
-            .string();
+        return OCNP_PG_TEST_SERVER;
     }
 
     std::string skip_;
