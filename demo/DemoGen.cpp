@@ -1,19 +1,22 @@
-// ocnp_demo_gen: writes the demo databases into a folder and says where.
+// ocnp_demo_gen (installed as ocnp-demo-gen): writes the demo databases into a folder and says where.
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 namespace {
 
+std::string g_name = "ocnp_demo_gen"; // the name it was started by
+
 int usage(const char* why) {
-    std::cerr
-        << "ocnp_demo_gen: " << why << "\n"
-        << "usage: ocnp_demo_gen [--out DIR] [--today YYYY-MM-DD] [--orders N --lines M] [--no-dorovav]\n"
-        << "  DIR defaults to $OCNP_DATA_DIR, else ./ocnp-demo-data\n";
+    std::cerr << g_name << ": " << why << "\n"
+              << "usage: " << g_name
+              << " [--out DIR] [--today YYYY-MM-DD] [--orders N --lines M] [--no-dorovav]\n"
+              << "  DIR defaults to $OCNP_DATA_DIR, else ./ocnp-demo-data\n";
     return 2;
 }
 
@@ -33,6 +36,7 @@ bool readCount(const std::string& text, int& out) {
 
 int main(int argc, char** argv) {
     using namespace ocnp;
+    if (argc > 0 && *argv[0]) g_name = std::filesystem::path(argv[0]).filename().string();
     demo::DemoOptions options;
     options.today = ocnp::clock().now().date();
     const char* env = std::getenv("OCNP_DATA_DIR");
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
         std::cout << "Set OCNP_DATA_DIR=" << out << " to use them.\n";
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "ocnp_demo_gen: " << e.what() << "\n";
+        std::cerr << g_name << ": " << e.what() << "\n";
         return 1;
     }
 }

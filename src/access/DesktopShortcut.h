@@ -14,7 +14,7 @@ std::string shortcutArguments(const std::string& server, const std::string& data
 // The shortcut's name: the trimmed application title, or the executable's name when that is blank.
 std::string shortcutName(const std::string& appTitle);
 
-// The program the shortcut starts (also its icon): the application folder and the executable's file
+// The program the shortcut starts (also its icon): the executable's folder and its file
 // name (with ".exe" on Windows).
 std::string shortcutTarget();
 

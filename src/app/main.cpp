@@ -32,10 +32,32 @@ bool displayAvailable() {
 #endif
 }
 
+// The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step.
 void usage() {
-    std::printf("Uso: ocnp [--batch] [@Server=...; @DbName=...; @Usuario=...; @Password=...; ...]\n"
-                "  --batch    sin ventanas: los mensajes van a la salida de errores\n"
-                "  --version  muestra la version\n");
+    std::printf(
+        "Uso: ocnp [--batch] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
+        "\n"
+        "Opciones:\n"
+        "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
+        "  --version    muestra la versión\n"
+        "  --help, -h   muestra esta ayuda\n"
+        "\n"
+        "Códigos de salida:\n"
+        "  0  la exportación terminó\n"
+        "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
+        "  2  la exportación se detuvo por un error (modo --batch)\n"
+        "  3  el operador cerró el sistema tras perder la conexión\n"
+        "\n"
+        "Variables de entorno:\n"
+        "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
+        "ZO000zi.INI)\n"
+        "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
+        "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
+        "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server\n"
+        "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
+        "  XDG_DATA_HOME                carpeta de datos del usuario\n"
+        "\n"
+        "Más detalles: man ocnp\n");
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.

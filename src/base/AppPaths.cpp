@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace ocnp {
 namespace fs = std::filesystem;
 
@@ -32,15 +38,28 @@ void AppPaths::set(const std::string& appDir, const std::string& exeName) {
 }
 
 std::string AppPaths::appDir() {
-    std::string d = envOr("OCNP_APP_DIR", g_appDir);
-    if (d.empty()) d = fs::current_path().string();
-    while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+    std::string d = g_appDir.empty() ? envOr("OCNP_APP_DIR", fs::current_path().string())
+                                     : appDirFor(g_appDir, mayWriteIn(g_appDir));
+    if (d == userDataDir()) {
+        std::error_code ec;
+        fs::create_directories(d, ec); // a folder that cannot be made fails later, where a file is written
+    }
+    while (d.size() > 1 && (d.back() == '/' || d.back() == '\\'))
+        d.pop_back();
     return d;
 }
 
-std::string AppPaths::exeName() { return g_exeName; }
+std::string AppPaths::exeDir() {
+    return g_appDir.empty() ? fs::current_path().string() : g_appDir;
+}
 
-std::string AppPaths::inAppDir(const std::string& fileName) { return (fs::path(appDir()) / fileName).string(); }
+std::string AppPaths::exeName() {
+    return g_exeName;
+}
+
+std::string AppPaths::inAppDir(const std::string& fileName) {
+    return (fs::path(appDir()) / fileName).string();
+}
 
 std::string AppPaths::driveRoot(char letter) {
     char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -63,9 +82,42 @@ std::string AppPaths::mapPath(const std::string& p) {
     for (char& c : rest)
         if (c == '\\') c = '/';
     if (root.empty()) return rest;
-    while (!root.empty() && root.back() == '/') root.pop_back();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
     if (rest.empty() || rest[0] != '/') rest = "/" + rest;
     return root + rest;
+#endif
+}
+
+std::string AppPaths::appDirFor(const std::string& exeDir, bool mayWriteInExeDir) {
+    const std::string configured = envOr("OCNP_APP_DIR", "");
+    if (!configured.empty()) return configured;
+    return mayWriteInExeDir ? exeDir : userDataDir();
+}
+
+std::string AppPaths::userDataDir() {
+    const std::string xdg = envOr("XDG_DATA_HOME", "");
+    if (!xdg.empty() && xdg[0] == '/') return (fs::path(xdg) / "ocnp").string();
+    std::string home = envOr("HOME", "");
+#ifndef _WIN32
+    if (home.empty()) {
+        const passwd* pw = getpwuid(getuid());
+        if (pw && pw->pw_dir) home = pw->pw_dir;
+    }
+#endif
+    std::error_code ec;
+    if (home.empty()) home = fs::temp_directory_path(ec).string();
+    return (fs::path(home) / ".local/share/ocnp").string();
+}
+
+bool AppPaths::mayWriteIn(const std::string& folder) {
+    std::error_code ec;
+#ifdef _WIN32
+    return fs::is_directory(folder, ec);
+#else
+    const std::string f = fs::path(folder).lexically_normal().string();
+    if (f == "/usr" || f.rfind("/usr/", 0) == 0) return false;
+    return fs::is_directory(f, ec) && faccessat(AT_FDCWD, f.c_str(), W_OK, AT_EACCESS) == 0;
 #endif
 }
 

@@ -11,8 +11,11 @@ public:
     // Tests set both directly.
     static void set(const std::string& appDir, const std::string& exeName);
 
-    // The application folder, without a trailing separator. OCNP_APP_DIR overrides it.
+    // The application folder, without a trailing separator: appDirFor() of the executable's folder,
+    // made on first use when it is the user's data folder.
     static std::string appDir();
+    // The folder of the running executable (the one set() gave in tests).
+    static std::string exeDir();
     // The executable's file name without extension ("ocnp").
     static std::string exeName();
     // appDir() joined with a file name.
@@ -24,6 +27,16 @@ public:
     // Backslashes become "/". Paths without a drive letter only get their separators changed.
     static std::string mapPath(const std::string& suitePath);
     static std::string driveRoot(char letter);
+
+    // Where an installed program keeps its files. The application folder of an executable in exeDir is
+    // OCNP_APP_DIR when set; else exeDir itself when the program may write there (a portable copy);
+    // else the user's data folder, userDataDir().
+    static std::string appDirFor(const std::string& exeDir, bool mayWriteInExeDir);
+    // $XDG_DATA_HOME/ocnp when XDG_DATA_HOME is an absolute path, else $HOME/.local/share/ocnp.
+    static std::string userDataDir();
+    // Whether the program may keep its files in a folder: it exists, this user can write it, and it is
+    // not below /usr, which stays read-only even for root.
+    static bool mayWriteIn(const std::string& folder);
 };
 
 } // namespace ocnp

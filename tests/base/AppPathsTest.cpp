@@ -5,24 +5,85 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 namespace ocnp {
 namespace {
 using ocnp::testing::ScopedEnv;
+using ocnp::testing::TempDir;
 
 TEST(AppPaths, AppDirComesFromTheEnvironmentFirst) {
-    AppPaths::set("/opt/ocnp/bin", "ocnp");
+    TempDir exe; // a portable copy: a folder the program may write
+    AppPaths::set(exe.str(), "ocnp");
     {
         ScopedEnv env("OCNP_APP_DIR", "/srv/app/");
         EXPECT_EQ(AppPaths::appDir(), "/srv/app");
         EXPECT_EQ(AppPaths::inAppDir("BASES.TXT"), "/srv/app/BASES.TXT");
+        EXPECT_EQ(AppPaths::exeDir(), exe.str()); // the executable stays where it is
     }
     {
         ScopedEnv env("OCNP_APP_DIR", std::nullopt);
-        EXPECT_EQ(AppPaths::appDir(), "/opt/ocnp/bin");
-        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), "/opt/ocnp/bin/QDERR.LOG");
+        EXPECT_EQ(AppPaths::appDir(), exe.str());
+        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), exe.str() + "/QDERR.LOG");
         EXPECT_EQ(AppPaths::exeName(), "ocnp");
     }
+}
+
+TEST(AppPaths, ChoosesTheApplicationFolder) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> appDirEnv, xdgDataHome, home;
+        bool mayWriteInExeDir;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"OCNP_APP_DIR wins over a portable copy", "/srv/app", "/home/op/datos", "/home/op", true,
+         "/srv/app"},
+        {"OCNP_APP_DIR wins over the user's folder", "/srv/app", "/home/op/datos", "/home/op", false,
+         "/srv/app"},
+        {"an empty OCNP_APP_DIR is no setting", "", std::nullopt, "/home/op", true, "/opt/ocnp/bin"},
+        {"portable copy: beside the executable", std::nullopt, "/home/op/datos", "/home/op", true,
+         "/opt/ocnp/bin"},
+        {"installed: XDG_DATA_HOME", std::nullopt, "/home/op/datos", "/home/op", false,
+         "/home/op/datos/ocnp"},
+        {"installed: no XDG_DATA_HOME", std::nullopt, std::nullopt, "/home/op", false,
+         "/home/op/.local/share/ocnp"},
+        {"installed: empty XDG_DATA_HOME", std::nullopt, "", "/home/op", false, "/home/op/.local/share/ocnp"},
+        {"installed: a relative XDG_DATA_HOME is ignored", std::nullopt, "datos", "/home/op", false,
+         "/home/op/.local/share/ocnp"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv app("OCNP_APP_DIR", c.appDirEnv);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdgDataHome);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(AppPaths::appDirFor("/opt/ocnp/bin", c.mayWriteInExeDir), c.chosen) << c.what;
+    }
+}
+
+TEST(AppPaths, NeverKeepsFilesBelowUsrNorInAMissingFolder) {
+    TempDir writable;
+    EXPECT_TRUE(AppPaths::mayWriteIn(writable.str()));
+    EXPECT_FALSE(AppPaths::mayWriteIn(writable.file("missing")));
+    std::ofstream(writable.file("a-file")) << "x";
+    EXPECT_FALSE(AppPaths::mayWriteIn(writable.file("a-file")));
+    // Read-only by convention, even for root.
+    EXPECT_FALSE(AppPaths::mayWriteIn("/usr/bin"));
+    EXPECT_FALSE(AppPaths::mayWriteIn("/usr/local/bin/../bin"));
+    EXPECT_FALSE(AppPaths::mayWriteIn("/usr"));
+}
+
+TEST(AppPaths, AnInstalledProgramMakesItsFolderInTheUsersDataFolderOnFirstUse) {
+    TempDir data;
+    ScopedEnv app("OCNP_APP_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", data.file("share"));
+    AppPaths::set("/usr/bin", "ocnp");
+    const std::string expected = data.file("share") + "/ocnp";
+    ASSERT_FALSE(std::filesystem::exists(expected));
+    EXPECT_EQ(AppPaths::appDir(), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_EQ(AppPaths::inAppDir("V_MV_VENTAS_startup_perf.log"), expected + "/V_MV_VENTAS_startup_perf.log");
+    EXPECT_EQ(AppPaths::exeDir(), "/usr/bin");
 }
 
 TEST(AppPaths, InitTakesTheRunningExecutable) {
