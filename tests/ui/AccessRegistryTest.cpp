@@ -257,16 +257,15 @@ TEST_F(AccessRegistryTest, AFailedRegistrationAskedAgainHidesTheDialogUntilItIsD
     // Every modal window as it comes up: the first access dialog registers a database that does not
     // exist, the connection failure is answered Yes, the access dialog that asks again names the demo
     // company, and the first dialog, once back, is cancelled.
-    QPointer<FrmAcceso> first;
+    QPointer<FrmAcceso> first, second;
     int secondDialogs = 0, firstBack = 0;
     bool firstShownUnderSecond = false;
     std::vector<std::string> messages;
-    QPointer<QWidget> last;
+    QPointer<QWidget> lastBox;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last) return;
-        last = modal;
+        if (!modal) return;
         if (auto* dlg = dynamic_cast<FrmAcceso*>(modal)) {
             if (!first) {
                 first = dlg;
@@ -274,17 +273,20 @@ TEST_F(AccessRegistryTest, AFailedRegistrationAskedAgainHidesTheDialogUntilItIsD
                 dlg->TxtDbName()->setText(QStringLiteral("NOEXISTE"));
                 dlg->TxtUserId()->setText(QStringLiteral("jefe"));
                 QTimer::singleShot(0, dlg->CmdRegistrar(), &QPushButton::click);
-            } else if (dlg != first) {
+            } else if (dlg != first && secondDialogs == 0) {
+                second = dlg;
                 ++secondDialogs;
                 firstShownUnderSecond = first->isVisible();
                 dlg->TxtServidor()->setText(QStringLiteral("(embedded)"));
                 dlg->TxtDbName()->setText(QStringLiteral("EMPRESA"));
                 QTimer::singleShot(0, dlg->bcAceptar(), &QPushButton::click);
-            } else {
+            } else if (dlg == first && secondDialogs == 1 && !second && firstBack == 0) {
+                // The second dialog is gone and the first is on screen again.
                 ++firstBack;
                 QTimer::singleShot(0, dlg->bcCancelar(), &QPushButton::click);
             }
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box != lastBox) {
+            lastBox = box;
             messages.push_back(toUtf8(box->text()));
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             QAbstractButton* b = yes ? yes : box->buttons().value(0);
