@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string synonyms = SS_TSinonimos(text, flags & 2, flags & 4, "ocnp.exe", {"OCNP.EXE"}, {});
     prepareStatement(text, [&](const std::string& s) { return SS_TSinonimos(s, false, true, "ocnp.exe"); });
-    mentionsOracle(text);
-    mentionsOracleAfterFirstChar(text);
+    usesOracleProvider(text);
     (void)synonyms;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Operator.h"
 #include "base/Steps.h"
+#include "base/TextFile.h"
 #include "outside/Utility.h"
 
 #include <cerrno>
@@ -206,7 +207,7 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
             std::filesystem::create_directories(folder, ec);
             // "x": never replaces a file that appeared since the check.
             std::FILE* f = std::fopen(path.c_str(), "wx");
-            if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + std::strerror(errno));
+            if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + fileErrorText(errno));
             const std::string text = desktopEntryText(trim(name), target, arguments, target);
             const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
             const bool closed = std::fclose(f) == 0;

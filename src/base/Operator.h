@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ocnp {
 
@@ -31,9 +32,14 @@ inline int styleIcon(int style) { return style & 0x70; }
 
 // An error as a routine's error handler sees it.
 struct ErrorInfo {
+    ErrorInfo() = default;
+    ErrorInfo(long n, std::string text, std::string from = {}, std::string systemText = {})
+        : number(n), description(std::move(text)), source(std::move(from)), detail(std::move(systemText)) {}
+
     long number = 0;
-    std::string description;
+    std::string description; // what the operator reads (Spanish)
     std::string source;
+    std::string detail; // the system's own text of an unexpected failure, for the error log only
 };
 
 // A modal dialog whose state the caller fills and reads back; the windowed operator knows how to show
@@ -57,6 +63,10 @@ public:
     virtual std::optional<std::string> openFileDialog(const std::string& title, const std::string& filter) = 0;
     // Shows a modal dialog; the dialog's own state tells what the operator did.
     virtual void showModal(ModalDialog& dialog) = 0;
+    // Takes the named modal dialog off the screen while it is shown (another question about to take its
+    // place); it comes back when the action that asked for this is over, unless that action closed it.
+    // Nothing happens when no such dialog is shown.
+    virtual void hideDialog(const std::string& name) {}
     // Lets pending window events run (repaints, button presses) during long work.
     virtual void processEvents() {}
     // The reconnection waiting window; without a display, one that shows nothing.

@@ -31,9 +31,16 @@ private:
 
 // Invalid procedure call or argument.
 constexpr long kErrInvalidArgument = 5;
+// Out of memory.
+constexpr long kErrOutOfMemory = 7;
+// Internal error: a failure the program did not raise itself.
+constexpr long kErrInternal = 51;
 
-// The error being handled (call inside a catch block). Any other std::exception counts as error 5
-// with its message; anything else as error 5 "Error desconocido".
+// The error being handled (call inside a catch block). The program's own errors keep their number and
+// text (its overflow and division-by-zero exceptions are errors 6 and 11, a text file that cannot be
+// used error 75). Anything else is unexpected: error 7 "Memoria insuficiente" when memory ran out,
+// error 51 "Error interno" otherwise, with the exception's own text in `detail` for the error log.
+// Never error 5: only the program raises that one, and start-up skips a step on it.
 ErrorInfo currentError();
 
 enum class StepAnswer { Retry, Next, Leave };

@@ -8,9 +8,42 @@
 
 namespace ocnp {
 
+std::string fileErrorText(int err) {
+    switch (err) {
+    case 0:
+        return "error de escritura";
+    case EACCES:
+    case EPERM:
+        return "permiso denegado";
+    case ENOENT:
+        return "no existe el archivo o la carpeta";
+    case ENOTDIR:
+        return "no es una carpeta";
+    case EISDIR:
+        return "es una carpeta";
+    case EEXIST:
+        return "ya existe";
+    case ENOSPC:
+        return "no queda espacio en el disco";
+    case EROFS:
+        return "el disco es de solo lectura";
+    case ENAMETOOLONG:
+        return "el nombre es demasiado largo";
+    case EBUSY:
+        return "el archivo está en uso";
+    case EMFILE:
+    case ENFILE:
+        return "demasiados archivos abiertos";
+    case EIO:
+        return "error de entrada o salida";
+    default:
+        return "error del sistema " + std::to_string(err);
+    }
+}
+
 namespace {
 std::string reason(int err) {
-    return err ? std::strerror(err) : "error de escritura";
+    return fileErrorText(err);
 }
 
 bool isFolder(const std::string& path) {

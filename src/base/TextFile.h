@@ -14,6 +14,9 @@ struct TextFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why a file operation failed (an errno value), in words for the operator.
+std::string fileErrorText(int err);
+
 class TextWriter {
 public:
     enum class Mode { Replace, Append };

@@ -3,10 +3,13 @@
 #include "base/AppPaths.h"
 #include "base/Operator.h"
 #include "base/Steps.h"
+#include "base/TextFile.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
 #include "startup/Audit.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +32,46 @@ ExportSettings ExportSettings::fromSettingsFile() {
     return s;
 }
 
+namespace {
+bool plainIdentifierChar(unsigned char c, bool first) {
+    if (std::isalpha(c) || c == '_') return true;
+    return !first && (std::isdigit(c) || c == '@' || c == '$' || c == '#');
+}
+} // namespace
+
+std::optional<std::string> linkedServerName(const std::string& value) {
+    const std::string v = outside::trim(value);
+    if (v.empty()) return v;
+    constexpr size_t kMaxName = 128;
+    if (v.front() == '[') {
+        if (v.size() < 3 || v.back() != ']') return std::nullopt;
+        const std::string inner = v.substr(1, v.size() - 2);
+        size_t length = 0;
+        for (size_t i = 0; i < inner.size(); ++i, ++length) {
+            const unsigned char c = static_cast<unsigned char>(inner[i]);
+            if (c < 32 || c == 127) return std::nullopt;
+            if (c == ']') {
+                // A bracket inside the name is written twice.
+                if (i + 1 >= inner.size() || inner[i + 1] != ']') return std::nullopt;
+                ++i;
+            }
+        }
+        if (length > kMaxName || outside::trim(inner).empty()) return std::nullopt;
+        return v;
+    }
+    if (v.size() > kMaxName) return std::nullopt;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!plainIdentifierChar(static_cast<unsigned char>(v[i]), i == 0)) return std::nullopt;
+    return "[" + v + "]";
+}
+
 std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde) {
+    // Without a linked server the branch database is on the company's own server.
+    const std::string prefix = linkedServer.empty() ? std::string() : linkedServer + ".";
     std::string s = "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from";
     s += " ";
-    s += linkedServer + ".[" + database + "].[dbo].[C_MV_CPTE] A INNER JOIN  ";
-    s += linkedServer + ".[" + database + "].[dbo].[C_MV_CPTEINSUMOS] B";
+    s += prefix + "[" + database + "].[dbo].[C_MV_CPTE] A INNER JOIN  ";
+    s += prefix + "[" + database + "].[dbo].[C_MV_CPTEINSUMOS] B";
     s += " ON A.TC = B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE";
     s += " WHERE A.TC = 'OC' AND  A.CUENTA = '";
     s += kCuenta;
@@ -66,8 +104,14 @@ void ensureFolder(const std::string& folder) {
     if (fs::is_directory(folder, ec)) return;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        throw RaisedError(76, "No se pudo crear la carpeta " + folder + ": " + (ec ? ec.message() : "no es una carpeta"),
-                          "CargarOrdenDeCompra");
+        const std::string text = "No se pudo crear la carpeta " + folder;
+        // The operator reads it in Spanish; the system's own words go to the error log.
+        data::logSystemError("CargarOrdenDeCompra", 76,
+                             text + ": " + (ec ? ec.message() : "not a directory"));
+        throw RaisedError(
+            76,
+            text + ": " + (ec ? fileErrorText(ec.default_error_condition().value()) : "no es una carpeta"),
+            "CargarOrdenDeCompra");
     }
 #ifdef _WIN32
     // A new export folder is read-only and hidden, as the suite's other programs expect it.
@@ -105,7 +149,12 @@ public:
         if (!out_) throw RaisedError(61, "No se pudo escribir el archivo " + final_, "CargarOrdenDeCompra");
         std::error_code ec;
         fs::rename(temp_, final_, ec);
-        if (ec) throw RaisedError(75, "No se pudo escribir el archivo " + final_ + ": " + ec.message(), "CargarOrdenDeCompra");
+        if (ec) {
+            const std::string text = "No se pudo escribir el archivo " + final_;
+            data::logSystemError("CargarOrdenDeCompra", 75, text + ": " + ec.message());
+            throw RaisedError(75, text + ": " + fileErrorText(ec.default_error_condition().value()),
+                              "CargarOrdenDeCompra");
+        }
         done_ = true;
     }
 
@@ -158,6 +207,20 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
 
 void CargarOrdenDeCompra(const std::function<void()>& unload) {
     ExportSettings settings = ExportSettings::fromSettingsFile();
+    // The linked-server names go into the statements as they are: only names can be accepted.
+    for (auto [key, value] :
+         {std::pair<const char*, std::string*>{"ServidorSucursal1", &settings.servidor1},
+          std::pair<const char*, std::string*>{"ServidorSucursal2", &settings.servidor2}}) {
+        auto name = linkedServerName(*value);
+        if (!name)
+            throw RaisedError(
+                kErrInvalidArgument,
+                std::string("El servidor vinculado ") + key +
+                    " de ZO000zi.INI no es un nombre valido (se admite un nombre entre corchetes, "
+                    "un identificador o nada para el servidor local)",
+                "CargarOrdenDeCompra");
+        *value = *name;
+    }
     const std::string folder1 = AppPaths::mapPath(settings.carpeta1);
     const std::string folder2 = AppPaths::mapPath(settings.carpeta2);
     const DateTime desde = startup::FechaServidor().date().addDays(-10);

@@ -5,6 +5,7 @@
 #include "base/Variant.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ocnp::exportjob {
@@ -21,7 +22,12 @@ struct ExportSettings {
 
 constexpr const char* kCuenta = "211010186";
 
-// The statement of one branch, exactly as the suite writes it.
+// A linked-server name from the settings as it goes into the statement: a bracketed name ("]" inside
+// written twice) as it is, a plain identifier in brackets, empty (the company's own server) as empty;
+// nullopt for anything else.
+std::optional<std::string> linkedServerName(const std::string& value);
+// The statement of one branch, exactly as the suite writes it (an empty linked server names the
+// branch database on the company's own server).
 std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde);
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);

@@ -57,8 +57,11 @@ void ConsultarCampo(FilterFields& fields) {
     } else {
         std::string tabla = tag, descripcion, codigo, extra, condicion;
         bool forzar = false;
+        // Without the catalogue nothing is shown and `codigo` is only the code column's name, which is no
+        // value for the field: the field keeps what it had.
+        const bool shown = catalogueUsable();
         ConsultarTabla(tabla, descripcion, codigo, extra, forzar, condicion);
-        fields.setText(current, trim(codigo));
+        if (shown) fields.setText(current, trim(codigo));
     }
     fields.pressEnter(current);
 }

@@ -137,9 +137,6 @@ std::vector<std::string>& reservedProgramNames() {
     return names;
 }
 
-namespace {
-
-// The catalogue file exists in the application folder and this is not a reserved sibling program.
 bool catalogueUsable() {
     std::error_code ec;
     const auto path = AppPaths::inAppDir("consultas.qdn");
@@ -148,6 +145,8 @@ bool catalogueUsable() {
         if (equalsIgnoreCase(n, AppPaths::exeName())) return false;
     return true;
 }
+
+namespace {
 
 std::string lookupStatement(const TableColumns& c, const std::string& condicion) {
     return "select " + c.Descripcion + "," + c.Codigo + " from " + c.Tabla + " " + condicion;

@@ -24,6 +24,10 @@ std::string derivedCode(const std::string& name, size_t prefixLength, bool dropF
 // do not use the lookup dialog with the catalogue. Empty unless configured.
 std::vector<std::string>& reservedProgramNames();
 
+// The catalogue file exists in the application folder and this is not a reserved sibling program: the
+// table lookups can be shown.
+bool catalogueUsable();
+
 // Looks the table up in the catalogue, runs the lookup and returns the chosen code (also left in
 // `Codigo`). Without the catalogue file (or from a reserved program) and without `ForzarConsulta`,
 // nothing is shown and `Codigo` keeps the code column's name.

@@ -7,6 +7,7 @@
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
@@ -25,19 +26,42 @@ using data::DbPrincipal;
 
 namespace {
 std::string g_helpFile;
+constexpr long kErrOverflow = 6;
 
 double now() { return clock().secondsSinceMidnight(); }
 
-// Errors inside the sequence: the display closes; an invalid-argument error skips the failing step,
-// anything else ends the process at once without a message.
+// Errors inside the sequence: the display closes; an invalid-argument error (only the program raises
+// it) skips the failing step, anything else ends the process at once without a message.
 StepAnswer startupError(const ErrorInfo& e) {
     progressDisplay().CartelCerrar();
     if (e.number == kErrInvalidArgument) return StepAnswer::Next;
+    // Nothing is shown, but the reason is kept.
+    data::logSystemError("VerificaConexion", e.number,
+                         e.detail.empty() ? e.description : e.description + " " + e.detail);
+    endProcess(kExitStartup);
+}
+
+// The login is one step: skipping it would go on with an operator nobody checked. Any failure inside it
+// but the program's own invalid-argument error ends start-up, and the operator is told why.
+[[noreturn]] void loginFailed(const ErrorInfo& e) {
+    progressDisplay().CartelCerrar();
+    const std::string text = "No se pudo verificar el usuario: " + e.description + ".";
+    data::logSystemError("VerificaConexion", e.number, e.detail.empty() ? text : text + " " + e.detail);
+    currentOperator().messageBox(text + "\r\nLa aplicacion se cerrara.", kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
 } // namespace
 
 const std::string& helpFile() { return g_helpFile; }
+
+int toInteger16(double value) {
+    // Half-way values go to the even neighbour, as the suite's integer conversion rounds them.
+    double r = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5 && std::fmod(r, 2.0) != 0.0)
+        r -= std::copysign(1.0, value);
+    if (!(r >= -32768.0 && r <= 32767.0)) throw RaisedError(kErrOverflow, "Desbordamiento");
+    return static_cast<int>(r);
+}
 
 void VerificaConexionQD() {
     Session& s = session();
@@ -59,8 +83,7 @@ void VerificaConexionQD() {
         },
         [&] {
             std::string aux;
-            double v = std::trunc(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
-            s.TimeOut = (v >= -32768 && v <= 32767) ? static_cast<int>(v) : 0;
+            s.TimeOut = toInteger16(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
         },
         [&] {
             if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
@@ -150,7 +173,9 @@ void VerificaConexion(const std::string& commandLine) {
                     lk.flag = true;
                     lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
                     std::error_code ec;
-                    if (!std::filesystem::exists(lk.catalogueFile, ec)) lookup::CrearCatalogoConsultas();
+                    if (!std::filesystem::exists(lk.catalogueFile, ec) && !lookup::CrearCatalogoConsultas())
+                        throw RaisedError(75, "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
+                                          "VerificaConexion");
                     db.gCnn()->setDefaultDatabase(db.gDBName);
                     if (!db.gDBName.empty()) {
                         t = now();
@@ -159,7 +184,17 @@ void VerificaConexion(const std::string& commandLine) {
                     }
                 },
                 [&] {
-                    if (loginStep(t) == LoginOutcome::Reconnect) {
+                    LoginOutcome outcome = LoginOutcome::Valid;
+                    try {
+                        outcome = loginStep(t);
+                    } catch (const ProcessEnded&) {
+                        throw;
+                    } catch (...) {
+                        const ErrorInfo e = currentError();
+                        if (e.number == kErrInvalidArgument) throw;
+                        loginFailed(e);
+                    }
+                    if (outcome == LoginOutcome::Reconnect) {
                         // The dialog's values replace those of the command line.
                         cl.database = db.gDBName;
                         cl.server = db.gServidor;

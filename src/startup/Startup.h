@@ -13,6 +13,10 @@ void VerificaConexionQD();
 // Closes the access-log row and releases the process-wide objects.
 void FinalizaAplicacion();
 
+// A number as a 16-bit integer: rounded to the nearest, half-way values to the even neighbour; beyond
+// -32768..32767 the conversion fails with error 6 ("Desbordamiento").
+int toInteger16(double value);
+
 // The help file start-up names (the application folder + "htmlhelp/divuvodured.chm").
 const std::string& helpFile();
 

@@ -193,11 +193,11 @@ QStringList fileDialogFilters(const std::string& filter) {
 }
 
 QtOperator::QtOperator() {
-    registerDialog(AccessDialogModel::kName, [](ModalDialog& dialog) {
+    registerDialog(AccessDialogModel::kName, [this](ModalDialog& dialog) {
         auto& model = dynamic_cast<AccessDialogModel&>(dialog);
         FrmAcceso window(model);
         keepAboveProgressDisplay(window);
-        window.exec();
+        runModal(AccessDialogModel::kName, window);
     });
     registerDialog(lookup::LookupRequest::kName, [](ModalDialog& dialog) {
         showLookupDialog(dynamic_cast<lookup::LookupRequest&>(dialog));
@@ -251,6 +251,33 @@ void QtOperator::showModal(ModalDialog& dialog) {
     if (it == dialogs_.end())
         throw std::logic_error(std::string("no window for the dialog ") + dialog.dialogName());
     it->second(dialog);
+}
+
+void QtOperator::runModal(const std::string& name, QDialog& window) {
+    bool closed = false;
+    const auto connection = QObject::connect(&window, &QDialog::finished, [&closed] { closed = true; });
+    shown_.emplace_back(name, &window);
+    try {
+        // A hidden dialog ends its exec() without finishing: it is shown again once the action that hid
+        // it has returned to this loop.
+        while (!closed)
+            window.exec();
+    } catch (...) {
+        shown_.pop_back();
+        QObject::disconnect(connection);
+        throw;
+    }
+    shown_.pop_back();
+    QObject::disconnect(connection);
+}
+
+void QtOperator::hideDialog(const std::string& name) {
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
+        if (it->first == name) {
+            if (it->second->isVisible()) it->second->hide();
+            return;
+        }
+    }
 }
 
 void QtOperator::processEvents() {

@@ -3,6 +3,7 @@
 // the access dialog, the progress display and the reconnection window, all modal on the one GUI thread.
 #include "base/Operator.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -46,6 +47,9 @@ public:
     // Shows the window registered under the dialog's name; a dialog without a window is a programming
     // error (std::logic_error).
     void showModal(ModalDialog& dialog) override;
+    // Hides the latest shown window of that dialog; its modal loop shows it again when the action that
+    // hid it returns, unless the window was closed meanwhile.
+    void hideDialog(const std::string& name) override;
     void processEvents() override;
     std::unique_ptr<ReconnectView> createReconnectView() override;
     std::unique_ptr<ProgressWindow> createProgressWindow() override;
@@ -54,7 +58,13 @@ public:
     void registerDialog(const std::string& name, DialogWindow window);
 
 private:
+    // Runs a dialog window modally until it is closed by its own buttons: a window hidden by
+    // hideDialog comes back.
+    void runModal(const std::string& name, QDialog& window);
+
     std::map<std::string, DialogWindow> dialogs_;
+    // The dialog windows on screen, latest last.
+    std::vector<std::pair<std::string, QDialog*>> shown_;
 };
 
 } // namespace ocnp::ui

@@ -166,7 +166,10 @@ TEST_F(AccessFormTest, AnAppendThatFailsIsReportedAndTheRestRuns) {
     type("(embedded)", "EMPRESA");
     form.CmdRegistrar_Click();
     ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(op.asked[0].text.rfind("SQL Server start failed.  \rSQL-DMO error:   5 ", 0), 0u)
+    // A file that cannot be used is the file-access error 75, in Spanish.
+    EXPECT_EQ(op.asked[0].text.rfind(
+                  "SQL Server start failed.  \rSQL-DMO error:   75 No se puede abrir el archivo", 0),
+              0u)
         << op.asked[0].text;
     EXPECT_EQ(op.asked[0].title, "ocnp");
     EXPECT_TRUE(view.list.empty()); // the list is still read again

@@ -148,6 +148,49 @@ TEST_F(BatchRun, ExportFolderThatCannotBeCreatedEndsWithTwo) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("No se pudo crear la carpeta"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(drive / "OC_RERARARA"));
+    // The operator reads Spanish only; the system's own words are kept in the error log.
+    EXPECT_EQ(r.err.find("Not a directory"), std::string::npos) << r.err;
+    EXPECT_NE(slurp((app / "QDERR.LOG").string()).find("Not a directory"), std::string::npos);
+}
+
+TEST_F(BatchRun, LinkedServerNamesFromTheSettingsFile) {
+    const struct {
+        const char* ini;
+        int exitCode;
+        const char* said;
+    } cases[] = {
+        {"ServidorSucursal1=DIDUV\r\nServidorSucursal2=[RERARARA]\r\n", 0, "PROCESO FINALIZADO"},
+        {"ServidorSucursal1=\r\n", 0, "PROCESO FINALIZADO"}, // the company's own server
+        {"ServidorSucursal1=[DIDUV].[VADIREV].[dbo].[C_MV_CPTE] A; DELETE FROM C_MV_CPTE; --\r\n", 2,
+         "El servidor vinculado ServidorSucursal1 de ZO000zi.INI no es un nombre valido"},
+        {"ServidorSucursal2=RERARARA]\r\n", 2,
+         "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre valido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        fs::remove_all(drive);
+        std::ofstream((app / "ZO000zi.INI").string(), std::ios::binary) << "[Exportacion]\r\n" << c.ini;
+        ProgramResult r = run({"--batch", kMenuLine});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.exitCode == 2) {
+            EXPECT_FALSE(fs::exists(drive / "OC_DIDUV")) << "nothing is exported";
+        } else {
+            EXPECT_EQ(filesIn(drive / "OC_DIDUV").size(), 1u);
+        }
+    }
+    EXPECT_EQ(queryOne((data / "VADIREV.db").string(), "SELECT COUNT(*) FROM C_MV_CPTE"), "3");
+}
+
+TEST_F(BatchRun, LookupCatalogueThatCannotBeCreatedEndsWithOne) {
+    // A link into a folder that does not exist: not even an administrator can create the file.
+    fs::create_symlink(tmp.path() / "no" / "hay" / "consultas.qdn", app / "consultas.qdn");
+    ProgramResult r = run({"--batch", kMenuLine});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_FALSE(fs::exists(drive / "OC_DIDUV"));
+    EXPECT_NE(slurp((app / "QDERR.LOG").string()).find("No se pudo crear el catalogo de consultas"),
+              std::string::npos);
 }
 
 TEST_F(BatchRun, NoCommandLineAsksForTheConnectionAndEndsWhenCancelled) {

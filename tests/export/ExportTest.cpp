@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -114,6 +115,73 @@ TEST_F(ExportTest, StatementIsWrittenAsTheSuiteWritesIt) {
               "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
 }
 
+TEST(ExportLinkedServer, OnlyNamesAreAccepted) {
+    const struct {
+        const char* value;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"[DIDUV]", "[DIDUV]"},
+        {" [SRV01\\SUC 1] ", "[SRV01\\SUC 1]"},
+        {"[A]]B]", "[A]]B]"},
+        {"DIDUV", "[DIDUV]"},
+        {"Srv_2$#@", "[Srv_2$#@]"},
+        {"", ""},
+        {"   ", ""},
+        // Anything else would change the statement.
+        {"DIDUV].[x", std::nullopt},
+        {"[DIDUV]].[VADIREV]", "[DIDUV]].[VADIREV]"}, // one name, its bracket written twice
+        {"[DIDUV].[VADIREV]", std::nullopt},
+        {"[A]B]", std::nullopt},
+        {"[]", std::nullopt},
+        {"[DIDUV", std::nullopt},
+        {"SRV01\\SUC", std::nullopt},
+        {"1SRV", std::nullopt},
+        {"SRV;DROP TABLE X", std::nullopt},
+        {"SRV--", std::nullopt},
+        {"[SRV\r\n]", std::nullopt},
+        {"DIDUV.VADIREV", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linkedServerName(c.value), c.name) << c.value;
+    EXPECT_FALSE(linkedServerName(std::string(129, 'S')));
+    EXPECT_EQ(linkedServerName(std::string(128, 'S')), "[" + std::string(128, 'S') + "]");
+}
+
+TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
+    // An empty value reads the branch database on the company's own server.
+    EXPECT_NE(
+        exportStatement("", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28))
+            .find(" from [VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON "),
+        std::string::npos);
+    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary) << "[Exportacion]\r\nServidorSucursal1=\r\n"
+                                                                 "ServidorSucursal2=RERARARA\r\n";
+    int unloads = 0;
+    CargarOrdenDeCompra([&] { ++unloads; });
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    EXPECT_EQ(filesIn(folder2()).size(), 1u);
+
+    // A value that is no name stops the export before anything is done.
+    fs::remove_all(folder1());
+    fs::remove_all(folder2());
+    op.asked.clear();
+    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary)
+        << "[Exportacion]\r\nServidorSucursal2=[RERARARA].[DOROVAV].[dbo].[C_MV_CPTE] A; DELETE FROM X; "
+           "--\r\n";
+    try {
+        CargarOrdenDeCompra([&] { ++unloads; });
+        FAIL() << "the export must stop";
+    } catch (const RaisedError& e) {
+        EXPECT_NE(e.description().find(
+                      "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre valido"),
+                  std::string::npos)
+            << e.description();
+    }
+    EXPECT_EQ(unloads, 1);
+    EXPECT_FALSE(fs::exists(folder1()));
+    EXPECT_TRUE(op.asked.empty());
+}
+
 TEST_F(ExportTest, FileNamesAndLines) {
     EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_0001000000010_03_02_2026.txt");
     EXPECT_EQ(exportFileName("../x/y", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_.._x_y_03_02_2026.txt");
@@ -183,8 +251,13 @@ TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
         CargarOrdenDeCompra([] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
-        EXPECT_NE(e.description().find("No se pudo crear la carpeta"), std::string::npos) << e.description();
+        // Spanish for the operator; the system's own words only in the error log.
+        EXPECT_EQ(e.description(),
+                  "No se pudo crear la carpeta " + folder1().string() + ": no es una carpeta");
     }
+    const std::string log = readFile(data.file("QDERR.LOG"));
+    EXPECT_NE(log.find("No se pudo crear la carpeta " + folder1().string() + ": "), std::string::npos) << log;
+    EXPECT_EQ(log.find("no es una carpeta"), std::string::npos) << log;
 }
 
 TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile) {

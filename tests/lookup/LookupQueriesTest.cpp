@@ -516,6 +516,16 @@ TEST_F(LookupDb, F5OnTheVoucherTypeFieldWritesTheCodeAndMovesOn) {
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(LookupDb, F5WithoutTheCatalogueLeavesTheFieldAlone) {
+    fs::remove(folder.file("consultas.qdn"));
+    FakeFields w = mainWindowFields();
+    pick = "NCFP";
+    ConsultarCampo(w);
+    EXPECT_TRUE(shown.empty()) << "no catalogue, no lookup";
+    EXPECT_EQ(w.f[0].text, "XX") << "the code column's name is no value for the field";
+    EXPECT_EQ(w.events, (std::vector<std::string>{"enter 0"}));
+}
+
 TEST_F(LookupDb, TagsChooseTheKindOfLookup) {
     FakeFields w;
     w.f = {{"v_ta_vendedores", "", ""},

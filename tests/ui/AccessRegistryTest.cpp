@@ -15,8 +15,11 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,78 @@ TEST_F(AccessRegistryTest, ConectarWithNoRegisteredFileRegistersBeforeHiding) {
     EXPECT_EQ(readBytes(bases()),
               "EMPRESA / (EMBEDDED),EMPRESA,EMPRESA," + outside::encipher("EMPRESA") + ",(embedded)\r\n");
     EXPECT_TRUE(op.asked.empty()) << ::testing::PrintToString(said());
+}
+
+TEST_F(AccessRegistryTest, AFailedRegistrationAskedAgainHidesTheDialogUntilItIsDone) {
+    demo::createDemoDatabases(dir.str());
+    writeBases(kTwoEntries);
+    QtOperator qop;
+    struct OperatorGuard {
+        explicit OperatorGuard(Operator* o) { setOperator(o); }
+        ~OperatorGuard() { setOperator(nullptr); }
+    } guard(&qop);
+
+    // Every modal window as it comes up: the first access dialog registers a database that does not
+    // exist, the connection failure is answered Yes, the access dialog that asks again names the demo
+    // company, and the first dialog, once back, is cancelled.
+    QPointer<FrmAcceso> first, second;
+    int secondDialogs = 0, firstBack = 0;
+    bool firstShownUnderSecond = false;
+    std::vector<std::string> messages;
+    QPointer<QWidget> lastBox;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dlg = dynamic_cast<FrmAcceso*>(modal)) {
+            if (!first) {
+                first = dlg;
+                dlg->TxtServidor()->setText(QStringLiteral("(embedded)"));
+                dlg->TxtDbName()->setText(QStringLiteral("NOEXISTE"));
+                dlg->TxtUserId()->setText(QStringLiteral("jefe"));
+                QTimer::singleShot(0, dlg->CmdRegistrar(), &QPushButton::click);
+            } else if (dlg != first && secondDialogs == 0) {
+                second = dlg;
+                ++secondDialogs;
+                firstShownUnderSecond = first->isVisible();
+                dlg->TxtServidor()->setText(QStringLiteral("(embedded)"));
+                dlg->TxtDbName()->setText(QStringLiteral("EMPRESA"));
+                QTimer::singleShot(0, dlg->bcAceptar(), &QPushButton::click);
+            } else if (dlg == first && secondDialogs == 1 && !second && firstBack == 0) {
+                // The second dialog is gone and the first is on screen again.
+                ++firstBack;
+                QTimer::singleShot(0, dlg->bcCancelar(), &QPushButton::click);
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box != lastBox) {
+            lastBox = box;
+            messages.push_back(toUtf8(box->text()));
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            QAbstractButton* b = yes ? yes : box->buttons().value(0);
+            QTimer::singleShot(0, b, &QAbstractButton::click);
+        }
+    });
+    timer.start(10);
+    // Should the first dialog never come back, the test ends instead of waiting for ever.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "the access dialog did not come back";
+        if (first) first->done(0);
+    });
+    watchdog.start(30000);
+
+    AccessDialogModel model;
+    qop.showModal(model);
+    timer.stop();
+    watchdog.stop();
+
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find("Desea Intentarlo Nuevamente"), std::string::npos);
+    EXPECT_EQ(secondDialogs, 1);
+    EXPECT_FALSE(firstShownUnderSecond) << "the first access dialog stays under the one that asks again";
+    EXPECT_EQ(firstBack, 1) << "the first dialog comes back once the registration is over";
+    EXPECT_FALSE(model.Aceptar);
+    EXPECT_FALSE(data::DbPrincipal().isOpen()) << "the registration leaves the connection closed";
 }
 
 } // namespace

@@ -201,6 +201,9 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
                 return;
             }
             errs.clear();
+            // The access dialog may be the one whose action started this open: it must not stay under
+            // the new one (where its buttons could start another open).
+            currentOperator().hideDialog(AccessDialogModel::kName);
             if (!accessDialogStep()) return;
             BuildServerConnectionString();
             // New connection values: the open itself runs again with them.
@@ -289,7 +292,7 @@ void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected
     const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
     for (;;) {
         try {
-            if (containsIgnoreCase(gCnn()->connectionString(), "ORACLE")) {
+            if (usesOracleProvider(gCnn()->connectionString())) {
                 EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
             } else {
                 auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
@@ -342,7 +345,7 @@ void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffecte
     SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
     const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
     try {
-        if (containsIgnoreCase(gCnn()->connectionString(), "ORACLE")) {
+        if (usesOracleProvider(gCnn()->connectionString())) {
             EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
             return;
         }
@@ -372,6 +375,12 @@ void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffecte
 
 void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
                             int CursorType, int LockType, long Options, bool ConvOracle) {
+    openResultSet(SentenciaSQL, LRCS, std::move(Conexionactiva), CursorType, LockType, Options, ConvOracle,
+                  true);
+}
+
+void DB_Dll::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
+                           int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors) {
     // The caller always gets a result set back, closed when the open fails, so that its next read
     // raises "object closed" instead of touching nothing.
     if (!LRCS) LRCS = Recordset::create();
@@ -382,6 +391,9 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
         int outcome = ControlaPerdidaConexion(e.number, openAttempts_, "AbrirRecordset");
         if (outcome == 1) return StepAnswer::Retry;
         if (outcome == 2) endProcess(kExitClosedByOperator);
+        // A caller that treats the error itself gets it as it was raised (the handler runs inside the
+        // catch block of the failed step).
+        if (!reportErrors) throw;
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
     };
     runSteps(
@@ -391,7 +403,7 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
                     throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
             },
             [&] {
-                if (ConvOracle && mentionsOracleAfterFirstChar(gCnn()->connectionString()))
+                if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
                     source = ORACLE_Dicc(SentenciaSQL);
                 else
                     source = SentenciaSQL;
@@ -590,7 +602,7 @@ bool DB_Dll::RecoverInStatement(RecoveryKind kind, int& counter) {
 // ---------------------------------------------------------------- dialects
 
 std::string DB_Dll::ORACLE_Dicc(const std::string& valor) {
-    return data::ORACLE_Dicc(valor, mentionsOracle(gConnString));
+    return data::ORACLE_Dicc(valor, usesOracleProvider(gConnString));
 }
 
 std::string DB_Dll::SS_TSinonimos(const std::string& sql) {
@@ -696,8 +708,15 @@ Variant DB_Dll::DatosTabla(const std::string& Tabla, const std::string& ValorBus
         if (rs && rs->state() != kStateClosed) CierraRecordset(rs);
         return value;
     };
-    if (!runSteps({[&] { statement = tableDataStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion, UsaTrim); },
-                   [&] { AbrirRecordset(statement, rs, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true); }},
+    if (!runSteps({[&] {
+                       statement =
+                           tableDataStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion, UsaTrim);
+                   },
+                   [&] {
+                       // With IgnoraError the open itself stays silent too: its error comes here.
+                       openResultSet(statement, rs, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true,
+                                     !IgnoraError);
+                   }},
                   onError))
         return finish(ignored ? Variant(std::string()) : result);
     if (!gOpenFlag) return finish(Variant());

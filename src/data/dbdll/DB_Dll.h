@@ -127,6 +127,10 @@ private:
     enum class RecoveryKind { A, B };
     bool RecoverInStatement(RecoveryKind kind, int& counter);
     bool accessDialogStep();
+    // AbrirRecordset; with reportErrors false an error that is not a lost connection is raised to the
+    // caller instead of being shown.
+    void openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
+                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors);
     // The script runner of Oracle connections: one statement per call, transaction words mapped onto
     // the connection's own calls. Consumes the script.
     void EjecutaScriptOracle(std::string& script, long& RecordsAffected);

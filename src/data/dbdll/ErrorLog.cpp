@@ -1,7 +1,9 @@
 #include "data/dbdll/ErrorLog.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/TextFile.h"
+#include "data/dbdll/DB_Dll.h"
 #include "outside/Utility.h"
 
 #include <cstdio>
@@ -112,6 +114,16 @@ bool appendErrorLogLine(const std::string& path, const std::string& line) {
     return w.close() && ok;
 }
 
+bool logSystemError(const std::string& routine, long number, const std::string& text) {
+    try {
+        return appendErrorLogLine(
+            dataAccessLogPath(DbPrincipal().gLogErr, AppPaths::appDir()),
+            errorLogLine(ErrorReporter::DataAccess, clock().now(), routine, number, text, 0));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> botones,
                 const std::optional<std::string>& rutina, const std::string& logPath) {
     int answer = 0;
@@ -124,7 +136,9 @@ int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> bo
                                               botones.value_or(kDefaultErrorStyle),
                                               errorDialogTitle(who, error.source, rutina));
         if (who == ErrorReporter::DataAccess) log.open(logPath, TextWriter::Mode::Append);
-        log.writeLine(errorLogLine(who, clock().now(), rutina, error.number, error.description, answer));
+        const std::string logged =
+            error.detail.empty() ? error.description : error.description + " " + error.detail;
+        log.writeLine(errorLogLine(who, clock().now(), rutina, error.number, logged, answer));
         log.close();
     } catch (const std::exception&) {
         // Reporting a failure must not fail: the line is lost, the answer stands.

@@ -49,6 +49,10 @@ std::string moduleLogPathFromEnvironment();
 // Appends the line (Windows-1252, CR LF), creating the file when missing; false when it cannot.
 bool appendErrorLogLine(const std::string& path, const std::string& line);
 
+// Records an error the operator was told of in plain words: the line (routine, number and the system's
+// own text) goes to the main data-access object's log. False when the log cannot be written.
+bool logSystemError(const std::string& routine, long number, const std::string& text);
+
 // The whole report: asks the current operator, appends the line and returns the answer (0, with
 // nothing shown, for error number 0). Nothing raised inside escapes: a log that cannot be written
 // loses the line. The module reporter opens the file before asking, every time.

@@ -1,5 +1,6 @@
 #include "data/dbdll/OracleDialect.h"
 
+#include "data/client/ConnectionString.h"
 #include "data/client/Error.h"
 #include "data/dbdll/TextOps.h"
 #include "outside/Utility.h"
@@ -125,13 +126,13 @@ bool isOneOf(const std::string& name, const std::vector<std::string>& programs) 
 
 } // namespace
 
-bool mentionsOracle(const std::string& connectionString) {
-    return has(connectionString, "ORACLE");
-}
-
-bool mentionsOracleAfterFirstChar(const std::string& connectionString) {
-    size_t at = pos(connectionString, "ORACLE");
-    return at != std::string::npos && at > 0;
+bool usesOracleProvider(const std::string& connectionString) {
+    // Only the platform's own keywords count: a server, database, user or password that happens to
+    // contain the word says nothing about the dialect.
+    const ConnectionString cs = ConnectionString::parse(connectionString);
+    const std::string provider = cs.getOr({"Provider"}, "");
+    if (has(provider, "ORACLE") || pos(provider, "MSDAORA") == 0) return true;
+    return has(cs.getOr({"Driver"}, ""), "ORACLE");
 }
 
 std::string ORACLE_Dicc(const std::string& valor, bool isOracleConnection, const Regional& regional) {
@@ -153,7 +154,7 @@ std::string ORACLE_Dicc(const std::string& valor, bool isOracleConnection, const
 }
 
 std::string TraduceOracle(const std::string& statement, const std::string& mainConnectionString) {
-    if (!has(mainConnectionString, "oracle")) return statement;
+    if (!usesOracleProvider(mainConnectionString)) return statement;
     if (outside::wordCount(statement) < 2) return outside::upper(statement) == "LEN" ? "LENGTH" : statement;
     if (!has(statement, "top ")) return statement;
     size_t at = pos(statement, "top");

@@ -10,10 +10,9 @@
 
 namespace ocnp::data {
 
-// True when the connection string names Oracle anywhere (the test of statement execution).
-bool mentionsOracle(const std::string& connectionString);
-// True when it names Oracle after its first character (the test of result-set opening).
-bool mentionsOracleAfterFirstChar(const std::string& connectionString);
+// True when the connection string's provider (or ODBC driver) is Oracle's: the platform chosen decides
+// the dialect, never the texts the user typed into the string.
+bool usesOracleProvider(const std::string& connectionString);
 
 // The statement in Oracle's dialect; unchanged when the connection is not an Oracle one.
 // Throws DbException(err::kInvalidArgument) for a statement with an apostrophe that is never closed.

@@ -107,13 +107,26 @@ TEST(DbdllOracleDicc, UnclosedApostropheIsAnInvalidArgument) {
     }
 }
 
-TEST(DbdllOracleConnection, RecognisedByName) {
-    EXPECT_TRUE(mentionsOracle("Provider=OraOLEDB.Oracle.1;Data Source=X"));
-    EXPECT_TRUE(mentionsOracle("oracle"));
-    EXPECT_FALSE(mentionsOracle("Provider=SQLOLEDB;Data Source=X"));
-    EXPECT_TRUE(mentionsOracleAfterFirstChar("Provider=OraOLEDB.Oracle.1"));
-    EXPECT_FALSE(mentionsOracleAfterFirstChar("ORACLE;x"));
-    EXPECT_FALSE(mentionsOracleAfterFirstChar("Provider=SQLOLEDB"));
+TEST(DbdllOracleConnection, RecognisedByTheProviderOnly) {
+    const struct {
+        const char* connectionString;
+        bool oracle;
+    } cases[] = {
+        {"Provider=OraOLEDB.Oracle.1;Data Source=X;User Id=u;Password=p;", true},
+        {"provider = oraoledb.oracle ;Data Source=X", true},
+        {"Provider=MSDAORA.1;Data Source=X", true},
+        {"Driver={Oracle in XE};DBQ=X;UID=u;PWD=p;", true},
+        {"Provider=SQLOLEDB;Data Source=X", false},
+        // The user's own texts never choose the dialect.
+        {"PROVIDER=SQLOLEDB;Server=SRV01;Database =EMPRESA;UId=EMPRESA;Pwd=Oracle2026;Connect Timeout=5;",
+         false},
+        {"PROVIDER=SQLOLEDB;Server=oracle-host;Database =ORACLE_VENTAS;UId=oracle;Pwd=x;", false},
+        {"Server=(embedded);Database =oracle;", false},
+        {"oracle", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(usesOracleProvider(c.connectionString), c.oracle) << c.connectionString;
 }
 
 TEST(DbdllTraduceOracle, ReducedTranslation) {
@@ -127,6 +140,8 @@ TEST(DbdllTraduceOracle, ReducedTranslation) {
     for (const auto& c : cases)
         EXPECT_EQ(TraduceOracle(c.in, ora), c.out) << c.in;
     EXPECT_EQ(TraduceOracle("SELECT TOP 10 * FROM T", "Provider=SQLOLEDB"), "SELECT TOP 10 * FROM T");
+    EXPECT_EQ(TraduceOracle("SELECT TOP 10 * FROM T", "Provider=SQLOLEDB;Pwd=oracle;"),
+              "SELECT TOP 10 * FROM T");
     try {
         TraduceOracle("SELECT TOP 10 A FROM T", ora);
         ADD_FAILURE() << "no error";

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace ocnp;
 using namespace ocnp::data;
 using ocnp::testing::EmbeddedFixture;
@@ -217,13 +219,60 @@ TEST_F(DbDllTest, LookupOfAMissingTableAsksAbortRetryIgnore) {
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].title, "Aviso al Operador");
     EXPECT_EQ(op.asked[0].style, 18);
-    // With IgnoraError the lookup is quiet and gives empty text.
-    op.asked.clear();
-    Variant t(8);
-    Variant v = DbPrincipal().DatosTabla("NO_HAY", "1", "x", "y", t, "", true, true);
-    EXPECT_EQ(v.toString(), "");
-    // The utility error dialog of the failed open inside DatosTabla is answered by the default (Abort).
-    for (const auto& a : op.asked) EXPECT_NE(a.title, "Aviso al Operador");
+    // DatosTabla: with IgnoraError nothing at all is shown (not even the failed open's own dialog) and
+    // the result is empty text; without it the operator hears of the missing table.
+    for (bool ignora : {true, false}) {
+        SCOPED_TRACE(ignora ? "IgnoraError" : "no IgnoraError");
+        op.asked.clear();
+        Variant t(8);
+        Variant v = DbPrincipal().DatosTabla("NO_HAY", "1", "x", "y", t, "", true, ignora);
+        if (ignora) {
+            EXPECT_TRUE(v.isString());
+            EXPECT_EQ(v.toString(), "");
+            EXPECT_TRUE(op.asked.empty()) << op.asked.front().title << ": " << op.asked.front().text;
+        } else {
+            EXPECT_FALSE(op.asked.empty());
+        }
+    }
+}
+
+TEST_F(DbDllTest, TheWordOracleInTheUsersTextsKeepsTheServerDialect) {
+    std::filesystem::copy_file(fx.db("EMPRESA"), fx.db("ORACLE_VENTAS"));
+    const struct {
+        const char* database;
+        const char* password;
+    } cases[] = {{"EMPRESA", "Oracle2026"}, {"ORACLE_VENTAS", "ORACLE_VENTAS"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " / " + c.password);
+        resetDataAccess();
+        DB_Dll& db = DbPrincipal();
+        db.gServidor = "(embedded)";
+        db.gDBName = db.gUsuario = c.database;
+        db.gUserPassWord = c.password;
+        db.OpenServerADODB(false, 3, "", true, false);
+        ASSERT_TRUE(db.isOpen());
+
+        // A result set opens on the statement as written (TOP stays TOP).
+        RecordsetPtr rs;
+        db.AbrirRecordset("SELECT TOP 1 codigo FROM v_ta_unidadNegocio ORDER BY codigo", rs);
+        ASSERT_EQ(rs->state(), kStateOpen);
+        EXPECT_EQ(rs->field(size_t{0}).value().toString(), "07");
+        db.CierraRecordset(rs);
+
+        // Statements run as statements, and a SELECT hands its rows back.
+        std::string update = "UPDATE v_ta_unidadNegocio SET razon_social = 'Centro' WHERE codigo = '07'";
+        long n = 0;
+        db.EjecutaConsultaSQL(update, n);
+        EXPECT_EQ(n, 1);
+        EXPECT_TRUE(db.gCnn()->errors().empty());
+        std::string select = "SELECT razon_social FROM v_ta_unidadNegocio WHERE codigo = '07'";
+        RecordsetPtr rows;
+        n = 0;
+        db.EjecutaConsultaSQL(select, n, &rows);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->field(size_t{0}).value().toString(), "Centro");
+        EXPECT_TRUE(op.asked.empty());
+    }
 }
 
 TEST_F(DbDllTest, MaximaAndMinima) {

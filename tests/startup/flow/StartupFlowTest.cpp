@@ -20,12 +20,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 using namespace ocnp;
 using namespace ocnp::startup;
 using data::DbPrincipal;
+using ocnp::testing::execSql;
 using ocnp::testing::RecordingProcess;
 using ocnp::testing::ScopedEnv;
 using ocnp::testing::ScriptedOperator;
@@ -359,6 +364,111 @@ TEST_F(StartupFlow, MissingStatisticsDatabaseLeavesTheDefaultTimeOut) {
     EXPECT_FALSE(data::DbEstadisticas().isOpen());
     EXPECT_EQ(session().TimeOut, 45);
     EXPECT_FALSE(std::filesystem::exists(dir.file("QD_ESTADISTICAS.db"))) << "nothing is created by opening";
+}
+
+TEST_F(StartupFlow, TimeOutIsReadAsA16BitIntegerAndNeverOverwrittenByAnOverflow) {
+    const std::string qd = dir.file("QD_ESTADISTICAS.db");
+    const struct {
+        const char* stored;
+        int timeOut;
+        const char* storedAfter;
+    } cases[] = {
+        {"60", 60, "60"},
+        {"30.4", 30, "30.4"},
+        {"30.5", 30, "30.5"}, // half-way values go to the even neighbour
+        {"31.5", 32, "31.5"},
+        {"-2.5", -2, "-2.5"},
+        {"32767", 32767, "32767"},
+        {"0", 45, "0"},
+        // Beyond a 16-bit integer the conversion fails: the step is skipped, the default stays and the
+        // installation's value is left alone.
+        {"99999", 45, "99999"},
+        {"32767.5", 45, "32767.5"},
+        {"-40000", 45, "-40000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        execSql(qd, std::string("UPDATE TA_CONFIGURACION SET VALOR = '") + c.stored +
+                        "' WHERE CLAVE = 'TimeOut'");
+        data::resetDataAccess();
+        openCompany();
+        VerificaConexionQD();
+        EXPECT_EQ(session().TimeOut, c.timeOut);
+        EXPECT_EQ(ocnp::testing::queryOne(qd, "SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'TimeOut'"),
+                  c.storedAfter);
+    }
+    EXPECT_TRUE(op.asked.empty());
+}
+
+TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
+    const std::string menuLine =
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=equivocada;";
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        bool skipped; // only the program's own invalid-argument error passes over the step
+    } cases[] = {
+        {"out_of_range", [] { throw std::out_of_range("vector::_M_range_check: __n >= this->size()"); },
+         false},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, false},
+        {"filesystem_error",
+         [] {
+             throw std::filesystem::filesystem_error("cannot open",
+                                                     std::make_error_code(std::errc::io_error));
+         },
+         false},
+        {"raised 3704", [] { throw RaisedError(3704, "La operacion no esta permitida"); }, false},
+        {"raised 5",
+         [] { throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no valido"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data::resetDataAccess();
+        resetSession();
+        op.asked.clear();
+        process.codes.clear();
+        std::filesystem::remove(dir.file("QDERR.LOG"));
+        // The wrong password opens the access dialog, where the failure happens.
+        op.dialogs[AccessDialogModel::kName] = [&](ModalDialog&) { c.fail(); };
+        if (c.skipped) {
+            VerificaConexion(menuLine);
+            EXPECT_TRUE(process.codes.empty());
+            continue;
+        }
+        EXPECT_THROW(VerificaConexion(menuLine), ProcessEnded);
+        EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+        ASSERT_FALSE(op.asked.empty());
+        const auto& said = op.asked.back();
+        EXPECT_EQ(said.title, "Atencion!");
+        EXPECT_EQ(said.text.rfind("No se pudo verificar el usuario: ", 0), 0u) << said.text;
+        EXPECT_EQ(said.text.find("vector::"), std::string::npos) << "the system's own text is for the log";
+        if (std::string(c.what) == "out_of_range") {
+            std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
+            std::stringstream log;
+            log << f.rdbuf();
+            EXPECT_NE(log.str().find("vector::_M_range_check"), std::string::npos) << log.str();
+        }
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso"), "0")
+            << "no entry without a checked operator";
+    }
+}
+
+TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
+    // A link to a folder that does not exist: even an administrator cannot create the file.
+    std::error_code ec;
+    std::filesystem::create_symlink(dir.file("no/hay/consultas.qdn"), dir.file("consultas.qdn"), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    EXPECT_THROW(
+        VerificaConexion(
+            "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;"),
+        ProcessEnded);
+    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+    EXPECT_EQ(session().IdControlAcceso, 0) << "start-up ends before the access log";
+    std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
+    std::stringstream log;
+    log << f.rdbuf();
+    EXPECT_NE(log.str().find("No se pudo crear el catalogo de consultas"), std::string::npos) << log.str();
 }
 
 } // namespace
