@@ -132,6 +132,8 @@ TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
 TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
     const fs::path none = tmp.path() / "nada";
     fs::create_directories(none);
+    // The application folder exists, so that start-up gets as far as the login.
+    fs::create_directories(tmp.path() / "app");
     const std::string line =
         "@Server=" + server->serverName() + ";@DbName=EMPRESA;@Usuario=VENTAS;@Password=equivocada;";
     ProgramResult r = runProgram(OCNP_EXE, {"--batch", line},
