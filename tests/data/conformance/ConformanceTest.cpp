@@ -317,8 +317,8 @@ TEST_P(Conformance, ChangesReachExactlyOneRowOrNone) {
     struct Case {
         const char* name;
         const char* source;
-        bool remove;   // delete the first row; otherwise set Y to 'z'
-        long error;    // 0 when the change goes through
+        bool remove; // delete the first row; otherwise set Y to 'z'
+        long error;  // 0 when the change goes through
         const char* after;
     } cases[] = {
         {"duplicate rows: update refused", "SELECT * FROM DUPLICADAS WHERE X = 1", false, err::kRowNotUnique,
@@ -329,7 +329,8 @@ TEST_P(Conformance, ChangesReachExactlyOneRowOrNone) {
         {"distinct row: delete", "SELECT * FROM DUPLICADAS WHERE X = 2", true, 0, "1a,1a"},
     };
     for (const auto& c : cases) {
-        runSqlOnFile(file_, "DELETE FROM DUPLICADAS; INSERT INTO DUPLICADAS VALUES (1, 'a'), (1, 'a'), (2, 'b');");
+        runSqlOnFile(file_,
+                     "DELETE FROM DUPLICADAS; INSERT INTO DUPLICADAS VALUES (1, 'a'), (1, 'a'), (2, 'b');");
         auto rs = Recordset::create();
         rs->open(c.source, conn_, kOpenDynamic, kLockOptimistic);
         ASSERT_FALSE(rs->eof()) << c.name;
@@ -370,8 +371,8 @@ TEST_P(Conformance, RowsAreFoundByTheTableKey) {
         const char* expected;
     } cases[] = {
         {"primary key", "SELECT * FROM CLIENTES WHERE ID = 1", "UPDATE CLIENTES SET PESO = 9 WHERE ID = 1",
-         "CANT", 0, "SELECT group_concat(ifnull(CANT, '-'), ',') FROM (SELECT CANT FROM CLIENTES ORDER BY ID)",
-         "5,-,0"},
+         "CANT", 0,
+         "SELECT group_concat(ifnull(CANT, '-'), ',') FROM (SELECT CANT FROM CLIENTES ORDER BY ID)", "5,-,0"},
         {"unique index", "SELECT * FROM UNICO WHERE CODIGO = 'A1'",
          "UPDATE UNICO SET NOTA = 'otra' WHERE CODIGO = 'A1'", "NOMBRE", 0,
          "SELECT group_concat(NOMBRE, ',') FROM (SELECT NOMBRE FROM UNICO ORDER BY CODIGO)", "5,x"},
