@@ -4,6 +4,7 @@
 
 #include "data/dialect/DateText.h"
 #include "data/dialect/Tokenizer.h"
+#include "data/client/Error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -538,6 +539,35 @@ private:
     // select lists stay text. ISO date-only literals in those places get the midnight time, so that they
     // equal the stored values of that day. Trailing blanks of a compared literal are dropped, as SQL
     // Server ignores them when it compares texts, and the comparison ignores case.
+    // "1/2/2026", "01-02-26 10:00": three numbers with date separators, whatever the order.
+    static bool looksLikeNumericDate(const std::string& v) {
+        size_t i = 0;
+        for (int part = 0; part < 3; ++part) {
+            const size_t start = i;
+            while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
+                ++i;
+            if (i == start) return false;
+            if (part < 2) {
+                if (i >= v.size() || (v[i] != '/' && v[i] != '-' && v[i] != '.')) return false;
+                ++i;
+            }
+        }
+        return i == v.size() || v[i] == ' ';
+    }
+
+    // "d/m/yy ..." with the year in full as SQL Server reads two digits (up to 49: 20yy, else 19yy).
+    static std::string withFullYear(const std::string& v) {
+        size_t first = v.find_first_of("/-.");
+        size_t second = first == std::string::npos ? first : v.find_first_of("/-.", first + 1);
+        if (second == std::string::npos) return v;
+        size_t end = second + 1;
+        while (end < v.size() && std::isdigit(static_cast<unsigned char>(v[end])))
+            ++end;
+        if (end - second - 1 != 2) return v;
+        const int yy = std::stoi(v.substr(second + 1, 2));
+        return v.substr(0, second + 1) + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy) + v.substr(end);
+    }
+
     void dateLiterals(Nodes& L, Role role) {
         for (size_t i = 0; i < L.size(); ++i) {
             Node& n = L[i];
@@ -555,7 +585,20 @@ private:
                                  (!prev || isPunct(*prev, ",")) && (!next || isPunct(*next, ","));
             if (!compared && !between && !element) continue;
             std::string value = n.tok.text.substr(1, n.tok.text.size() - 2);
-            if (auto d = parseDayMonthYear(value)) {
+            const bool strict = ctx_.dateOrder != DateOrder::Lenient;
+            const bool monthFirst = ctx_.dateOrder == DateOrder::MonthDayYear;
+            if (strict && (compared || between) && looksLikeNumericDate(value) &&
+                !parseDayMonthYear(withFullYear(value), monthFirst) && !DateTime::parseIso(value)) {
+                throw DbException(data::err::kCommandError,
+                                  "The conversion of a varchar data type to a datetime data type resulted in an "
+                                  "out-of-range value.",
+                                  "ocnp.embedded",
+                                  {data::ErrorRecord{data::err::kCommandError,
+                                               "The conversion of a varchar data type to a datetime data type "
+                                               "resulted in an out-of-range value.",
+                                               "ocnp.embedded", "22007", 242}});
+            }
+            if (auto d = parseDayMonthYear(value, monthFirst)) {
                 n.tok.text = "'" + d->toIso() + "'";
             } else if (value.size() == 10 && DateTime::parseIso(value)) {
                 n.tok.text = "'" + DateTime::parseIso(value)->toIso() + "'";

@@ -10,6 +10,11 @@ struct sqlite3;
 
 namespace ocnp::data::dialect {
 
+// How day/month texts in statements are read. Lenient is the embedded engine's own reading (day first,
+// a text that is no date stays text); the strict orders are a SQL Server session's DATEFORMAT, where a
+// compared text of that shape that is no date in the session's order fails with error 242.
+enum class DateOrder { Lenient, DayMonthYear, MonthDayYear };
+
 struct TranslationContext {
     // Called for a four-part name [server].[db].[owner].[table] or a three-part db.owner.table:
     // must make database `db` reachable (attach it) and return the schema name to use in SQLite.
@@ -17,6 +22,7 @@ struct TranslationContext {
     std::function<std::string(const std::string& db)> attachDatabase;
     // The current database name (a three-part name naming it needs no attach).
     std::string currentDatabase;
+    DateOrder dateOrder = DateOrder::Lenient;
 };
 
 struct Translation {

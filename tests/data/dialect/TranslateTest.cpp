@@ -300,3 +300,52 @@ TEST_F(DialectTranslate, UnreadableTextIsACommandError) {
 }
 
 } // namespace
+
+namespace {
+
+// A session's strict date order (a SQL Server session's DATEFORMAT): compared day/month texts are read in
+// that order, and one that is no date in it fails with 242 as SQL Server's conversion does. Values rows
+// are not checked (the column may be text); ISO texts and two-digit years are dates in either order.
+TEST(DialectDateOrder, StrictOrdersReadComparedTextsOrFailWith242) {
+    struct DateCase {
+        const char* name;
+        DateOrder order;
+        std::string tsql;
+        std::string sqlite; // empty: error 242
+    } cases[] = {
+        {"month first", DateOrder::MonthDayYear, "SELECT * FROM T WHERE F >= '12/02/2026'",
+         "SELECT * FROM T WHERE F >= '2026-12-02 00:00:00'"},
+        {"day first", DateOrder::DayMonthYear, "SELECT * FROM T WHERE F >= '12/02/2026'",
+         "SELECT * FROM T WHERE F >= '2026-02-12 00:00:00'"},
+        {"day above 12, month first", DateOrder::MonthDayYear, "SELECT * FROM T WHERE F >= '13/12/2026'", ""},
+        {"no such day", DateOrder::DayMonthYear,
+         "SELECT * FROM T WHERE F BETWEEN '01/02/2026' AND '31/02/2026'", ""},
+        {"two-digit year", DateOrder::DayMonthYear, "UPDATE T SET E = '12/12/26 10:30' WHERE ID = 1",
+         "UPDATE T SET E = '12/12/26 10:30' COLLATE NOCASE WHERE ID = 1"},
+        {"ISO in either order", DateOrder::MonthDayYear, "SELECT * FROM T WHERE F >= '2026-12-13'",
+         "SELECT * FROM T WHERE F >= '2026-12-13 00:00:00'"},
+        {"values row not checked", DateOrder::MonthDayYear, "INSERT INTO T (E) VALUES ('13/12/2026')",
+         "INSERT INTO T(E) VALUES ('13/12/2026')"},
+        {"lenient keeps a non-date as text", DateOrder::Lenient, "SELECT * FROM T WHERE F >= '31/02/2026'",
+         "SELECT * FROM T WHERE F >= '31/02/2026' COLLATE NOCASE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranslationContext ctx;
+        ctx.dateOrder = c.order;
+        if (c.sqlite.empty()) {
+            try {
+                translate(c.tsql, ctx);
+                ADD_FAILURE() << "no error";
+            } catch (const DbException& e) {
+                ASSERT_FALSE(e.records().empty());
+                EXPECT_EQ(e.records()[0].nativeError, 242);
+                EXPECT_EQ(e.records()[0].sqlState, "22007");
+            }
+        } else {
+            EXPECT_EQ(translate(c.tsql, ctx).statements, std::vector<std::string>{c.sqlite});
+        }
+    }
+}
+
+} // namespace

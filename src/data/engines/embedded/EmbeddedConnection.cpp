@@ -342,6 +342,7 @@ struct EmbeddedConnection::Impl {
     unsigned generation = 0; // changes whenever the SQLite connection is replaced or closed
     std::string folder;
     std::string mainName; // the database's name as its file is named
+    dialect::DateOrder dateOrder = dialect::DateOrder::Lenient;
     std::string mainFile;
     std::map<std::string, std::string> attached; // lower-case name -> schema name
     int busyMs = -1;
@@ -476,6 +477,7 @@ struct EmbeddedConnection::Impl {
     dialect::Translation translate(const std::string& sql) {
         dialect::TranslationContext ctx;
         ctx.currentDatabase = mainName;
+        ctx.dateOrder = dateOrder;
         ctx.attachDatabase = [this](const std::string& name) { return attach(name); };
         try {
             return dialect::translate(sql, ctx);
@@ -978,6 +980,10 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::strin
 
 std::string EmbeddedConnection::defaultDatabase() const {
     return d_->db ? d_->mainName : "";
+}
+
+void EmbeddedConnection::setDateOrder(dialect::DateOrder order) {
+    d_->dateOrder = order;
 }
 
 void EmbeddedConnection::setDefaultDatabase(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // The embedded engine: the company databases as SQLite files in one folder. Database D is the file
 // D.db; statements in the SQL Server dialect are translated before they run.
+#include "data/dialect/TsqlToSqlite.h"
 #include "data/engines/Engine.h"
 
 #include <memory>
@@ -42,6 +43,9 @@ public:
     // The file of database `name` in `folder` (exact name D.db first, then any *.db whose name matches
     // ignoring case); empty when there is none or the name could reach outside the folder.
     static std::string databaseFile(const std::string& folder, const std::string& name);
+
+    // How the session reads day/month date texts (a server session sets its DATEFORMAT here).
+    void setDateOrder(dialect::DateOrder order);
 
     sqlite3* handle() const; // the open SQLite connection (tests and benchmarks)
 

@@ -1,0 +1,1526 @@
+#include "TdsSession.h"
+
+#include "TdsTypes.h"
+#include "base/Cp1252.h"
+#include "base/DateTime.h"
+#include "data/engines/embedded/EmbeddedConnection.h"
+
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <regex>
+
+namespace ocnp::tds {
+
+namespace {
+
+namespace token {
+constexpr uint8_t kColMetadata = 0x81, kReturnStatus = 0x79, kError = 0xAA, kInfo = 0xAB, kLoginAck = 0xAD,
+                  kRow = 0xD1, kNbcRow = 0xD2, kEnvChange = 0xE3, kDone = 0xFD, kDoneProc = 0xFE,
+                  kDoneInProc = 0xFF;
+}
+namespace done {
+constexpr uint16_t kFinal = 0x0000, kMore = 0x0001, kError = 0x0002, kCount = 0x0010, kAttention = 0x0020;
+}
+
+const char* const kServerName = "OCNPTDS";
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n;");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n;");
+    return s.substr(b, e - b + 1);
+}
+
+// Session languages and the date order each one reads day/month texts in.
+struct Language {
+    const char* name;
+    bool monthFirst;
+};
+const Language kLanguages[] = {{"us_english", true}, {"English", true},   {"British", false},
+                               {"Español", false},   {"Spanish", false},  {"Deutsch", false},
+                               {"Français", false},  {"Italiano", false}, {"Português", false}};
+
+const Language* findLanguage(const std::string& name) {
+    for (const auto& l : kLanguages)
+        if (upper(l.name) == upper(name)) return &l;
+    return nullptr;
+}
+
+// A message as SQL Server words it.
+struct ServerMessage {
+    int32_t number = 0;
+    uint8_t state = 1;
+    uint8_t severity = 16;
+    std::string text;
+};
+
+// The quoted name in an engine message such as "no such table: X" or "near \"X\": syntax error".
+std::string nameIn(const std::string& msg) {
+    static const std::regex afterColon(R"(:\s*([^\s:]+)\s*$)");
+    static const std::regex quoted(R"re("([^"]*)")re");
+    std::smatch m;
+    if (std::regex_search(msg, m, quoted)) return m[1];
+    if (std::regex_search(msg, m, afterColon)) return m[1];
+    return msg;
+}
+
+std::string firstWord(const std::string& sql) {
+    std::string t = trim(sql);
+    size_t e = t.find_first_of(" \t\r\n(");
+    return upper(t.substr(0, e));
+}
+
+ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, bool truncationAs2628) {
+    ServerMessage m;
+    m.number = static_cast<int32_t>(r.nativeError);
+    const std::string verb = firstWord(sql);
+    switch (r.nativeError) {
+    case 208:
+        m.text = "Invalid object name '" + nameIn(r.description) + "'.";
+        break;
+    case 207:
+        m.text = "Invalid column name '" + nameIn(r.description) + "'.";
+        break;
+    case 102:
+        m.severity = 15;
+        m.text = "Incorrect syntax near '" + nameIn(r.description) + "'.";
+        break;
+    case 2627: {
+        m.severity = 14;
+        std::string object = nameIn(r.description);
+        object = object.substr(0, object.find('.'));
+        m.text = "Violation of PRIMARY KEY or UNIQUE KEY constraint on object 'dbo." + object +
+                 "'. Cannot insert duplicate key in object 'dbo." + object + "'.";
+        break;
+    }
+    case 547:
+        m.state = 0;
+        m.text = "The " + verb + " statement conflicted with a constraint (" + r.description + ").";
+        break;
+    case 8152:
+        if (truncationAs2628) {
+            m.number = 2628;
+            m.text = "String or binary data would be truncated (" + r.description + ").";
+            break;
+        }
+        m.state = 14;
+        m.text = "String or binary data would be truncated.";
+        break;
+    case 242:
+        m.state = 3;
+        m.text = "The conversion of a varchar data type to a datetime data type resulted in an out-of-range "
+                 "value.";
+        break;
+    case 245:
+        m.text = r.description;
+        break;
+    case 3902:
+        m.text = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+        break;
+    case 3903:
+        m.text = "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+        break;
+    case 0:
+        m.number = 50000;
+        m.text = r.description;
+        break;
+    default:
+        m.text = r.description;
+    }
+    if (m.number < 0) m.number = 50000; // the engine's own failures (busy, ...) have no server number
+    return m;
+}
+
+// Statements SQL Server ends with "The statement has been terminated." after their error.
+bool terminatesStatement(long native) {
+    return native == 2627 || native == 547 || native == 8152 || native == 2628 || native == 515 ||
+           native == 242 || native == 245;
+}
+
+// A text literal of the session's dialect for a parameter value (used where a parameterised statement
+// returns rows and must run as a batch).
+std::string literal(const Variant& v) {
+    const auto& s = v.storage();
+    if (v.isNull() || v.isEmpty()) return "NULL";
+    if (auto* i = std::get_if<int64_t>(&s)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&s)) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", *d);
+        return buf;
+    }
+    if (auto* c = std::get_if<Currency>(&s)) {
+        const int64_t raw = c->raw();
+        const uint64_t mag = raw < 0 ? static_cast<uint64_t>(-raw) : static_cast<uint64_t>(raw);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%s%llu.%04llu", raw < 0 ? "-" : "",
+                      static_cast<unsigned long long>(mag / 10000),
+                      static_cast<unsigned long long>(mag % 10000));
+        return buf;
+    }
+    if (auto* b = std::get_if<bool>(&s)) return *b ? "1" : "0";
+    if (auto* dt = std::get_if<DateTime>(&s)) return "'" + dt->toIso() + "'";
+    std::string text = v.toString(), out = "N'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// Replaces each @name of `params` in the statement (outside quotes and comments) with `?` (placeholders
+// in the order they appear) or with the value's literal.
+std::string bindNames(const std::string& sql, const std::map<std::string, Variant>& params, bool asLiterals,
+                      std::vector<Variant>& ordered) {
+    std::string out;
+    for (size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == close) {
+                    if (j + 1 < sql.size() && sql[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.append(sql, i, j + 1 - i);
+            i = j + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            size_t j = sql.find('\n', i);
+            if (j == std::string::npos) j = sql.size();
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == '@' && (i + 1 >= sql.size() || sql[i + 1] != '@')) {
+            size_t j = i + 1;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+                ++j;
+            auto it = params.find(upper(sql.substr(i, j - i)));
+            if (it == params.end()) {
+                out.append(sql, i, j - i);
+            } else if (asLiterals) {
+                out += literal(it->second);
+            } else {
+                out += '?';
+                ordered.push_back(it->second);
+            }
+            i = j;
+        } else if (c == '@') {
+            size_t j = i + 2;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+                ++j;
+            out.append(sql, i, j - i);
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Splits a batch at the semicolons that end statements (outside quotes and comments).
+std::vector<std::string> splitStatements(const std::string& sql) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            cur += c;
+            for (++i; i < sql.size(); ++i) {
+                cur += sql[i];
+                if (sql[i] == close) {
+                    if (i + 1 < sql.size() && sql[i + 1] == close) {
+                        cur += sql[++i];
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else if (c == ';') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    parts.erase(
+        std::remove_if(parts.begin(), parts.end(), [](const std::string& p) { return trim(p).empty(); }),
+        parts.end());
+    return parts;
+}
+
+bool likeMatch(const std::string& pattern, const std::string& text) {
+    // % and _ with [x] escapes, ignoring case, as SQL Server's catalog procedures match names.
+    std::function<bool(size_t, size_t)> m = [&](size_t p, size_t t) -> bool {
+        if (p == pattern.size()) return t == text.size();
+        if (pattern[p] == '%') {
+            for (size_t k = t; k <= text.size(); ++k)
+                if (m(p + 1, k)) return true;
+            return false;
+        }
+        if (t == text.size()) return false;
+        if (pattern[p] == '_') return m(p + 1, t + 1);
+        if (pattern[p] == '[' && p + 2 < pattern.size() && pattern[p + 2] == ']')
+            return std::tolower(static_cast<unsigned char>(pattern[p + 1])) ==
+                       std::tolower(static_cast<unsigned char>(text[t])) &&
+                   m(p + 3, t + 1);
+        return std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                   std::tolower(static_cast<unsigned char>(text[t])) &&
+               m(p + 1, t + 1);
+    };
+    return m(0, 0);
+}
+
+// An ended session (the link was cut on purpose or the client went away).
+struct SessionEnd {};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void ServerState::arm(KillPoint k) {
+    std::lock_guard<std::mutex> g(mu_);
+    k.match = upper(k.match);
+    armed_.push_back(std::move(k));
+}
+
+bool ServerState::take(const std::string& sql, KillPoint& out) {
+    std::lock_guard<std::mutex> g(mu_);
+    const std::string u = upper(sql);
+    for (auto it = armed_.begin(); it != armed_.end(); ++it) {
+        if (u.find(it->match) != std::string::npos) {
+            out = *it;
+            armed_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerState::add(Session* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    sessions_.push_back(s);
+}
+
+void ServerState::remove(Session* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
+}
+
+int ServerState::killAll() {
+    std::lock_guard<std::mutex> g(mu_);
+    for (Session* s : sessions_)
+        s->cut();
+    return static_cast<int>(sessions_.size());
+}
+
+int ServerState::live() {
+    std::lock_guard<std::mutex> g(mu_);
+    return static_cast<int>(sessions_.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Session::Impl {
+    Link link;
+    ServerState& server;
+    data::EmbeddedConnection engine;
+    std::string user, database, language = "us_english";
+    bool monthFirst = true;
+    bool inTransaction = false;
+    uint64_t transactionId = 0;
+    Writer out;
+
+    Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) { link.spid = spid; }
+
+    // ---- tokens ----
+    void envChange(uint8_t type, const std::string& newValue, const std::string& oldValue) {
+        Writer body;
+        body.u8(type);
+        body.bVarchar(newValue);
+        body.bVarchar(oldValue);
+        out.u8(token::kEnvChange);
+        out.u16(static_cast<uint16_t>(body.size()));
+        out.raw(body.bytes.data(), body.size());
+    }
+    void envChangeBytes(uint8_t type, const std::vector<uint8_t>& newValue,
+                        const std::vector<uint8_t>& oldValue) {
+        out.u8(token::kEnvChange);
+        out.u16(static_cast<uint16_t>(1 + 1 + newValue.size() + 1 + oldValue.size()));
+        out.u8(type);
+        out.u8(static_cast<uint8_t>(newValue.size()));
+        out.raw(newValue.data(), newValue.size());
+        out.u8(static_cast<uint8_t>(oldValue.size()));
+        out.raw(oldValue.data(), oldValue.size());
+    }
+    void message(uint8_t tok, const ServerMessage& m) {
+        Writer body;
+        body.i32(m.number);
+        body.u8(m.state);
+        body.u8(m.severity);
+        body.usVarchar(m.text);
+        body.bVarchar(kServerName);
+        body.bVarchar("");
+        body.u32(1); // line number
+        out.u8(tok);
+        out.u16(static_cast<uint16_t>(body.size()));
+        out.raw(body.bytes.data(), body.size());
+    }
+    void info(int32_t number, const std::string& text) { message(token::kInfo, {number, 1, 0, text}); }
+    void error(const ServerMessage& m) { message(m.severity <= 10 ? token::kInfo : token::kError, m); }
+    void doneToken(uint8_t tok, uint16_t status, uint64_t count, uint16_t cmd = 0xC1) {
+        out.u8(tok);
+        out.u16(status);
+        out.u16(cmd);
+        out.u64(count);
+    }
+
+    // ---- login ----
+    void prelogin(const std::vector<uint8_t>&) {
+        // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off), terminator.
+        const uint8_t options = 5;
+        uint16_t at = options * 5 + 1;
+        Writer w;
+        auto option = [&](uint8_t token, uint16_t len) {
+            w.u8(token);
+            w.u8(static_cast<uint8_t>(at >> 8));
+            w.u8(static_cast<uint8_t>(at & 0xFF));
+            w.u8(static_cast<uint8_t>(len >> 8));
+            w.u8(static_cast<uint8_t>(len & 0xFF));
+            at = static_cast<uint16_t>(at + len);
+        };
+        option(0, 6);
+        option(1, 1);
+        option(2, 1);
+        option(3, 0);
+        option(4, 1);
+        w.u8(0xFF);
+        const uint8_t version[6] = {15, 0, 0x07, 0xD0, 0, 0}; // 15.0.2000
+        w.raw(version, 6);
+        w.u8(2); // ENCRYPT_NOT_SUP
+        w.u8(0);
+        w.u8(0);
+        link.finish(w);
+    }
+
+    static std::string decodePassword(const std::vector<uint8_t>& b, size_t at, size_t chars) {
+        std::u16string w;
+        for (size_t i = 0; i < chars && at + 2 * i + 1 < b.size(); ++i) {
+            // The client swapped each byte's halves and then XORed it with 0xA5.
+            auto un = [](uint8_t x) {
+                x = static_cast<uint8_t>(x ^ 0xA5);
+                return static_cast<uint8_t>(((x & 0x0F) << 4) | (x >> 4));
+            };
+            w.push_back(static_cast<char16_t>(un(b[at + 2 * i]) | (un(b[at + 2 * i + 1]) << 8)));
+        }
+        return utf16ToUtf8(w);
+    }
+
+    bool login(const std::vector<uint8_t>& b) {
+        Reader r(b);
+        r.skip(4); // length
+        r.skip(4); // TDS version
+        const uint32_t packetSize = r.u32();
+        r.skip(4 + 4 + 4 + 4 + 4 + 4); // program version, pid, connection id, flags, time zone, lcid
+        auto field = [&](size_t offsetAt) {
+            Reader f(b, offsetAt);
+            const uint16_t at = f.u16(), len = f.u16();
+            return std::pair<size_t, size_t>{at, len};
+        };
+        auto text = [&](size_t offsetAt) {
+            auto [at, len] = field(offsetAt);
+            Reader t(b, at);
+            return t.ucs2(len);
+        };
+        user = text(40);
+        auto [pat, plen] = field(44);
+        const std::string password = decodePassword(b, pat, plen);
+        const std::string requestedLanguage = text(64);
+        const std::string requestedDatabase = text(68);
+        link.setPacketSize(packetSize == 0 ? 4096 : std::min<uint32_t>(packetSize, 32767));
+
+        auto refuse = [&](const ServerMessage& m) {
+            error(m);
+            doneToken(token::kDone, done::kError, 0, 0);
+            link.finish(out);
+            return false;
+        };
+        auto it = server.logins.find(user);
+        if (it == server.logins.end() || it->second != password)
+            return refuse({18456, 1, 14, "Login failed for user '" + user + "'."});
+        if (!requestedLanguage.empty()) {
+            const Language* l = findLanguage(requestedLanguage);
+            if (!l) return refuse({18456, 1, 14, "Login failed for user '" + user + "'."});
+            language = l->name;
+            monthFirst = l->monthFirst;
+        }
+        database = requestedDatabase.empty() ? server.defaultDatabase : requestedDatabase;
+        try {
+            data::OpenOptions o;
+            o.conn = data::ConnectionString::parse(
+                "Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
+            engine.open(o);
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
+        } catch (const data::DbException&) {
+            error({4060, 1, 11,
+                   "Cannot open database \"" + database + "\" requested by the login. The login failed."});
+            return refuse({18456, 1, 14, "Login failed for user '" + user + "'."});
+        }
+        envChange(1, database, "master");
+        info(5701, "Changed database context to '" + database + "'.");
+        {
+            Writer c;
+            putCollation(c);
+            envChangeBytes(7, c.bytes, {});
+        }
+        envChange(2, language, "");
+        info(5703, "Changed language setting to " + language + ".");
+        Writer ack;
+        ack.u8(1);                                              // SQL_TSQL
+        ack.u8(0x74), ack.u8(0x00), ack.u8(0x00), ack.u8(0x04); // TDS 7.4
+        ack.bVarchar("Microsoft SQL Server");
+        ack.u8(15), ack.u8(0), ack.u8(0x07), ack.u8(0xD0);
+        out.u8(token::kLoginAck);
+        out.u16(static_cast<uint16_t>(ack.size()));
+        out.raw(ack.bytes.data(), ack.size());
+        envChange(4, std::to_string(link.packetSize()), std::to_string(link.packetSize()));
+        doneToken(token::kDone, done::kFinal, 0, 0);
+        link.finish(out);
+        return true;
+    }
+
+    // ---- statements ----
+    static void skipAllHeaders(Reader& r) {
+        const uint32_t total = r.u32();
+        if (total < 4) throw WireError("ALL_HEADERS no válido");
+        r.skip(total - 4);
+    }
+
+    void cutLink() {
+        ::shutdown(link.fd(), SHUT_RDWR);
+        throw SessionEnd{};
+    }
+
+    // Sends one result: its columns and rows, then DONE (or DONEINPROC inside a procedure). The rows are
+    // read first, so that a column the engine typed from its first value fits every value.
+    void sendResult(data::EngineCursor& cur, uint8_t doneTok, const KillPoint* midRead) {
+        std::vector<TdsColumn> cols;
+        std::vector<bool> fromEngine;
+        for (const auto& c : cur.columns()) {
+            const std::string declared = declaredType(c);
+            cols.push_back(describeColumn(c, declared));
+            fromEngine.push_back(declared.empty());
+            // An expression without an alias has no name on SQL Server (the engine names it by its text).
+            if (c.baseColumn.empty() && c.name.find_first_of("()+-*/' ") != std::string::npos)
+                cols.back().name.clear();
+        }
+        std::vector<std::vector<Variant>> rows;
+        while (cur.fetch()) {
+            std::vector<Variant> row(cols.size());
+            for (size_t i = 0; i < cols.size(); ++i) {
+                row[i] = cur.value(i);
+                if (fromEngine[i]) widenForValue(cols[i], row[i]);
+            }
+            rows.push_back(std::move(row));
+        }
+        sendColumns(cols);
+        uint64_t sent = 0;
+        for (const auto& row : rows) {
+            if (midRead && static_cast<long>(sent) == midRead->rows) {
+                link.flushAll(out); // the rows so far reach the client, the rest of the message never does
+                cutLink();
+            }
+            out.u8(token::kRow);
+            for (size_t i = 0; i < cols.size(); ++i) {
+                try {
+                    putValue(out, cols[i], row[i]);
+                } catch (const std::exception&) {
+                    // A stored value the column's type cannot hold: SQL Server would not have stored it.
+                    putValue(out, cols[i], Variant::null());
+                }
+            }
+            ++sent;
+            if (out.size() >= link.packetSize()) {
+                link.flushFull(out);
+                if (link.pending()) return attention();
+            }
+        }
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
+    }
+
+    void sendColumns(const std::vector<TdsColumn>& cols) {
+        out.u8(token::kColMetadata);
+        out.u16(static_cast<uint16_t>(cols.size()));
+        for (const auto& c : cols)
+            putColumnMetadata(out, c);
+    }
+
+    // The client cancelled: the rows not yet sent are dropped and the cancel acknowledged.
+    void attention() {
+        std::vector<uint8_t> p;
+        link.readMessage(p);
+        out.bytes.clear();
+        doneToken(token::kDone, done::kAttention, 0);
+        link.finish(out);
+        throw AttentionDone{};
+    }
+    struct AttentionDone {};
+
+    std::string declaredType(const data::ColumnInfo& c) {
+        if (c.baseTable.empty() || c.baseColumn.empty()) return {};
+        const char* decl = nullptr;
+        if (sqlite3_table_column_metadata(engine.handle(), nullptr, c.baseTable.c_str(), c.baseColumn.c_str(),
+                                          &decl, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return {};
+        return decl ? decl : "";
+    }
+
+    void fail(const data::DbException& e, const std::string& sql, uint8_t doneTok) {
+        long native = 0;
+        if (!e.records().empty()) {
+            for (const auto& r : e.records())
+                error(messageFor(r, sql, server.truncationAs2628));
+            native = e.records()[0].nativeError;
+        } else {
+            error({50000, 1, 16, e.description()});
+        }
+        const std::string verb = firstWord(sql);
+        const bool changes = verb == "INSERT" || verb == "UPDATE" || verb == "DELETE" || verb == "MERGE";
+        if (changes && terminatesStatement(native)) info(3621, "The statement has been terminated.");
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
+    }
+
+    // Session statements the server answers itself; false for the rest.
+    bool sessionStatement(const std::string& stmt, uint8_t doneTok) {
+        static const std::regex dateFormat(R"(^SET\s+DATEFORMAT\s+'?(\w+)'?$)", std::regex::icase);
+        static const std::regex setLanguage(R"(^SET\s+LANGUAGE\s+['\[]?([^'\]]+)['\]]?$)", std::regex::icase);
+        static const std::regex use(R"(^USE\s+\[?([^\]]+)\]?$)", std::regex::icase);
+        static const std::regex identity(
+            R"(^SELECT\s+(@@IDENTITY|SCOPE_IDENTITY\s*\(\s*\))(\s+(AS\s+)?\[?(\w+)\]?)?$)",
+            std::regex::icase);
+        static const std::regex trancount(R"(^SELECT\s+@@TRANCOUNT$)", std::regex::icase);
+        static const std::regex ignoredSet(
+            R"(^SET\s+(TEXTSIZE|IMPLICIT_TRANSACTIONS|ANSI_\w+|QUOTED_IDENTIFIER|ARITHABORT|CONCAT_NULL_YIELDS_NULL|NOCOUNT|XACT_ABORT|LOCK_TIMEOUT|TRANSACTION\s+ISOLATION\s+LEVEL)\b.*$)",
+            std::regex::icase);
+        const std::string s = trim(stmt);
+        std::smatch m;
+        if (std::regex_match(s, m, dateFormat)) {
+            const std::string order = upper(m[1]);
+            if (order != "MDY" && order != "DMY" && order != "YMD" && order != "YDM" && order != "MYD" &&
+                order != "DYM") {
+                error({1005, 1, 16, "Invalid parameter '" + std::string(m[1]) + "' for SET DATEFORMAT."});
+                doneToken(doneTok, done::kMore | done::kError, 0);
+                return true;
+            }
+            monthFirst = order[0] == 'M' || order == "YMD" || order == "MYD";
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
+            doneToken(doneTok, done::kMore, 0);
+            return true;
+        }
+        if (std::regex_match(s, m, setLanguage)) {
+            const Language* l = findLanguage(trim(m[1]));
+            if (!l) {
+                error({2732, 1, 16, "Error 2732: the language '" + std::string(m[1]) + "' does not exist."});
+                doneToken(doneTok, done::kMore | done::kError, 0);
+                return true;
+            }
+            const std::string old = language;
+            language = l->name;
+            monthFirst = l->monthFirst;
+            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                           : data::dialect::DateOrder::DayMonthYear);
+            envChange(2, language, old);
+            info(5703, "Changed language setting to " + language + ".");
+            doneToken(doneTok, done::kMore, 0);
+            return true;
+        }
+        if (std::regex_match(s, m, use)) {
+            const std::string name = trim(m[1]);
+            try {
+                engine.setDefaultDatabase(name);
+            } catch (const data::DbException&) {
+                error({911, 1, 16,
+                       "Database '" + name +
+                           "' does not exist. Make sure that the name is entered correctly."});
+                doneToken(doneTok, done::kMore | done::kError, 0);
+                return true;
+            }
+            const std::string old = database;
+            database = name;
+            envChange(1, database, old);
+            info(5701, "Changed database context to '" + database + "'.");
+            doneToken(doneTok, done::kMore, 0);
+            return true;
+        }
+        if (std::regex_match(s, m, identity)) {
+            const Variant id = engine.lastIdentity(30);
+            sendColumns({identityColumn(m[4].matched ? std::string(m[4]) : "")});
+            out.u8(token::kRow);
+            putValue(out, identityColumn(""), id);
+            doneToken(doneTok, done::kMore | done::kCount, 1);
+            return true;
+        }
+        if (std::regex_match(s, m, trancount)) {
+            data::ColumnInfo c;
+            c.name = "";
+            c.adoType = data::adtype::kInteger;
+            TdsColumn col = describeColumn(c, "INT");
+            sendColumns({col});
+            out.u8(token::kRow);
+            putValue(out, col, Variant(inTransaction ? 1 : 0));
+            doneToken(doneTok, done::kMore | done::kCount, 1);
+            return true;
+        }
+        if (std::regex_match(s, ignoredSet)) {
+            doneToken(doneTok, done::kMore, 0);
+            return true;
+        }
+        return false;
+    }
+
+    // Runs a statement (or several without semicolons between them) on the engine and answers with its
+    // first result, or with the rows it changed.
+    void runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
+        KillPoint kill;
+        const bool armed = server.take(sql, kill);
+        if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
+        if (armed && kill.when == KillPoint::When::DuringRun) {
+            // As a KILL in the middle of the statement: its work is rolled back with the session's.
+            if (!inTransaction) engine.beginTrans();
+            try {
+                long n = 0;
+                if (params)
+                    engine.executeWithParams(sql, *params, 30);
+                else
+                    engine.execute(sql, n, 30);
+            } catch (const data::DbException&) {
+            }
+            engine.close(); // rolls back what the session had not committed
+            error({596, 1, 21, "Cannot continue the execution because the session is in the kill state."});
+            link.finish(out);
+            cutLink();
+        }
+        try {
+            if (params) {
+                const long n = engine.executeWithParams(sql, *params, 30);
+                doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
+                return;
+            }
+            long n = -1;
+            auto cursor = engine.execute(sql, n, 30);
+            if (cursor) {
+                sendResult(*cursor, doneTok,
+                           armed && kill.when == KillPoint::When::MidRead ? &kill : nullptr);
+            } else {
+                doneToken(doneTok, n >= 0 ? done::kMore | done::kCount : done::kMore,
+                          static_cast<uint64_t>(std::max(0L, n)));
+            }
+        } catch (const data::DbException& e) {
+            fail(e, sql, doneTok);
+        }
+    }
+
+    void runBatch(const std::string& sql, uint8_t doneTok) {
+        // Session statements are answered here; the statements between them go to the engine together.
+        std::string pending;
+        auto flush = [&] {
+            if (!trim(pending).empty()) runOnEngine(pending, doneTok);
+            pending.clear();
+        };
+        for (const auto& part : splitStatements(sql)) {
+            if (sessionStatementLike(part)) {
+                flush();
+                if (!sessionStatement(part, doneTok)) runOnEngine(part, doneTok);
+            } else {
+                pending += (pending.empty() ? "" : ";") + part;
+            }
+        }
+        flush();
+    }
+
+    static bool sessionStatementLike(const std::string& part) {
+        const std::string w = firstWord(part);
+        if (w == "SET" || w == "USE") return true;
+        const std::string u = upper(trim(part));
+        return u.rfind("SELECT @@", 0) == 0 || u.rfind("SELECT SCOPE_IDENTITY", 0) == 0;
+    }
+
+    void finishReply() {
+        // The last DONE of the reply carries no "more" bit.
+        if (out.size() >= 13) {
+            const size_t at = out.size() - 13;
+            const uint8_t tok = out.bytes[at];
+            if (tok == token::kDone || tok == token::kDoneProc || tok == token::kDoneInProc) {
+                out.bytes[at + 1] = static_cast<uint8_t>(out.bytes[at + 1] & ~done::kMore);
+            }
+        }
+        link.finish(out);
+    }
+
+    void sqlBatch(const std::vector<uint8_t>& payload) {
+        Reader r(payload);
+        skipAllHeaders(r);
+        const std::string sql = r.ucs2(r.left() / 2);
+        try {
+            runBatch(sql, token::kDone);
+        } catch (const AttentionDone&) {
+            return;
+        }
+        if (out.size() == 0) doneToken(token::kDone, done::kFinal, 0);
+        finishReply();
+    }
+
+    // ---- RPC ----
+    struct Param {
+        std::string name;
+        Variant value;
+    };
+
+    // A little-endian three-byte count, read in order.
+    static uint32_t threeBytes(Reader& r) {
+        const uint32_t b0 = r.u8();
+        const uint32_t b1 = r.u8();
+        const uint32_t b2 = r.u8();
+        return b0 | (b1 << 8) | (b2 << 16);
+    }
+
+    // A date sent as days since 0001-01-01 (date, datetime2).
+    static DateTime fromDays0001(uint32_t days) {
+        return DateTime::fromCivilOrThrow(1900, 1, 1)
+            .addDays(static_cast<int64_t>(days) + daysSince1900(1, 1, 1));
+    }
+
+    Variant readTypedValue(Reader& r) {
+        const uint8_t t = r.u8();
+        auto readPlp = [&](bool wide) -> Variant {
+            const uint64_t total = r.u64();
+            if (total == 0xFFFFFFFFFFFFFFFFull) return Variant::null();
+            std::vector<uint8_t> data;
+            for (;;) {
+                const uint32_t chunk = r.u32();
+                if (chunk == 0) break;
+                auto part = r.bytes(chunk);
+                data.insert(data.end(), part.begin(), part.end());
+            }
+            if (!wide) return Variant(cp1252ToUtf8(std::string(data.begin(), data.end())));
+            std::u16string w;
+            for (size_t i = 0; i + 1 < data.size(); i += 2)
+                w.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+            return Variant(utf16ToUtf8(w));
+        };
+        auto intOf = [&](size_t n) -> Variant {
+            uint64_t v = 0;
+            for (size_t i = 0; i < n; ++i)
+                v |= static_cast<uint64_t>(r.u8()) << (8 * i);
+            if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~0ull << (8 * n);
+            return Variant(static_cast<long long>(v));
+        };
+        auto floatOf = [&](size_t n) -> Variant {
+            if (n == 4) {
+                uint32_t bits = r.u32();
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return Variant(static_cast<double>(f));
+            }
+            uint64_t bits = r.u64();
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Variant(d);
+        };
+        auto moneyOf = [&](size_t n) -> Variant {
+            int64_t raw;
+            if (n == 4) {
+                raw = r.i32();
+            } else {
+                const uint64_t hi = r.u32(), lo = r.u32();
+                raw = static_cast<int64_t>((hi << 32) | lo);
+            }
+            return Variant(Currency::fromRaw(raw));
+        };
+        auto dateTimeOf = [&](size_t n) -> Variant {
+            int64_t days, ms;
+            if (n == 4) {
+                days = r.u16();
+                ms = r.u16() * 60000LL;
+            } else {
+                days = r.i32();
+                ms = static_cast<int64_t>(std::llround(r.u32() * 10 / 3.0));
+            }
+            return Variant(DateTime::fromCivilOrThrow(1900, 1, 1)
+                               .addDays(days)
+                               .addSeconds(ms / 1000)
+                               .withMillisecond(static_cast<int>(ms % 1000)));
+        };
+        auto wideOf = [&](size_t bytes) {
+            std::u16string w;
+            for (size_t i = 0; i < bytes / 2; ++i)
+                w.push_back(static_cast<char16_t>(r.u16()));
+            return Variant(utf16ToUtf8(w));
+        };
+        switch (t) {
+        case 0x30:
+            return intOf(1); // tinyint
+        case 0x34:
+            return intOf(2); // smallint
+        case 0x38:
+            return intOf(4); // int
+        case 0x7F:
+            return intOf(8); // bigint
+        case 0x32:
+            return Variant(r.u8() != 0); // bit
+        case 0x3B:
+            return floatOf(4); // real
+        case 0x3E:
+            return floatOf(8); // float
+        case 0x3C:
+            return moneyOf(8); // money
+        case 0x7A:
+            return moneyOf(4); // smallmoney
+        case 0x3D:
+            return dateTimeOf(8); // datetime
+        case 0x3A:
+            return dateTimeOf(4); // smalldatetime
+        case type::kIntN: {
+            r.u8();
+            const uint8_t n = r.u8();
+            return n == 0 ? Variant::null() : intOf(n);
+        }
+        case type::kBitN: {
+            r.u8();
+            const uint8_t n = r.u8();
+            return n == 0 ? Variant::null() : Variant(r.u8() != 0);
+        }
+        case type::kFltN: {
+            r.u8();
+            const uint8_t n = r.u8();
+            return n == 0 ? Variant::null() : floatOf(n);
+        }
+        case type::kMoneyN: {
+            r.u8();
+            const uint8_t n = r.u8();
+            return n == 0 ? Variant::null() : moneyOf(n);
+        }
+        case type::kDateTimeN: {
+            r.u8();
+            const uint8_t n = r.u8();
+            return n == 0 ? Variant::null() : dateTimeOf(n);
+        }
+        case type::kDecimalN:
+        case type::kNumericN:
+        case 0x37:
+        case 0x3F: {
+            r.u8();
+            r.u8(); // precision
+            const uint8_t scale = r.u8();
+            const uint8_t n = r.u8();
+            if (n == 0) return Variant::null();
+            const bool positive = r.u8() != 0;
+            unsigned __int128 m = 0;
+            for (uint8_t i = 0; i + 1 < n; ++i)
+                m |= static_cast<unsigned __int128>(r.u8()) << (8 * i);
+            __int128 x = positive ? static_cast<__int128>(m) : -static_cast<__int128>(m);
+            if (scale <= 4) {
+                for (int i = scale; i < 4; ++i)
+                    x *= 10;
+                return Variant(Currency::fromRaw(static_cast<int64_t>(x)));
+            }
+            return Variant(static_cast<double>(x) / std::pow(10.0, scale));
+        }
+        case 0x28: { // date
+            const uint8_t n = r.u8();
+            if (n == 0) return Variant::null();
+            const uint32_t days = threeBytes(r);
+            return Variant(fromDays0001(days));
+        }
+        case 0x2A: { // datetime2
+            const uint8_t scale = r.u8();
+            const uint8_t n = r.u8();
+            if (n == 0) return Variant::null();
+            const size_t timeBytes = n - 3u;
+            uint64_t ticks = 0;
+            for (size_t i = 0; i < timeBytes; ++i)
+                ticks |= static_cast<uint64_t>(r.u8()) << (8 * i);
+            const uint32_t days = threeBytes(r);
+            uint64_t perSecond = 1;
+            for (int i = 0; i < scale; ++i)
+                perSecond *= 10;
+            const auto secs = static_cast<int64_t>(ticks / perSecond);
+            const auto ms = static_cast<int>((ticks % perSecond) * 1000 / perSecond);
+            return Variant(fromDays0001(days).addSeconds(secs).withMillisecond(ms));
+        }
+        case type::kBigVarChar:
+        case type::kBigChar:
+        case type::kNVarChar:
+        case type::kNChar: {
+            const uint16_t max = r.u16();
+            r.skip(5); // collation
+            const bool wide = t == type::kNVarChar || t == type::kNChar;
+            if (max == 0xFFFF) return readPlp(wide);
+            const uint16_t len = r.u16();
+            if (len == 0xFFFF) return Variant::null();
+            if (wide) return wideOf(len);
+            auto b = r.bytes(len);
+            return Variant(cp1252ToUtf8(std::string(b.begin(), b.end())));
+        }
+        case type::kBigVarBinary:
+        case 0xAD: {
+            const uint16_t max = r.u16();
+            if (max == 0xFFFF) return readPlp(false);
+            const uint16_t len = r.u16();
+            if (len == 0xFFFF) return Variant::null();
+            auto b = r.bytes(len);
+            return Variant(std::string(b.begin(), b.end()));
+        }
+        case type::kText:
+        case type::kNText: {
+            r.u32();
+            r.skip(5);
+            const int32_t len = r.i32();
+            if (len < 0) return Variant::null();
+            if (t == type::kNText) return wideOf(static_cast<size_t>(len));
+            auto b = r.bytes(static_cast<size_t>(len));
+            return Variant(cp1252ToUtf8(std::string(b.begin(), b.end())));
+        }
+        default:
+            throw WireError("tipo de parámetro TDS no soportado: " + std::to_string(t));
+        }
+    }
+
+    void rpc(const std::vector<uint8_t>& payload) {
+        Reader r(payload);
+        skipAllHeaders(r);
+        try {
+            while (!r.atEnd()) {
+                std::string proc;
+                const uint16_t nameLen = r.u16();
+                if (nameLen == 0xFFFF) {
+                    const uint16_t id = r.u16();
+                    static const std::map<uint16_t, std::string> ids = {{10, "sp_executesql"},
+                                                                        {11, "sp_prepare"},
+                                                                        {12, "sp_execute"},
+                                                                        {13, "sp_prepexec"},
+                                                                        {15, "sp_unprepare"}};
+                    auto it = ids.find(id);
+                    proc = it == ids.end() ? "#" + std::to_string(id) : it->second;
+                } else {
+                    proc = r.ucs2(nameLen);
+                }
+                r.u16(); // option flags
+                std::vector<Param> params;
+                while (!r.atEnd()) {
+                    const uint8_t nameChars = r.u8();
+                    if (nameChars == 0x80 || nameChars == 0xFF) break; // next RPC in the batch
+                    Param p;
+                    p.name = r.ucs2(nameChars);
+                    r.u8(); // status flags
+                    p.value = readTypedValue(r);
+                    params.push_back(std::move(p));
+                }
+                callProcedure(proc, params);
+            }
+        } catch (const AttentionDone&) {
+            return;
+        }
+        finishReply();
+    }
+
+    void procedureDone(int32_t status) {
+        out.u8(token::kReturnStatus);
+        out.i32(status);
+        doneToken(token::kDoneProc, done::kMore, 0, 0xE0);
+    }
+
+    std::map<int32_t, std::pair<std::string, std::string>> prepared; // handle -> statement, parameters
+    int32_t nextHandle = 1;
+
+    void missingParameter(const std::string& proc) {
+        error(
+            {201, 4, 16, "Procedure or function '" + proc + "' expects a parameter which was not supplied."});
+        doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
+    }
+
+    // The prepared statement's handle, sent back in its OUTPUT parameter.
+    void returnHandle(const std::string& name, int32_t handle) {
+        out.u8(0xAC);
+        out.u16(0); // ordinal
+        out.bVarchar(name);
+        out.u8(0x01); // output parameter
+        out.u32(0);   // user type
+        out.u16(0);   // flags
+        out.u8(type::kIntN);
+        out.u8(4);
+        out.u8(4);
+        out.i32(handle);
+    }
+
+    // Runs `stmt` with the values of params[first...], named by the declarations in `defs`
+    // ("@P1 int,@P2 nvarchar(4000)") where the values come unnamed.
+    void runParameterised(const std::string& stmt, const std::string& defs, const std::vector<Param>& params,
+                          size_t first) {
+        std::vector<std::string> declared;
+        static const std::regex name(R"(@\w+)");
+        for (auto it = std::sregex_iterator(defs.begin(), defs.end(), name); it != std::sregex_iterator();
+             ++it)
+            declared.push_back(upper(it->str()));
+        std::map<std::string, Variant> values;
+        for (size_t i = first; i < params.size(); ++i) {
+            std::string n = upper(params[i].name);
+            if (n.empty() && i - first < declared.size()) n = declared[i - first];
+            values[n] = params[i].value;
+        }
+        if (values.empty()) return runBatch(stmt, token::kDoneInProc);
+        std::vector<Variant> ordered;
+        const bool rows = firstWord(stmt) == "SELECT";
+        const std::string bound = bindNames(stmt, values, rows, ordered);
+        if (rows)
+            runBatch(bound, token::kDoneInProc);
+        else
+            runOnEngine(bound, token::kDoneInProc, &ordered);
+    }
+
+    void callProcedure(std::string proc, const std::vector<Param>& params) {
+        std::string name = proc;
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+        name = upper(name);
+        auto named = [&](const char* key) -> std::optional<std::string> {
+            for (const auto& p : params)
+                if (upper(p.name) == upper(key) && !p.value.isNull()) return p.value.toString();
+            return std::nullopt;
+        };
+        if (name == "SP_EXECUTESQL") {
+            if (params.empty()) {
+                error({201, 4, 16,
+                       "Procedure or function 'sp_executesql' expects parameter '@statement', which was not "
+                       "supplied."});
+                doneToken(token::kDoneInProc, done::kMore | done::kError, 0);
+                return procedureDone(-6);
+            }
+            runParameterised(params[0].value.toString(), params.size() > 1 ? params[1].value.toString() : "",
+                             params, 2);
+            return procedureDone(0);
+        }
+        if (name == "SP_PREPEXEC" || name == "SP_PREPARE") {
+            // @handle OUTPUT, @params, @stmt[, values...]
+            if (params.size() < 3) return missingParameter(proc);
+            const int32_t handle = nextHandle++;
+            prepared[handle] = {params[2].value.toString(),
+                                params[1].value.isNull() ? "" : params[1].value.toString()};
+            if (name == "SP_PREPEXEC")
+                runParameterised(prepared[handle].first, prepared[handle].second, params, 3);
+            out.u8(token::kReturnStatus);
+            out.i32(0);
+            returnHandle(params[0].name, handle);
+            doneToken(token::kDoneProc, done::kMore, 0, 0xE0);
+            return;
+        }
+        if (name == "SP_EXECUTE") {
+            if (params.empty()) return missingParameter(proc);
+            auto it = prepared.find(static_cast<int32_t>(params[0].value.toLong()));
+            if (it == prepared.end()) {
+                error({8179, 4, 16,
+                       "Could not find prepared statement with handle " + params[0].value.toString() + "."});
+                doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
+                return;
+            }
+            runParameterised(it->second.first, it->second.second, params, 1);
+            return procedureDone(0);
+        }
+        if (name == "SP_UNPREPARE") {
+            if (!params.empty()) prepared.erase(static_cast<int32_t>(params[0].value.toLong()));
+            return procedureDone(0);
+        }
+        if (name == "SP_TABLES") return spTables(named("@table_name"), named("@table_type"));
+        if (name == "SP_COLUMNS")
+            return spColumns(named("@table_name").value_or("%"), named("@column_name").value_or("%"),
+                             named("@ODBCVer").value_or("2") == "3");
+        if (name == "SP_PKEYS") return spPkeys(named("@table_name").value_or(""));
+        if (name == "SP_STATISTICS")
+            return spStatistics(named("@table_name").value_or(""), named("@is_unique").value_or("N") == "Y");
+        error({2812, 62, 16, "Could not find stored procedure '" + proc + "'."});
+        doneToken(token::kDoneProc, done::kMore | done::kError, 0, 0xE0);
+    }
+
+    // One catalog result from rows already built, then the procedure's end.
+    void sendCatalog(const std::vector<TdsColumn>& cols, const std::vector<std::vector<Variant>>& rows) {
+        sendColumns(cols);
+        for (const auto& row : rows) {
+            out.u8(token::kRow);
+            for (size_t i = 0; i < cols.size(); ++i)
+                putValue(out, cols[i], row[i]);
+        }
+        doneToken(token::kDoneInProc, done::kMore | done::kCount, rows.size());
+        procedureDone(0);
+    }
+
+    static TdsColumn catalogColumn(const char* n, uint8_t t, uint32_t len) {
+        TdsColumn c;
+        c.name = n;
+        c.type = t;
+        c.length = len;
+        return c;
+    }
+
+    // The table's name as the database has it ("" when there is none).
+    std::string tableNamed(const std::string& pattern) {
+        auto tables = engine.schemaTables();
+        while (tables->fetch())
+            if (likeMatch(pattern, tables->value(2).toString())) return tables->value(2).toString();
+        return {};
+    }
+
+    // Rows of a PRAGMA on the engine's database: every column as text.
+    std::vector<std::vector<std::string>> pragma(const std::string& q) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(engine.handle(), q.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> r;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(std::move(r));
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+
+    void spPkeys(const std::string& pattern) {
+        const std::vector<TdsColumn> cols = {catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_NAME", type::kNVarChar, 256),
+                                             catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
+                                             catalogColumn("KEY_SEQ", type::kIntN, 2),
+                                             catalogColumn("PK_NAME", type::kNVarChar, 256)};
+        std::vector<std::vector<Variant>> rows;
+        const std::string table = tableNamed(pattern);
+        if (!table.empty()) {
+            for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")")) {
+                const int seq = std::atoi(c[5].c_str());
+                if (seq > 0)
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(c[1]),
+                                    Variant(seq), Variant("PK_" + table)});
+            }
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a[4].toLong() < b[4].toLong(); });
+        }
+        sendCatalog(cols, rows);
+    }
+
+    void spStatistics(const std::string& pattern, bool uniqueOnly) {
+        const std::vector<TdsColumn> cols = {catalogColumn("TABLE_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_OWNER", type::kNVarChar, 256),
+                                             catalogColumn("TABLE_NAME", type::kNVarChar, 256),
+                                             catalogColumn("NON_UNIQUE", type::kIntN, 2),
+                                             catalogColumn("INDEX_QUALIFIER", type::kNVarChar, 256),
+                                             catalogColumn("INDEX_NAME", type::kNVarChar, 256),
+                                             catalogColumn("TYPE", type::kIntN, 2),
+                                             catalogColumn("SEQ_IN_INDEX", type::kIntN, 2),
+                                             catalogColumn("COLUMN_NAME", type::kNVarChar, 256),
+                                             catalogColumn("COLLATION", type::kBigChar, 1),
+                                             catalogColumn("CARDINALITY", type::kIntN, 4),
+                                             catalogColumn("PAGES", type::kIntN, 4),
+                                             catalogColumn("FILTER_CONDITION", type::kBigVarChar, 128)};
+        std::vector<std::vector<Variant>> rows;
+        const std::string table = tableNamed(pattern);
+        if (!table.empty()) {
+            // The table's own statistics row first, as SQL Server sends it.
+            rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant::null(),
+                            Variant::null(), Variant::null(), Variant(0), Variant::null(), Variant::null(),
+                            Variant::null(), Variant::null(), Variant::null(), Variant::null()});
+            // The primary key of a rowid table has no index of its own in SQLite.
+            std::vector<std::string> rowidKey;
+            for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")"))
+                if (c[5] == "1" && upper(c[2]) == "INTEGER") rowidKey.push_back(c[1]);
+            if (rowidKey.size() == 1)
+                rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(0), Variant(table),
+                                Variant("PK_" + table), Variant(1), Variant(1), Variant(rowidKey[0]),
+                                Variant("A"), Variant::null(), Variant::null(), Variant::null()});
+            for (const auto& idx : pragma("PRAGMA index_list(\"" + table + "\")")) {
+                const bool unique = idx[2] == "1";
+                if (uniqueOnly && !unique) continue;
+                const std::string indexName = idx[3] == "pk" ? "PK_" + table : idx[1];
+                for (const auto& col : pragma("PRAGMA index_info(\"" + idx[1] + "\")"))
+                    rows.push_back({Variant(database), Variant("dbo"), Variant(table),
+                                    Variant(unique ? 0 : 1), Variant(table), Variant(indexName), Variant(3),
+                                    Variant(std::atoi(col[0].c_str()) + 1), Variant(col[2]), Variant("A"),
+                                    Variant::null(), Variant::null(), Variant::null()});
+            }
+        }
+        sendCatalog(cols, rows);
+    }
+
+    // The catalog procedures ODBC's catalog functions call, over the engine's own catalog.
+    void spTables(const std::optional<std::string>& table, const std::optional<std::string>& types) {
+        auto cur = engine.schemaTables();
+        std::vector<TdsColumn> cols;
+        auto textCol = [](const char* n, uint32_t chars) {
+            TdsColumn c;
+            c.name = n;
+            c.type = type::kNVarChar;
+            c.length = chars * 2;
+            return c;
+        };
+        cols = {textCol("TABLE_QUALIFIER", 128), textCol("TABLE_OWNER", 128), textCol("TABLE_NAME", 128),
+                textCol("TABLE_TYPE", 32), textCol("REMARKS", 254)};
+        sendColumns(cols);
+        uint64_t rows = 0;
+        while (cur->fetch()) {
+            const std::string name = cur->value(2).toString(), kind = cur->value(3).toString();
+            if (table && !likeMatch(*table, name)) continue;
+            if (types && upper(*types).find("'" + kind + "'") == std::string::npos &&
+                upper(*types).find(kind) == std::string::npos)
+                continue;
+            out.u8(token::kRow);
+            putValue(out, cols[0], Variant(database));
+            putValue(out, cols[1], Variant("dbo"));
+            putValue(out, cols[2], Variant(name));
+            putValue(out, cols[3], Variant(kind));
+            putValue(out, cols[4], Variant::null());
+            ++rows;
+        }
+        doneToken(token::kDoneInProc, done::kMore | done::kCount, rows);
+        procedureDone(0);
+    }
+
+    void spColumns(const std::string& table, const std::string& column, bool odbc3) {
+        std::vector<TdsColumn> cols;
+        auto col = [](const char* n, uint8_t t, uint32_t len) {
+            TdsColumn c;
+            c.name = n;
+            c.type = t;
+            c.length = len;
+            return c;
+        };
+        cols = {col("TABLE_QUALIFIER", type::kNVarChar, 256),
+                col("TABLE_OWNER", type::kNVarChar, 256),
+                col("TABLE_NAME", type::kNVarChar, 256),
+                col("COLUMN_NAME", type::kNVarChar, 256),
+                col("DATA_TYPE", type::kIntN, 2),
+                col("TYPE_NAME", type::kNVarChar, 256),
+                col("PRECISION", type::kIntN, 4),
+                col("LENGTH", type::kIntN, 4),
+                col("SCALE", type::kIntN, 2),
+                col("RADIX", type::kIntN, 2),
+                col("NULLABLE", type::kIntN, 2),
+                col("REMARKS", type::kBigVarChar, 254),
+                col("COLUMN_DEF", type::kNVarChar, 8000),
+                col("SQL_DATA_TYPE", type::kIntN, 2),
+                col("SQL_DATETIME_SUB", type::kIntN, 2),
+                col("CHAR_OCTET_LENGTH", type::kIntN, 4),
+                col("ORDINAL_POSITION", type::kIntN, 4),
+                col("IS_NULLABLE", type::kBigVarChar, 254),
+                col("SS_DATA_TYPE", type::kIntN, 1)};
+        sendColumns(cols);
+        uint64_t rows = 0;
+        auto tables = engine.schemaTables();
+        std::vector<std::string> names;
+        while (tables->fetch())
+            if (likeMatch(table, tables->value(2).toString())) names.push_back(tables->value(2).toString());
+        for (const auto& t : names) {
+            sqlite3_stmt* st = nullptr;
+            const std::string q = "PRAGMA table_info(\"" + t + "\")";
+            if (sqlite3_prepare_v2(engine.handle(), q.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const int cid = sqlite3_column_int(st, 0);
+                const std::string cname = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                const char* declared = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+                const bool notNull = sqlite3_column_int(st, 3) != 0;
+                if (!likeMatch(column, cname)) continue;
+                data::ColumnInfo info;
+                info.name = cname;
+                TdsColumn tc = describeColumn(info, declared ? declared : "");
+                auto [odbcType, typeName, precision, length, scale] = odbcDescription(tc, odbc3);
+                out.u8(token::kRow);
+                const Variant values[] = {Variant(database),
+                                          Variant("dbo"),
+                                          Variant(t),
+                                          Variant(cname),
+                                          Variant(odbcType),
+                                          Variant(typeName),
+                                          Variant(precision),
+                                          Variant(length),
+                                          scale < 0 ? Variant::null() : Variant(scale),
+                                          Variant(10),
+                                          Variant(notNull ? 0 : 1),
+                                          Variant::null(),
+                                          Variant::null(),
+                                          Variant(odbcType == 93 ? 9 : odbcType),
+                                          odbcType == 93 ? Variant(3) : Variant::null(),
+                                          Variant(length),
+                                          Variant(cid + 1),
+                                          Variant(notNull ? "NO" : "YES"),
+                                          Variant(static_cast<int>(tc.type))};
+                for (size_t i = 0; i < cols.size(); ++i)
+                    putValue(out, cols[i], values[i]);
+                ++rows;
+            }
+            sqlite3_finalize(st);
+        }
+        doneToken(token::kDoneInProc, done::kMore | done::kCount, rows);
+        procedureDone(0);
+    }
+
+    static std::tuple<int, std::string, int, int, int> odbcDescription(const TdsColumn& c, bool odbc3) {
+        switch (c.type) {
+        case type::kIntN:
+            if (c.length == 1) return {-6, "tinyint", 3, 1, 0};
+            if (c.length == 2) return {5, "smallint", 5, 2, 0};
+            if (c.length == 8) return {-5, "bigint", 19, 8, 0};
+            return {4, "int", 10, 4, 0};
+        case type::kBitN:
+            return {-7, "bit", 1, 1, 0};
+        case type::kMoneyN:
+            return {3, c.length == 4 ? "smallmoney" : "money", 19, 21, 4};
+        case type::kDecimalN:
+            return {3, "decimal", c.precision, c.precision + 2, c.scale};
+        case type::kNumericN:
+            return {2, "numeric", c.precision, c.precision + 2, c.scale};
+        case type::kDateTimeN:
+            return {odbc3 ? 93 : 11, "datetime", 23, 16, 3};
+        case type::kFltN:
+            return c.length == 4 ? std::tuple<int, std::string, int, int, int>{7, "real", 24, 4, -1}
+                                 : std::tuple<int, std::string, int, int, int>{6, "float", 53, 8, -1};
+        case type::kBigVarChar:
+            return {12, "varchar", static_cast<int>(c.length), static_cast<int>(c.length), -1};
+        case type::kBigChar:
+            return {1, "char", static_cast<int>(c.length), static_cast<int>(c.length), -1};
+        case type::kNVarChar:
+            return {-9, "nvarchar", static_cast<int>(c.length / 2), static_cast<int>(c.length), -1};
+        case type::kNChar:
+            return {-8, "nchar", static_cast<int>(c.length / 2), static_cast<int>(c.length), -1};
+        case type::kText:
+            return {-1, "text", 2147483647, 2147483647, -1};
+        case type::kNText:
+            return {-10, "ntext", 1073741823, 2147483646, -1};
+        default:
+            return {-3, "varbinary", 8000, 8000, -1};
+        }
+    }
+
+    // ---- transactions (the transaction manager request) ----
+    void transaction(const std::vector<uint8_t>& payload) {
+        Reader r(payload);
+        skipAllHeaders(r);
+        const uint16_t request = r.u16();
+        auto descriptor = [](uint64_t id) {
+            std::vector<uint8_t> b(8);
+            for (int i = 0; i < 8; ++i)
+                b[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
+            return b;
+        };
+        auto begin = [&] {
+            engine.beginTrans();
+            inTransaction = true;
+            envChangeBytes(8, descriptor(++transactionId), {});
+        };
+        try {
+            if (request == 5) { // begin
+                begin();
+            } else if (request == 7 || request == 8) { // commit, rollback
+                r.u8();                                // transaction name (none)
+                const bool again = !r.atEnd() && r.u8() == 1;
+                if (!inTransaction) {
+                    error(request == 7
+                              ? ServerMessage{3902, 1, 16,
+                                              "The COMMIT TRANSACTION request has no corresponding "
+                                              "BEGIN TRANSACTION."}
+                              : ServerMessage{3903, 1, 16,
+                                              "The ROLLBACK TRANSACTION request has no corresponding "
+                                              "BEGIN TRANSACTION."});
+                    doneToken(token::kDone, done::kError, 0);
+                    return link.finish(out);
+                }
+                if (request == 7)
+                    engine.commitTrans();
+                else
+                    engine.rollbackTrans();
+                inTransaction = false;
+                envChangeBytes(request == 7 ? 9 : 10, {}, descriptor(transactionId));
+                if (again) begin();
+            }
+            doneToken(token::kDone, done::kFinal, 0);
+        } catch (const data::DbException& e) {
+            fail(e, "", token::kDone);
+        }
+        finishReply();
+    }
+
+    void serve() {
+        std::vector<uint8_t> payload;
+        uint8_t type = link.readMessage(payload);
+        if (type == packet::kPrelogin) {
+            prelogin(payload);
+            type = link.readMessage(payload);
+        }
+        if (type != packet::kLogin7 || !login(payload)) return;
+        for (;;) {
+            type = link.readMessage(payload);
+            switch (type) {
+            case packet::kSqlBatch:
+                sqlBatch(payload);
+                break;
+            case packet::kRpc:
+                rpc(payload);
+                break;
+            case packet::kTransaction:
+                transaction(payload);
+                break;
+            case packet::kAttention:
+                doneToken(token::kDone, done::kAttention, 0);
+                link.finish(out);
+                break;
+            default:
+                return; // nothing else is spoken after the login
+            }
+        }
+    }
+};
+
+Session::Session(int fd, uint16_t spid, ServerState& server) : d_(std::make_unique<Impl>(fd, spid, server)) {
+    server.add(this);
+}
+
+Session::~Session() {
+    d_->server.remove(this);
+    ::close(d_->link.fd());
+}
+
+void Session::cut() {
+    ::shutdown(d_->link.fd(), SHUT_RDWR);
+}
+
+void Session::run() {
+    try {
+        d_->serve();
+    } catch (const SessionEnd&) {
+    } catch (const WireError&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ocnp_tds_server: sesión %u: %s\n", d_->link.spid, e.what());
+    }
+}
+
+} // namespace ocnp::tds

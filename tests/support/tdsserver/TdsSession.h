@@ -1,0 +1,60 @@
+#pragma once
+// One client's session on the test server: login, then one request at a time, run on the embedded
+// engine over the server's folder of database files.
+#include "TdsWire.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ocnp::tds {
+
+// Where a test asked the server to end a session, and at which statement (the first one whose text
+// contains `match`, ignoring case).
+struct KillPoint {
+    enum class When { BeforeRun, MidRead, DuringRun } when = When::BeforeRun;
+    std::string match;
+    long rows = 0; // MidRead: rows sent before the link is cut
+};
+
+class Session;
+
+// What every session shares: the accepted logins, the kill points armed by the control port, the live
+// sessions.
+class ServerState {
+public:
+    std::map<std::string, std::string> logins; // user -> password
+    std::string defaultDatabase = "master";
+    bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
+
+    void arm(KillPoint k);
+    // The armed point for this statement text, removed once taken.
+    bool take(const std::string& sql, KillPoint& out);
+    void add(Session* s);
+    void remove(Session* s);
+    int killAll();
+    int live();
+
+private:
+    std::mutex mu_;
+    std::vector<KillPoint> armed_;
+    std::vector<Session*> sessions_;
+};
+
+class Session {
+public:
+    Session(int fd, uint16_t spid, ServerState& server);
+    ~Session();
+    void run();
+    // Cuts the link from another thread (the control port); run() then ends.
+    void cut();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace ocnp::tds

@@ -1,0 +1,165 @@
+#include "TdsWire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ocnp::tds {
+
+std::u16string utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            n = 3;
+        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+            n = 4;
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view w) {
+    std::string out;
+    out.reserve(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        uint32_t cp = w[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+void Link::readFully(uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t got = ::recv(fd_, p, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw WireError("el cliente cerró la conexión");
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+}
+
+uint8_t Link::readMessage(std::vector<uint8_t>& payload) {
+    payload.clear();
+    uint8_t type = 0;
+    for (;;) {
+        uint8_t h[8];
+        readFully(h, 8);
+        type = h[0];
+        const size_t length = (static_cast<size_t>(h[2]) << 8) | h[3];
+        if (length < 8) throw WireError("paquete TDS de longitud no válida");
+        const size_t at = payload.size();
+        payload.resize(at + length - 8);
+        readFully(payload.data() + at, length - 8);
+        if (h[1] & 0x01) return type; // end of message
+    }
+}
+
+namespace {
+void sendAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw WireError("no se pudo escribir al cliente");
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+}
+} // namespace
+
+void Link::flushFull(Writer& w) {
+    const size_t body = packetSize_ - 8;
+    size_t at = 0;
+    std::vector<uint8_t> pkt;
+    while (w.bytes.size() - at > body) {
+        pkt.assign({packet::kReply, 0x00, static_cast<uint8_t>(packetSize_ >> 8),
+                    static_cast<uint8_t>(packetSize_ & 0xFF), static_cast<uint8_t>(spid >> 8),
+                    static_cast<uint8_t>(spid & 0xFF), packetId_++, 0});
+        pkt.insert(pkt.end(), w.bytes.begin() + static_cast<long>(at),
+                   w.bytes.begin() + static_cast<long>(at + body));
+        sendAll(fd_, pkt.data(), pkt.size());
+        at += body;
+    }
+    w.bytes.erase(w.bytes.begin(), w.bytes.begin() + static_cast<long>(at));
+}
+
+void Link::flushAll(Writer& w) {
+    flushFull(w);
+    if (w.bytes.empty()) return;
+    const size_t len = w.bytes.size() + 8;
+    std::vector<uint8_t> pkt{packet::kReply,
+                             0x00,
+                             static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len & 0xFF),
+                             static_cast<uint8_t>(spid >> 8),
+                             static_cast<uint8_t>(spid & 0xFF),
+                             packetId_++,
+                             0};
+    pkt.insert(pkt.end(), w.bytes.begin(), w.bytes.end());
+    sendAll(fd_, pkt.data(), pkt.size());
+    w.bytes.clear();
+}
+
+void Link::finish(Writer& w) {
+    flushFull(w);
+    const size_t len = w.bytes.size() + 8;
+    std::vector<uint8_t> pkt{packet::kReply,
+                             0x01,
+                             static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len & 0xFF),
+                             static_cast<uint8_t>(spid >> 8),
+                             static_cast<uint8_t>(spid & 0xFF),
+                             packetId_++,
+                             0};
+    pkt.insert(pkt.end(), w.bytes.begin(), w.bytes.end());
+    sendAll(fd_, pkt.data(), pkt.size());
+    w.bytes.clear();
+}
+
+bool Link::pending() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+} // namespace ocnp::tds

@@ -1,0 +1,155 @@
+// ocnp_tds_server: a SQL Server stand-in for the tests. Speaks TDS 7.4 on a loopback port chosen at
+// run time and runs what it receives on the embedded engine over a folder of database files.
+//
+//   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME] [--truncation-2628]
+//
+// --truncation-2628 reports truncation as SQL Server 2019 and later do (2628), not as 8152.
+//
+// Prints "PORT <n> CONTROL <m>" on its first line of output. The control port takes one command a
+// line and answers "ok <n>" (or "error ..."):
+//   arm before <text>          cut the session that next runs a statement containing <text>, before it runs
+//   arm midread <rows> <text>  cut it after <rows> rows of that statement's result were sent
+//   arm during <text>          kill it while that statement runs (its work is rolled back)
+//   killall                    cut every live session now
+//   sessions                   the number of live sessions
+#include "TdsSession.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace ocnp::tds;
+
+namespace {
+
+int listenLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+        std::perror("ocnp_tds_server");
+        std::exit(2);
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::string command(ServerState& state, const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "arm") {
+        std::string when;
+        KillPoint k;
+        in >> when;
+        if (when == "before")
+            k.when = KillPoint::When::BeforeRun;
+        else if (when == "during")
+            k.when = KillPoint::When::DuringRun;
+        else if (when == "midread") {
+            k.when = KillPoint::When::MidRead;
+            in >> k.rows;
+        } else
+            return "error punto desconocido";
+        std::getline(in >> std::ws, k.match);
+        if (k.match.empty()) return "error falta el texto";
+        state.arm(k);
+        return "ok 0";
+    }
+    if (verb == "killall") return "ok " + std::to_string(state.killAll());
+    if (verb == "sessions") return "ok " + std::to_string(state.live());
+    return "error orden desconocida";
+}
+
+void serveControl(int fd, ServerState& state) {
+    for (;;) {
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) continue;
+        std::thread([c, &state] {
+            std::string buf;
+            char chunk[256];
+            for (;;) {
+                ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                buf.append(chunk, static_cast<size_t>(n));
+                size_t nl;
+                while ((nl = buf.find('\n')) != std::string::npos) {
+                    std::string reply = command(state, buf.substr(0, nl)) + "\n";
+                    buf.erase(0, nl + 1);
+                    ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+            ::close(c);
+        }).detach();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ServerState state;
+    std::string data;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ocnp_tds_server: falta el valor de %s\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--data")
+            data = next();
+        else if (a == "--login") {
+            std::string v = next();
+            auto colon = v.find(':');
+            state.logins[v.substr(0, colon)] = colon == std::string::npos ? "" : v.substr(colon + 1);
+        } else if (a == "--database")
+            state.defaultDatabase = next();
+        else {
+            std::fprintf(stderr,
+                         "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE]\n");
+            return 2;
+        }
+    }
+    if (data.empty()) {
+        std::fprintf(stderr, "ocnp_tds_server: falta --data\n");
+        return 2;
+    }
+    ::setenv("OCNP_DATA_DIR", data.c_str(), 1); // the embedded engine's folder of database files
+    if (state.logins.empty()) state.logins["sa"] = "ocnp";
+
+    int port = 0, controlPort = 0;
+    const int listener = listenLoopback(port);
+    const int control = listenLoopback(controlPort);
+    std::printf("PORT %d CONTROL %d\n", port, controlPort);
+    std::fflush(stdout);
+    std::thread(serveControl, control, std::ref(state)).detach();
+
+    uint16_t spid = 51;
+    for (;;) {
+        int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) continue;
+        const uint16_t id = spid++;
+        std::thread([c, id, &state] {
+            Session s(c, id, state);
+            s.run();
+        }).detach();
+    }
+}

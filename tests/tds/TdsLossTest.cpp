@@ -1,0 +1,141 @@
+// Connection losses through the FreeTDS driver: the TDS test server ends the session at chosen points
+// (before a read, in the middle of a long read, while an INSERT runs, all sessions at once). The data
+// layer reconnects and runs the work again; nothing is written twice or lost.
+#include "base/Clock.h"
+#include "data/dbdll/DB_Dll.h"
+#include "support/EmbeddedFixture.h"
+#include "support/Scripted.h"
+#include "support/TdsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ocnp::testing {
+namespace {
+
+using data::DbPrincipal;
+using data::RecordsetPtr;
+
+// Waits take no time.
+class InstantClock : public SystemClock {
+public:
+    void sleepMs(int) override {}
+};
+
+class TdsLoss : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = dir_.file("PERDIDA.db");
+        execSql(file_, "CREATE TABLE pedidos (id integer PRIMARY KEY, nombre varchar(20));"
+                       "CREATE TABLE transferencias (id integer);");
+        server_ = std::make_unique<TdsServer>(dir_.str(), std::vector<std::string>{"PERDIDA:PERDIDA"});
+        if (!server_->skipReason().empty()) {
+            if (TdsServer::required()) GTEST_FAIL() << server_->skipReason();
+            GTEST_SKIP() << server_->skipReason();
+        }
+        data::resetDataAccess();
+        setClock(&clock_);
+        db().gServidor = server_->serverName();
+        db().gDBName = "PERDIDA";
+        const std::string cs = "PROVIDER=SQLOLEDB;Server=" + server_->serverName() +
+                               ";Database=PERDIDA;UId=PERDIDA;Pwd=PERDIDA;";
+        db().OpenServerADODB(false, data::kUseClient, cs, false, false);
+        ASSERT_TRUE(db().gOpenFlag) << db().gConnString;
+    }
+
+    void TearDown() override {
+        setClock(nullptr);
+        data::resetDataAccess();
+        server_.reset();
+    }
+
+    static data::DB_Dll& db() { return DbPrincipal(); }
+
+    // The rows as the database file has them.
+    std::vector<int> fileIds(const std::string& table = "pedidos") const {
+        std::vector<int> ids;
+        const std::string n = queryOne(file_, "SELECT count(*) FROM " + table);
+        for (int i = 0, count = std::stoi(n); i < count; ++i)
+            ids.push_back(std::stoi(queryOne(file_, "SELECT id FROM " + table +
+                                                        " ORDER BY id LIMIT 1 OFFSET " + std::to_string(i))));
+        return ids;
+    }
+
+    std::vector<int> readThroughLayer() {
+        RecordsetPtr rs;
+        db().AbrirRecordset("SELECT id, nombre FROM pedidos ORDER BY id", rs);
+        std::vector<int> ids;
+        if (!rs || rs->state() != data::kStateOpen) return ids;
+        while (!rs->eof()) {
+            ids.push_back(static_cast<int>(rs->field("id").value().toLong()));
+            rs->moveNext();
+        }
+        db().CierraRecordset(rs);
+        return ids;
+    }
+
+    void write(int id) {
+        db().EjecutaConsultaSQL("INSERT INTO pedidos (id, nombre) VALUES (" + std::to_string(id) +
+                                ", 'pedido')");
+    }
+
+    TempDir dir_;
+    std::string file_;
+    std::unique_ptr<TdsServer> server_;
+    InstantClock clock_;
+    ScriptedOperator op_;
+    RecordingProcess process_;
+};
+
+TEST_F(TdsLoss, SessionCutBeforeAReadReconnectsSilentlyAndReadsAgain) {
+    write(1);
+    write(2);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(server_->control("arm before FROM pedidos ORDER BY id"), "ok 0");
+        EXPECT_EQ(readThroughLayer(), (std::vector<int>{1, 2})) << "round " << round;
+    }
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+    EXPECT_TRUE(db().gOpenFlag);
+}
+
+TEST_F(TdsLoss, AllSessionsKilledCountsAsALostConnection) {
+    write(1);
+    EXPECT_EQ(server_->control("killall"), "ok 1");
+    EXPECT_EQ(readThroughLayer(), (std::vector<int>{1}));
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// The session is killed while the INSERT runs: SQL Server rolls its work back, so the layer's re-run is
+// the only copy that stays.
+TEST_F(TdsLoss, InsertKilledWhileItRunsIsThereOnceAfterTheRerun) {
+    write(1);
+    write(2);
+    ASSERT_EQ(server_->control("arm during VALUES (3,"), "ok 0");
+    write(3);
+    EXPECT_EQ(fileIds(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(db().gCnn()->errors().empty());
+    EXPECT_TRUE(op_.asked.empty());
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// The link drops after part of a long result reached the client: the read is run again and every row
+// comes once.
+TEST_F(TdsLoss, CutInTheMiddleOfALongReadReadsEveryRowOnce) {
+    std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO pedidos SELECT i, 'p' FROM n;";
+    execSql(file_, rows);
+    ASSERT_EQ(server_->control("arm midread 500 FROM pedidos ORDER BY id"), "ok 0");
+    const std::vector<int> ids = readThroughLayer();
+    EXPECT_EQ(ids.size(), 2000u);
+    EXPECT_EQ(ids.empty() ? 0 : ids.back(), 2000);
+    EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? ""
+                                                         : op_.asked[0].title + ": " + op_.asked[0].text);
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+} // namespace
+} // namespace ocnp::testing

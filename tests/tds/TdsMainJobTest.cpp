@@ -1,0 +1,151 @@
+// The real ocnp in batch mode against SQL Server as FreeTDS meets it (the TDS test server), side by side
+// with the same run on the embedded engine: the same export files byte for byte, the configuration key
+// written at start-up, the access-log row closed at exit.
+#include "base/Clock.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/RunProgram.h"
+#include "support/Scripted.h"
+#include "support/TdsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using namespace ocnp;
+using ocnp::testing::execSql;
+using ocnp::testing::ProgramResult;
+using ocnp::testing::queryOne;
+using ocnp::testing::runProgram;
+using ocnp::testing::slurp;
+using ocnp::testing::TdsServer;
+using ocnp::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every export file below `root` (the branches' OC_ folders), by its path relative to it, with its bytes.
+std::map<std::string, std::string> exportFiles(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_regular_file() && rel.rfind("OC_", 0) == 0) out[rel] = slurp(e.path().string());
+    }
+    return out;
+}
+
+class TdsMainJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        demo::DemoOptions o;
+        o.today = SystemClock().now().date();
+        demo::createDemoDatabases(embeddedData.string(), o);
+        // Orders on both sides of the window, with a day above 12 among them: read month first, the
+        // system's day/month texts would pick other orders or fail.
+        branch("VADIREV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
+ ('OC', '0001000000011', '211010186', datetime('now', 'localtime', 'start of day', '-9 days', '+13 hours')),
+ ('OC', '0001000000003', '211010186', datetime('now', 'localtime', 'start of day', '-11 days')),
+ ('OC', '0001000000004', '123', datetime('now', 'localtime', 'start of day', '-1 days'));
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0001000000010', 1, 'ART-1', 'UN', 12), ('OC', '0001000000010', 2, 'CAÑO', NULL, 2.75),
+ ('OC', '0001000000011', 1, 'ART-2', 'KG', 1.125),
+ ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1), ('OC', '0001000000004', 1, 'OTRA', 'UN', 1);
+)");
+        // The start-up writes the time-out key when the company has none.
+        execSql((embeddedData / "EMPRESA.db").string(),
+                "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
+        fs::copy(embeddedData, serverData, fs::copy_options::recursive);
+        server = std::make_unique<TdsServer>(
+            serverData.string(),
+            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
+        if (!server->skipReason().empty()) {
+            if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
+            GTEST_SKIP() << server->skipReason();
+        }
+    }
+
+    void branch(const std::string& name, const std::string& rows) {
+        fs::remove(embeddedData / (name + ".db"));
+        execSql((embeddedData / (name + ".db")).string(), demo::branchSchemaSql() + rows);
+    }
+
+    ProgramResult run(const std::string& server, const fs::path& data, const std::string& side) {
+        const fs::path app = tmp.path() / side / "app", drive = tmp.path() / side / "c";
+        fs::create_directories(app);
+        const std::string line =
+            "@Server=" + server +
+            ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
+        return runProgram(OCNP_EXE, {"--batch", line},
+                          {{"OCNP_DATA_DIR", data.string()},
+                           {"OCNP_APP_DIR", app.string()},
+                           {"OCNP_DRIVE_C", drive.string()},
+                           {"DISPLAY", "<unset>"},
+                           {"WAYLAND_DISPLAY", "<unset>"},
+                           {"QT_QPA_PLATFORM", "<unset>"}},
+                          app.string());
+    }
+
+    TempDir tmp;
+    fs::path embeddedData = tmp.path() / "embedded";
+    fs::path serverData = tmp.path() / "server";
+    std::unique_ptr<TdsServer> server;
+};
+
+TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
+    ProgramResult local = run("(embedded)", embeddedData, "local");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    // The program reaches the server only by its address; its own folder of files is empty.
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    ProgramResult remote = run(server->serverName(), none, "remote");
+    EXPECT_EQ(remote.signal, 0) << remote.err;
+    EXPECT_EQ(remote.exitCode, 0) << remote.err;
+    EXPECT_NE(remote.err.find("PROCESO FINALIZADO"), std::string::npos) << remote.err;
+
+    const auto expected = exportFiles(tmp.path() / "local" / "c");
+    const std::string late =
+        "OC_DIDUV/OC_0001000000011_" + SystemClock().now().date().addDays(-9).format("dd_mm_yyyy") + ".txt";
+    ASSERT_EQ(expected.count(late), 1u) << "the order nine days back is inside the window";
+    EXPECT_EQ(expected.at(late), "ART-2,KG,1.125\r\n");
+    EXPECT_EQ(exportFiles(tmp.path() / "remote" / "c"), expected);
+
+    const std::string company = (serverData / "EMPRESA.db").string();
+    // The configuration the start-up writes through updatable result sets ends as on the embedded engine.
+    const std::string settings =
+        "SELECT group_concat(CLAVE || '|' || ifnull(GRUPO, '') || '=' || ifnull(VALOR, ''), "
+        "';') FROM (SELECT * FROM TA_CONFIGURACION ORDER BY CLAVE, GRUPO)";
+    for (const char* db : {"EMPRESA.db", "QD_ESTADISTICAS.db"})
+        EXPECT_EQ(queryOne((serverData / db).string(), settings),
+                  queryOne((embeddedData / db).string(), settings))
+            << db;
+    // The access-log row, written at the start and found again (and closed) at exit.
+    EXPECT_EQ(queryOne(company, "SELECT COUNT(*) FROM Control_Acceso"), "1");
+    EXPECT_EQ(queryOne(company, "SELECT Usuario FROM Control_Acceso"), "ADMIN");
+    EXPECT_NE(queryOne(company, "SELECT EGRESO FROM Control_Acceso"), "<null>") << remote.err;
+}
+
+// The program logs in to the server as its company database; the operator is refused by the program.
+TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    const std::string line =
+        "@Server=" + server->serverName() + ";@DbName=EMPRESA;@Usuario=VENTAS;@Password=equivocada;";
+    ProgramResult r = runProgram(OCNP_EXE, {"--batch", line},
+                                 {{"OCNP_DATA_DIR", none.string()},
+                                  {"OCNP_APP_DIR", (tmp.path() / "app").string()},
+                                  {"OCNP_DRIVE_C", (tmp.path() / "c").string()},
+                                  {"DISPLAY", "<unset>"},
+                                  {"QT_QPA_PLATFORM", "<unset>"}},
+                                 tmp.path().string());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(queryOne((serverData / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_FALSE(fs::exists(tmp.path() / "c" / "OC_DIDUV"));
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// The voucher viewer's load, pick and deletion, and an AUX_ERR row from a failing script, with the data
+// layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's company database).
+#include "data/dbdll/ModGlobal.h"
+#include "support/TdsServer.h"
+#include "viewer/ViewerFixture.h"
+#include "viewer/VoucherViewer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace ocnp;
+using namespace ocnp::viewer;
+using ocnp::testing::TdsServer;
+
+namespace {
+
+class TdsViewer : public ocnp::testing::ViewerDatabase {
+protected:
+    void SetUp() override {
+        ocnp::testing::ViewerDatabase::SetUp();
+        if (HasFatalFailure()) return;
+        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
+        if (!server->skipReason().empty()) {
+            if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
+            GTEST_SKIP() << server->skipReason();
+        }
+        data::resetDataAccess();
+        data::DB_Dll& db = data::DbPrincipal();
+        db.gServidor = server->serverName();
+        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.OpenServerADODB(false, 3, "", true, false);
+        ASSERT_TRUE(db.isOpen()) << db.gConnString;
+        ASSERT_NE(db.gConnString.find(server->serverName()), std::string::npos)
+            << "the server, not the files";
+        viewer.Inicializa();
+    }
+
+    size_t pick(const std::string& id) {
+        viewer.CargarOC();
+        const int col = viewer.IndiceColumna("IdComprobante");
+        for (size_t i = 0; i < viewer.ListView1.rowCount(); ++i)
+            if (viewer.ListView1.cell(i, static_cast<size_t>(col)) == id) {
+                viewer.ListView1_ItemClick(i);
+                return i;
+            }
+        ADD_FAILURE() << "voucher " << id << " is not listed";
+        return 0;
+    }
+
+    std::unique_ptr<TdsServer> server;
+    VoucherViewer viewer;
+};
+
+TEST_F(TdsViewer, LoadListsTheSameVouchersAndTotal) {
+    viewer.CargarOC();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < viewer.ListView1.rowCount(); ++i)
+        ids.push_back(viewer.ListView1.cell(i, 4) + " " + viewer.ListView1.cell(i, 5));
+    EXPECT_EQ(ids, (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A",
+                                             "NCFP 000200000005A"}));
+    EXPECT_EQ(viewer.ListView1.cell(0, 0), "03/11/2026");
+    EXPECT_EQ(viewer.ListView1.cell(2, 6), "O'Brien Hnos");
+    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+}
+
+TEST_F(TdsViewer, PickAndDeletionRemoveExactlyTheTickedLine) {
+    const size_t row = pick("000200000004A");
+    ASSERT_EQ(viewer.ListView2.rowCount(), 3u);
+    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 375,25  Dif -150,00");
+    EXPECT_TRUE(viewer.ListView2_ItemCheck(1, true));
+    viewer.CmdEliminar_Click();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
+    EXPECT_EQ(viewer.ListView1.cell(row, 9), "0,00");
+    viewer.ListView1_ItemClick(row);
+    EXPECT_EQ(viewer.ListView2.rowCount(), 2u);
+    EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
+}
+
+TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {
+    const long long before = count("SELECT count(*) FROM AUX_ERR");
+    bool failed = false;
+    long native = 0;
+    std::string script, errors;
+    data::GActualizarDatoScript({"INSERT INTO NO_EXISTE_TDS (A) VALUES (1)"}, failed, native, false, false,
+                                script, errors, false);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(native, 208);
+    EXPECT_EQ(count("SELECT count(*) FROM AUX_ERR"), before + 1);
+    EXPECT_EQ(count("SELECT Error FROM AUX_ERR ORDER BY Id DESC LIMIT 1"), 208);
+}
+
+} // namespace
