@@ -115,7 +115,9 @@ CivilTime DateTime::civil() const {
     return c;
 }
 
-double DateTime::toOleDate() const { return (static_cast<double>(secs_) + ms_ / 1000.0) / 86400.0; }
+double DateTime::toOleDate() const {
+    return (static_cast<double>(secs_) + ms_ / 1000.0) / 86400.0;
+}
 
 DateTime DateTime::date() const { return fromSerialSeconds(floorDiv(secs_, 86400) * 86400); }
 

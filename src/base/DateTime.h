@@ -42,12 +42,14 @@ public:
     }
     double toOleDate() const;
     DateTime date() const;                 // same day at 00:00:00
-    DateTime addDays(int64_t days) const { return fromSerialSeconds(secs_ + days * 86400).withMillisecond(ms_); }
+    DateTime addDays(int64_t days) const {
+        return fromSerialSeconds(secs_ + days * 86400).withMillisecond(ms_);
+    }
     DateTime addSeconds(int64_t s) const { return fromSerialSeconds(secs_ + s).withMillisecond(ms_); }
     int weekday() const;                   // 1 = Sunday ... 7 = Saturday
     int secondsOfDay() const;
 
-    std::string toIso() const;             // "YYYY-MM-DD HH:MM:SS", with ".fff" when there are milliseconds
+    std::string toIso() const; // "YYYY-MM-DD HH:MM:SS", with ".fff" when there are milliseconds
     // Formats with the codes dd, d, mm, m, yyyy, yy, hh, h, nn (minutes), ss; ":" and other characters
     // as they are. "mm" right after "hh" / "h" or followed by ":ss" means minutes, as the suite's formats
     // use it.

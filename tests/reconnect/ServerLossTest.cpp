@@ -360,9 +360,9 @@ TEST_F(ServerBed, ReadStillOpenWhenTheLinkDropsDoesNotBlockTheReconnection) {
 TEST_F(ServerBed, FailuresInTheMiddleOfAReadReachTheOpen) {
     admin_->execute("INSERT INTO pedidos SELECT g, 'p' FROM generate_series(1, 1000) g");
     DB_Dll_().gCnn()->close();
-    DB_Dll_().OpenServerADODB(false, data::kUseClient,
-                              PgServer::instance().connectionString(proxy_->port()) + "UseDeclareFetch=1;Fetch=100;",
-                              false, false);
+    DB_Dll_().OpenServerADODB(
+        false, data::kUseClient,
+        PgServer::instance().connectionString(proxy_->port()) + "UseDeclareFetch=1;Fetch=100;", false, false);
     ASSERT_TRUE(DB_Dll_().gOpenFlag);
 
     // A row that fails to compute, far past the first chunk.
@@ -412,8 +412,9 @@ TEST_F(ServerBed, DatesReadDayFirstAfterEveryOpen) {
 TEST_F(ServerBed, ResultSetChangesReachExactlyOneRow) {
     admin_->execute("DROP TABLE IF EXISTS marcas");
     admin_->execute("CREATE TABLE marcas (x integer, cuando timestamp(3))");
-    admin_->execute("INSERT INTO marcas VALUES (1, '2024-03-01 08:30:00.250'), (1, '2024-03-01 08:30:00.250'), "
-                    "(2, '2026-12-02 23:59:58.997')");
+    admin_->execute(
+        "INSERT INTO marcas VALUES (1, '2024-03-01 08:30:00.250'), (1, '2024-03-01 08:30:00.250'), "
+        "(2, '2026-12-02 23:59:58.997')");
     admin_->execute("INSERT INTO pedidos VALUES (1, 'uno'), (2, 'dos')");
     auto conn = DB_Dll_().gCnn();
     struct Case {
@@ -435,7 +436,8 @@ TEST_F(ServerBed, ResultSetChangesReachExactlyOneRow) {
         rs->open(c.source, conn, data::kOpenDynamic, data::kLockOptimistic);
         ASSERT_FALSE(rs->eof());
         try {
-            rs->field(c.column).setValue(c.error ? Variant(DateTime::fromCivilOrThrow(2020, 1, 1)) : Variant("nuevo"));
+            rs->field(c.column).setValue(c.error ? Variant(DateTime::fromCivilOrThrow(2020, 1, 1))
+                                                 : Variant("nuevo"));
             rs->update();
             EXPECT_EQ(c.error, 0);
         } catch (const data::DbException& e) {

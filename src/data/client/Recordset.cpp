@@ -338,8 +338,8 @@ struct Recordset::Impl {
             cols[i].keyColumn = true;
     }
 
-    // Runs a generated UPDATE or DELETE whose WHERE is `where` so that it changes exactly one row: the statement
-    // itself changes nothing unless one row alone matches. Raises kRowNotFound when none does and
+    // Runs a generated UPDATE or DELETE whose WHERE is `where` so that it changes exactly one row: the
+    // statement itself changes nothing unless one row alone matches. Raises kRowNotFound when none does and
     // kRowNotUnique when several do.
     void changeOneRow(const ConnectionPtr& c, const std::string& head, const std::vector<Variant>& headParams,
                       const std::string& where, const std::vector<Variant>& whereParams) const {
@@ -675,13 +675,12 @@ void Recordset::moveFirst() {
 long Recordset::recordCount() const {
     if (!d_ || !d_->open) raise(err::kObjectClosed);
     if (d_->streaming) return -1;
-    return static_cast<long>(
-        [&] {
-            size_t live = 0;
-            for (size_t r = 0; r < d_->rows.size(); ++r)
-                live += d_->rows.deleted(r) ? 0 : 1;
-            return live;
-        }());
+    return static_cast<long>([&] {
+        size_t live = 0;
+        for (size_t r = 0; r < d_->rows.size(); ++r)
+            live += d_->rows.deleted(r) ? 0 : 1;
+        return live;
+    }());
 }
 
 size_t Recordset::fieldCount() const {

@@ -145,7 +145,8 @@ TypeInfo typeFromDeclared(const char* declared) {
     };
     if (word == "BIT" || word == "BOOLEAN")
         set(ValueKind::Boolean, adtype::kBoolean, 2); // as a server's bit column reads
-    else if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" || word == "MEDIUMINT")
+    else if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" ||
+             word == "MEDIUMINT")
         set(ValueKind::Integer, adtype::kInteger, 4);
     else if (word == "BIGINT" || base == "UNSIGNED BIG INT")
         set(ValueKind::Integer, adtype::kBigInt, 8);
@@ -187,8 +188,8 @@ Variant dateValue(const unsigned char* p, int n) {
         return true;
     };
     CivilTime c;
-    if ((n == 10 || n == 19 || (n == 23 && p[19] == '.')) && p[4] == '-' && p[7] == '-' && digits(0, 4, c.year) && digits(5, 2, c.month) &&
-        digits(8, 2, c.day)) {
+    if ((n == 10 || n == 19 || (n == 23 && p[19] == '.')) && p[4] == '-' && p[7] == '-' &&
+        digits(0, 4, c.year) && digits(5, 2, c.month) && digits(8, 2, c.day)) {
         c.hour = c.minute = c.second = 0;
         bool ok = true;
         int ms = 0;
@@ -244,7 +245,8 @@ Variant readValue(sqlite3_stmt* s, int i, ValueKind kind) {
     case ValueKind::ByValue:
         return byStorage(s, i, storage);
     case ValueKind::Boolean:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return Variant(sqlite3_column_double(s, i) != 0);
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return Variant(sqlite3_column_double(s, i) != 0);
         return byStorage(s, i, storage);
     case ValueKind::Money:
         if (storage == SQLITE_INTEGER) return Currency::fromInt(sqlite3_column_int64(s, i));
@@ -831,7 +833,8 @@ std::vector<std::string> EmbeddedConnection::keyColumns(const std::string& table
     d_->requireOpen();
     // The last part of the written name, without brackets or quotes.
     std::string name = table.substr(table.rfind('.') == std::string::npos ? 0 : table.rfind('.') + 1);
-    if (name.size() >= 2 && (name.front() == '[' || name.front() == '"')) name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && (name.front() == '[' || name.front() == '"'))
+        name = name.substr(1, name.size() - 2);
     std::vector<std::string> key;
     auto collect = [&](const char* sql, const std::string& arg) {
         sqlite3_stmt* s = nullptr;
@@ -847,8 +850,9 @@ std::vector<std::string> EmbeddedConnection::keyColumns(const std::string& table
     std::string index;
     {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(d_->db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1 ORDER BY seq DESC",
-                               -1, &s, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(
+                d_->db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1 ORDER BY seq DESC", -1,
+                &s, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(s) == SQLITE_ROW)
                 if (auto t = sqlite3_column_text(s, 0)) index = reinterpret_cast<const char*>(t);

@@ -547,8 +547,9 @@ public:
         if (!ok(s->dbc.allocate(SQL_HANDLE_DBC, s->env.get())))
             s->fail(SQL_HANDLE_ENV, s->env.get(), err::kUnspecified, "No se pudo crear la conexión ODBC.");
         if (options.connectTimeoutSeconds > 0)
-            SQLSetConnectAttrW(s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)), 0);
+            SQLSetConnectAttrW(
+                s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)), 0);
 
         // Known by its name until the server names itself.
         auto driver = odbc::driverFor(ds.driver, "", options.conn);
@@ -583,7 +584,8 @@ public:
         for (const auto& statement : s->driver->sessionSetup()) {
             Statement st(s);
             if (!ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
-                s->fail(SQL_HANDLE_DBC, s->dbc.get(), err::kUnspecified, "No se pudo crear la sentencia ODBC.");
+                s->fail(SQL_HANDLE_DBC, s->dbc.get(), err::kUnspecified,
+                        "No se pudo crear la sentencia ODBC.");
             SQLRETURN setupRc = execDirect(st.h.get(), statement, s->wide);
             if (!ok(setupRc) && setupRc != SQL_NO_DATA) st.fail(err::kUnspecified);
         }
@@ -864,18 +866,20 @@ private:
         SQLRETURN rc;
         const SQLSMALLINT ownerLen = owner.empty() ? 0 : SQL_NTS;
         if (primary) {
-            rc = session_->wide ? SQLPrimaryKeysW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
-                                                  ownerLen, wTable.data(), SQL_NTS)
-                                : SQLPrimaryKeys(st->h.get(), nullptr, 0,
-                                                 owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
-                                                 ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS);
+            rc = session_->wide
+                     ? SQLPrimaryKeysW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
+                                       ownerLen, wTable.data(), SQL_NTS)
+                     : SQLPrimaryKeys(st->h.get(), nullptr, 0,
+                                      owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                      ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS);
         } else {
             rc = session_->wide
-                     ? SQLStatisticsW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(), ownerLen,
-                                      wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)
+                     ? SQLStatisticsW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
+                                      ownerLen, wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)
                      : SQLStatistics(st->h.get(), nullptr, 0,
-                                     owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()), ownerLen,
-                                     reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK);
+                                     owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                     ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS,
+                                     SQL_INDEX_UNIQUE, SQL_QUICK);
         }
         if (!ok(rc)) return {}; // a driver without the call: no key known
         OdbcCursor c(st);
@@ -888,7 +892,8 @@ private:
                 continue;
             }
             // NON_UNIQUE, INDEX_NAME, TYPE, ORDINAL_POSITION, COLUMN_NAME
-            if (r.size() < 9 || r[6].toLong() == SQL_TABLE_STAT || r[3].isNull() || r[3].toLong() != 0) continue;
+            if (r.size() < 9 || r[6].toLong() == SQL_TABLE_STAT || r[3].isNull() || r[3].toLong() != 0)
+                continue;
             if (index.empty()) index = textOf(r, 5);
             if (textOf(r, 5) != index) continue;
             key.emplace_back(static_cast<long>(r[7].toLong()), textOf(r, 8));

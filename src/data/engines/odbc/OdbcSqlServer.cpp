@@ -20,8 +20,9 @@ public:
         mapNatives(records);
         // An unknown database comes as 4060 followed by the login's 18456; FreeTDS lists them the other way
         // round. The database is the cause, and the first entry is what callers read.
-        auto it = std::find_if(records.begin(), records.end(),
-                               [](const ErrorRecord& r) { return r.nativeError == err::kNativeCannotOpenDatabase; });
+        auto it = std::find_if(records.begin(), records.end(), [](const ErrorRecord& r) {
+            return r.nativeError == err::kNativeCannotOpenDatabase;
+        });
         if (it != records.end() && it != records.begin()) std::rotate(records.begin(), it, it + 1);
     }
 

@@ -18,7 +18,8 @@ namespace {
 // The driver shares this process's SQLite library, so an auto-extension reaches the connections it opens.
 thread_local bool openingSqliteDriver = false;
 
-int prepareSqliteConnection(sqlite3* db, const char** /*errMsg*/, const struct sqlite3_api_routines* /*api*/) {
+int prepareSqliteConnection(sqlite3* db, const char** /*errMsg*/,
+                            const struct sqlite3_api_routines* /*api*/) {
     if (openingSqliteDriver) dialect::registerFunctions(db);
     return SQLITE_OK;
 }
@@ -106,7 +107,8 @@ public:
         while (e < text.size() && std::isalpha(static_cast<unsigned char>(text[e])))
             ++e;
         const std::string word = lowerAscii(text.substr(i, e - i));
-        return word == "insert" || word == "update" || word == "delete" || word == "replace" || word == "with";
+        return word == "insert" || word == "update" || word == "delete" || word == "replace" ||
+               word == "with";
     }
 
     // The driver reports most declared types as text but names them: the declared name decides, as it does
@@ -118,12 +120,14 @@ public:
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
         if (t.find("MONEY") != std::string::npos) return ColumnType{adtype::kCurrency, {ReadAs::Decimal, 4}};
-        if (starts("DECIMAL") || starts("NUMERIC")) return ColumnType{adtype::kNumeric, {ReadAs::Decimal, -1}};
+        if (starts("DECIMAL") || starts("NUMERIC"))
+            return ColumnType{adtype::kNumeric, {ReadAs::Decimal, -1}};
         if (starts("BIGINT")) return ColumnType{adtype::kBigInt, {ReadAs::Integer}};
         if (starts("BIT") || starts("BOOL")) return ColumnType{adtype::kBoolean, {ReadAs::Boolean}};
         if (starts("INT") || starts("SMALLINT") || starts("TINYINT"))
             return ColumnType{adtype::kInteger, {ReadAs::Integer}};
-        if (starts("FLOAT") || starts("REAL") || starts("DOUBLE")) return ColumnType{adtype::kDouble, {ReadAs::Double}};
+        if (starts("FLOAT") || starts("REAL") || starts("DOUBLE"))
+            return ColumnType{adtype::kDouble, {ReadAs::Double}};
         if (starts("DATE") || starts("SMALLDATETIME")) return ColumnType{adtype::kDate, {ReadAs::Date}};
         if (t.find("(MAX)") != std::string::npos || starts("TEXT") || starts("NTEXT"))
             return ColumnType{adtype::kLongVarWChar, {ReadAs::Text}};
@@ -147,10 +151,12 @@ public:
     bool databaseSwitchDone(const std::string& name) const override {
         // One file a connection: only its own name is accepted.
         if (equalNoCase(name, database_)) return true;
-        const std::string d = "No se puede abrir la base de datos \"" + name +
-                              "\" solicitada por el inicio de sesión (odbc:SQLite3 usa un archivo por conexión).";
-        throw DbException(err::kUnspecified, d, source_,
-                          {ErrorRecord{err::kUnspecified, d, source_, "42000", err::kNativeCannotOpenDatabase}});
+        const std::string d =
+            "No se puede abrir la base de datos \"" + name +
+            "\" solicitada por el inicio de sesión (odbc:SQLite3 usa un archivo por conexión).";
+        throw DbException(
+            err::kUnspecified, d, source_,
+            {ErrorRecord{err::kUnspecified, d, source_, "42000", err::kNativeCannotOpenDatabase}});
     }
 
 private:
@@ -170,8 +176,9 @@ private:
         if (file.empty()) {
             const std::string d =
                 "No se puede abrir la base de datos \"" + db + "\" solicitada por el inicio de sesión.";
-            throw DbException(err::kCommandError, d, source_,
-                              {ErrorRecord{err::kCommandError, d, source_, "42000", err::kNativeCannotOpenDatabase}});
+            throw DbException(
+                err::kCommandError, d, source_,
+                {ErrorRecord{err::kCommandError, d, source_, "42000", err::kNativeCannotOpenDatabase}});
         }
         std::string quoted;
         for (char c : file.string())
