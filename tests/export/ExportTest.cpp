@@ -1,6 +1,7 @@
 // The purchase-order export on small branch databases: which orders, file names, lines byte for byte,
 // replaced files, folders, and what an error leaves behind.
 #include "export/Export.h"
+#include "export/OrderFiles.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -41,9 +43,72 @@ std::string readFile(const fs::path& p) {
 std::set<std::string> filesIn(const fs::path& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        names.insert(e.path().filename().string());
     return names;
 }
+
+// One log of what reaches the disk and the operator, in the order it happens (writes come from the
+// writer thread).
+struct EventLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+    }
+    // Position of the first event that starts with `prefix`, or -1.
+    long first(const std::string& prefix) {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    long last(const std::string& prefix) {
+        for (size_t i = events.size(); i-- > 0;)
+            if (events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    long count(const std::string& prefix) {
+        long n = 0;
+        for (const auto& e : events)
+            n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// The disk as it is, with every write and flush logged.
+class RecordingFiles : public ExportFiles {
+public:
+    explicit RecordingFiles(EventLog& log) : log_(log) { setExportFiles(this); }
+    ~RecordingFiles() override { setExportFiles(nullptr); }
+    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override {
+        disk_.writeOrder(folder, name, bytes);
+        log_.add("write " + fs::path(folder).filename().string() + " " + name);
+    }
+    void flushFolders(const std::vector<std::string>& folders) override {
+        disk_.flushFolders(folders);
+        std::string e = "flush";
+        for (const auto& f : folders)
+            e += " " + fs::path(f).filename().string();
+        log_.add(e);
+    }
+
+private:
+    EventLog& log_;
+    DiskExportFiles disk_;
+};
+
+class LoggingOperator : public ScriptedOperator {
+public:
+    explicit LoggingOperator(EventLog& log) : log_(log) {}
+    int messageBox(const std::string& text, int style, const std::string& title) override {
+        log_.add("message " + title);
+        return ScriptedOperator::messageBox(text, style, title);
+    }
+
+private:
+    EventLog& log_;
+};
 
 class ExportTest : public ::testing::Test {
 protected:
@@ -107,26 +172,37 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 };
 
 TEST_F(ExportTest, StatementIsWrittenAsTheSuiteWritesIt) {
-    EXPECT_EQ(exportStatement("[SRV1]", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28)),
-              "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from "
-              "[SRV1].[VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [SRV1].[VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON A.TC "
-              "= B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE WHERE A.TC = 'OC' AND  A.CUENTA = '211010186' AND "
-              "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
+    EXPECT_EQ(
+        exportStatement("[SRV1]", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28)),
+        "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from "
+        "[SRV1].[VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [SRV1].[VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON "
+        "A.TC "
+        "= B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE WHERE A.TC = 'OC' AND  A.CUENTA = '211010186' AND "
+        "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
 }
 
 TEST_F(ExportTest, FileNamesAndLines) {
-    EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_0001000000010_03_02_2026.txt");
+    EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)),
+              "OC_0001000000010_03_02_2026.txt");
     EXPECT_EQ(exportFileName("../x/y", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_.._x_y_03_02_2026.txt");
+    // Windows-1252 bytes and CR LF; text that is plain ASCII goes through as it is.
     struct Case {
         Variant art, unit, qty;
         const char* line;
     } cases[] = {
-        {Variant("A1"), Variant("UN"), Variant(Currency::fromRaw(25000)), "A1,UN,2.5"},
-        {Variant("A 2  "), Variant::null(), Variant(3.0), "A 2  ,,3"},
-        {Variant::null(), Variant("KG"), Variant::null(), ",KG,NULL"},
-        {Variant("A"), Variant("B"), Variant(static_cast<long long>(1000000)), "A,B,1000000"},
+        {Variant("A1"), Variant("UN"), Variant(Currency::fromRaw(25000)), "A1,UN,2.5\r\n"},
+        {Variant("A 2  "), Variant::null(), Variant(3.0), "A 2  ,,3\r\n"},
+        {Variant::null(), Variant("KG"), Variant::null(), ",KG,NULL\r\n"},
+        {Variant("A"), Variant("B"), Variant(static_cast<long long>(-1000000)), "A,B,-1000000\r\n"},
+        {Variant("CAÑO €"), Variant("m²"), Variant(0.125), "CA\xD1O \x80,m\xB2,0.125\r\n"},
+        {Variant(static_cast<long long>(42)), Variant(""), Variant("7,5"), "42,,7,5\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exportLine(c.art, c.unit, c.qty), c.line);
+    std::string bytes = "previo|";
+    for (const auto& c : cases) {
+        bytes.resize(7);
+        appendExportLine(bytes, c.art, c.unit, c.qty);
+        EXPECT_EQ(bytes, std::string("previo|") + c.line);
+    }
 }
 
 TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
@@ -150,7 +226,8 @@ TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
 
 TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
     fs::create_directories(folder1());
-    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt") << "viejo contenido mas largo que el nuevo\r\n";
+    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt")
+        << "viejo contenido mas largo que el nuevo\r\n";
     std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt") << "de otro dia\r\n";
     CargarOrdenDeCompra([] {});
     EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
@@ -173,7 +250,8 @@ TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
     EXPECT_THROW(CargarOrdenDeCompra([&] { ++unloads; }), RaisedError);
     EXPECT_EQ(unloads, 0);
     EXPECT_EQ(filesIn(folder1()).size(), 2u) << "the first branch's files stay";
-    for (const auto& a : op.asked) EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
+    for (const auto& a : op.asked)
+        EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
     EXPECT_FALSE(fs::exists(data.file("DOROVAV.db"))) << "nothing is created by the attempt";
 }
 
@@ -188,24 +266,108 @@ TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
 }
 
 TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile) {
-    execSql(data.file("VADIREV.db"),
-            "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0001000000011', "
-            "'211010186', '2026-12-06 00:00:00');"
-            "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
-            "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
+    execSql(
+        data.file("VADIREV.db"),
+        "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0001000000011', "
+        "'211010186', '2026-12-06 00:00:00');"
+        "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
+        "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
     // Something in the way of the third order's file (orders are written in voucher order).
     fs::create_directories(folder1() / ".OC_0001000000011_06_12_2026.txt.part");
     try {
         CargarOrdenDeCompra([] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
-        EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos) << e.description();
+        EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos)
+            << e.description();
     }
     auto names = filesIn(folder1());
     EXPECT_TRUE(names.count("OC_0001000000002_28_11_2026.txt")) << "completed files stay";
     EXPECT_TRUE(names.count("OC_0001000000010_07_12_2026.txt"));
     EXPECT_FALSE(names.count("OC_0001000000011_06_12_2026.txt")) << "no half-written order";
     EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
+}
+
+TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    std::vector<BranchResult> branches;
+    CargarOrdenDeCompra([&] { log.add("unload"); },
+                        [&](const BranchResult& b) {
+                            branches.push_back(b);
+                            log.add("branch " + fs::path(b.folder).filename().string());
+                        });
+    const auto& e = log.events;
+    ASSERT_EQ(e.size(), 8u) << ::testing::PrintToString(e);
+    // Each branch: its files, then its line; the second branch only after the first's files are written.
+    // Then one flush of both folders, and only then the closing message.
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_LT(log.last("write OC_DIDUV "), log.first("branch OC_DIDUV"));
+    EXPECT_LT(log.first("branch OC_DIDUV"), log.first("write OC_RERARARA "));
+    EXPECT_LT(log.last("write OC_RERARARA "), log.first("branch OC_RERARARA"));
+    EXPECT_EQ(e[5], "flush OC_DIDUV OC_RERARARA");
+    EXPECT_EQ(e[6], "message PROCESO FINALIZADO  ");
+    EXPECT_EQ(e[7], "unload");
+    // Orders are written in the order read.
+    EXPECT_EQ(e[0], "write OC_DIDUV OC_0001000000002_28_11_2026.txt");
+    EXPECT_EQ(e[1], "write OC_DIDUV OC_0001000000010_07_12_2026.txt");
+
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0].folder, folder1().string());
+    EXPECT_EQ(branches[0].files, 2);
+    EXPECT_EQ(branches[0].lines, 4);
+    EXPECT_EQ(branches[1].files, 1);
+    EXPECT_EQ(branches[1].lines, 1);
+    BranchResult shown{"/x/OC_DIDUV", 20000, 100000, 0.4149};
+    EXPECT_EQ(branchSummary(shown), "/x/OC_DIDUV: 20000 archivos, 100000 líneas, 0.41 s");
+}
+
+TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDisk) {
+    fs::remove(data.file("DOROVAV.db"));
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    int branches = 0;
+    try {
+        CargarOrdenDeCompra([] {}, [&](const BranchResult&) { ++branches; });
+        FAIL() << "the export must stop";
+    } catch (const RaisedError&) {
+        log.add("raised");
+    }
+    EXPECT_EQ(branches, 1);
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_EQ(log.count("write OC_RERARARA "), 0);
+    EXPECT_LT(log.first("flush OC_DIDUV OC_RERARARA"), log.first("raised")) << "what was written is on disk";
+    EXPECT_EQ(log.count("message PROCESO FINALIZADO"), 0);
+}
+
+// A writer that fails at one order: what was given before is written, nothing after, and the failure
+// reaches the reader.
+TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
+    class FailingAt : public ExportFiles {
+    public:
+        void writeOrder(const std::string&, const std::string& name, std::string_view) override {
+            if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
+            std::lock_guard lock(mutex);
+            written.push_back(name);
+        }
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::vector<std::string> written;
+    } files;
+    {
+        OrderWriter writer("carpeta", files, 1); // a queue of one order: the reader waits for the writer
+        try {
+            for (int i = 1; i <= 50; ++i)
+                writer.push(std::to_string(i), std::string(10, 'x'));
+            writer.finish();
+            FAIL() << "the failure must reach the reader";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.number(), 61);
+        }
+    }
+    EXPECT_EQ(files.written, (std::vector<std::string>{"1", "2"}));
 }
 
 } // namespace
