@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     ocnp::demo::createDemoDatabases(data.string(), o);
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
-    std::vector<double> ours, script, floor, vsScript, vsFloor;
+    std::vector<double> ours, script, floor, vsScript, vsFloor, cpuOurs, cpuScript, cpuFloor;
     long peakKb = 0;
     size_t oursFiles = 0, scriptFiles = 0, floorFiles = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
         }
         floor.push_back(f.seconds);
         floorFiles = countFiles(root / "out-floor");
+        cpuOurs.push_back(r.cpuSeconds);
+        cpuScript.push_back(s.cpuSeconds);
+        cpuFloor.push_back(f.cpuSeconds);
         vsScript.push_back(r.seconds / s.seconds);
         vsFloor.push_back(r.seconds / f.seconds);
         std::printf("round %d: ocnp %.3f s, script %.3f s, floor %.3f s\n", i + 1, r.seconds, s.seconds,
@@ -144,6 +147,8 @@ int main(int argc, char** argv) {
     std::printf("ocnp --batch (start-up + export): median %.3f s over %d rounds\n", median(ours), rounds);
     std::printf("sqlite3 | awk script:             median %.3f s\n", median(script));
     std::printf("C floor:                          median %.3f s\n", median(floor));
+    std::printf("processor time (user + system), medians: ocnp %.3f s, script %.3f s, floor %.3f s\n",
+                median(cpuOurs), median(cpuScript), median(cpuFloor));
     std::printf("ocnp / script, median of the rounds' ratios: %.2f (target <= 0.80)\n", median(vsScript));
     std::printf("ocnp / floor, median of the rounds' ratios:  %.2f (target <= 1.10)\n", median(vsFloor));
     std::printf("ocnp peak memory: %.1f MB (target < 64 MB)\n", peakKb / 1024.0);

@@ -42,8 +42,8 @@ int writeWhole(const fs::path& path, std::string_view bytes) {
     return error;
 }
 #else
-int writeWhole(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int writeWhole(int folder, const char* name, std::string_view bytes) {
+    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -65,22 +65,58 @@ int writeWhole(const fs::path& path, std::string_view bytes) {
 
 } // namespace
 
+#ifdef _WIN32
 void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
     const fs::path final = fs::path(folder) / name;
     const fs::path temp = fs::path(folder) / ("." + name + ".part");
-    if (int error = writeWhole(temp, bytes)) {
+    int error = writeWhole(temp, bytes);
+    if (!error) {
         std::error_code ec;
-        fs::remove(temp, ec);
-        cannotWrite(final.string(), error);
+        fs::rename(temp, final, ec);
+        error = ec.value();
     }
-    std::error_code ec;
-    fs::rename(temp, final, ec);
-    if (ec) {
+    if (error) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        cannotWrite(final.string(), ec.value());
+        cannotWrite(final.string(), error);
     }
 }
+
+DiskExportFiles::~DiskExportFiles() = default;
+void DiskExportFiles::folderDone(const std::string&) {}
+#else
+// The folder is opened once and the files are named relative to it: the system does not walk the
+// folder's path again for every file.
+void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    if (folder != openFolder_ || folderFd_ < 0) {
+        if (folderFd_ >= 0) ::close(folderFd_);
+        openFolder_ = folder;
+        folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0) cannotWrite(folder + "/" + name, errno);
+    }
+    const std::string temp = "." + name + ".part";
+    int error = writeWhole(folderFd_, temp.c_str(), bytes);
+    if (!error && ::renameat(folderFd_, temp.c_str(), folderFd_, name.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlinkat(folderFd_, temp.c_str(), 0);
+        cannotWrite(folder + "/" + name, error);
+    }
+}
+
+// The folder may be removed or replaced before the next export: it is opened afresh then.
+void DiskExportFiles::folderDone(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    if (folder != openFolder_ || folderFd_ < 0) return;
+    ::close(folderFd_);
+    folderFd_ = -1;
+    openFolder_.clear();
+}
+
+DiskExportFiles::~DiskExportFiles() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+#endif
 
 void DiskExportFiles::flushFolders(const std::vector<std::string>& folders) {
 #ifndef _WIN32
@@ -153,7 +189,10 @@ void OrderWriter::stop() {
         closed_ = true;
         changed_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+        files_.folderDone(folder_);
+    }
 }
 
 void OrderWriter::finish() {

@@ -20,6 +20,8 @@ public:
     // One complete order file: its bytes in one write under a temporary name, then renamed over `name`
     // in `folder`. A file that cannot be written leaves no temporary file behind; raises RaisedError.
     virtual void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) = 0;
+    // No more orders go to the folder (for now): what was kept open for it can be let go.
+    virtual void folderDone(const std::string& folder) {}
     // Makes what was written into the folders durable (contents and names), so that a crash or a power
     // cut afterwards loses none of it. Raises RaisedError when the system reports that it could not.
     virtual void flushFolders(const std::vector<std::string>& folders) = 0;
@@ -28,9 +30,19 @@ public:
 // The real file system.
 class DiskExportFiles : public ExportFiles {
 public:
+    DiskExportFiles() = default;
+    ~DiskExportFiles() override;
+    DiskExportFiles(const DiskExportFiles&) = delete;
+    DiskExportFiles& operator=(const DiskExportFiles&) = delete;
     void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override;
+    void folderDone(const std::string& folder) override;
     // One flush of each file system that holds a folder: one call instead of one per file.
     void flushFolders(const std::vector<std::string>& folders) override;
+
+private:
+    std::mutex mutex_;
+    std::string openFolder_; // the folder last written to, kept open
+    int folderFd_ = -1;
 };
 
 ExportFiles& exportFiles();
