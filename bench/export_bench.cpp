@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
         cpuFloor.push_back(f.cpuSeconds);
         vsScript.push_back(r.seconds / s.seconds);
         vsFloor.push_back(r.seconds / f.seconds);
-        std::printf("round %d: ocnp %.3f s, script %.3f s, floor %.3f s\n", i + 1, r.seconds, s.seconds,
-                    f.seconds);
+        std::printf("round %d: ocnp %.3f s, script %.3f s, floor %.3f s (ratios %.2f, %.2f)\n", i + 1,
+                    r.seconds, s.seconds, f.seconds, r.seconds / s.seconds, r.seconds / f.seconds);
         std::fflush(stdout);
     }
 
