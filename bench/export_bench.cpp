@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
         fs::remove_all(root / "out-ocnp");
         fs::remove_all(root / "out-script");
         fs::remove_all(root / "out-floor");
+        // Each command starts with nothing waiting to be written: the program's flush at its end is then
+        // a flush of its own files, not of the previous command's.
+        ::sync();
         auto r = runProgram(OCNP_EXE,
                             {"--batch",
                              "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
         peakKb = std::max(peakKb, r.maxRssKb);
         oursFiles = countFiles(root / "out-ocnp");
 
+        ::sync();
         auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {},
                             app.string());
         if (s.exitCode != 0) {
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
         scriptFiles = countFiles(root / "out-script");
 
         fs::create_directories(root / "out-floor");
+        ::sync();
         auto f =
             runProgram(EXPORT_FLOOR_EXE,
                        {since, (data / "VADIREV.db").string(), (root / "out-floor" / "OC_DIDUV").string(),
