@@ -33,8 +33,7 @@ ExportSettings ExportSettings::fromSettingsFile() {
     return s;
 }
 
-std::string exportStatement(const std::string& linkedServer, const std::string& database,
-                            const DateTime& desde) {
+std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde) {
     std::string s = "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from";
     s += " ";
     s += linkedServer + ".[" + database + "].[dbo].[C_MV_CPTE] A INNER JOIN  ";
@@ -53,8 +52,8 @@ std::string exportFileName(const std::string& idComprobante, const DateTime& fec
     // The voucher id comes from the database: it must never name another folder or a device.
     std::string id;
     for (unsigned char c : idComprobante) {
-        bool bad = c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
-                   c == '<' || c == '>' || c == '|';
+        bool bad = c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+                   c == '>' || c == '|';
         id += bad ? '_' : static_cast<char>(c);
     }
     if (id == "." || id == "..") id = "_";
@@ -127,9 +126,8 @@ void ensureFolder(const std::string& folder) {
     if (fs::is_directory(folder, ec)) return;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        throw RaisedError(
-            76, "No se pudo crear la carpeta " + folder + ": " + (ec ? ec.message() : "no es una carpeta"),
-            "CargarOrdenDeCompra");
+        throw RaisedError(76, "No se pudo crear la carpeta " + folder + ": " + (ec ? ec.message() : "no es una carpeta"),
+                          "CargarOrdenDeCompra");
     }
 #ifdef _WIN32
     // A new export folder is read-only and hidden, as the suite's other programs expect it.

@@ -23,8 +23,7 @@ struct ExportSettings {
 constexpr const char* kCuenta = "211010186";
 
 // The statement of one branch, exactly as the suite writes it.
-std::string exportStatement(const std::string& linkedServer, const std::string& database,
-                            const DateTime& desde);
+std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde);
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);
 // Appends one line to an order's bytes: article, ",", unit, ",", quantity ("." as decimal separator
@@ -36,7 +35,7 @@ struct BranchResult {
     std::string folder; // as written to (this machine's path)
     int files = 0;
     long lines = 0;
-    double seconds = 0; // from the start of the branch until its files are on disk
+    double seconds = 0; // from the start of the branch until its last file is written
 };
 // The branch's line in batch mode: folder, files, lines, seconds.
 std::string branchSummary(const BranchResult& branch);
@@ -53,9 +52,9 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
 
 // The whole export, with the progress display. On success flushes the folders to disk (once, at the
 // end), then shows "PROCESO FINALIZADO  " and calls `unload` (the main window's exit, which ends the
-// process); `branchDone` hears of each branch as it ends. Errors are raised to the caller (the main window's
-// load ignores them and the window stays open); Cancelar tells the operator and raises kErrCancelled the same
-// way.
+// process); `branchDone` hears of each branch as it ends. Errors are raised to the caller (the main
+// window's load ignores them and the window stays open); Cancelar tells the operator and raises
+// kErrCancelled the same way.
 void CargarOrdenDeCompra(const std::function<void()>& unload,
                          const std::function<void(const BranchResult&)>& branchDone = {});
 

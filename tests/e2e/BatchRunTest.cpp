@@ -17,8 +17,8 @@
 using namespace ocnp;
 using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
-using ocnp::testing::ProgramResult;
 using ocnp::testing::queryOne;
+using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
 using ocnp::testing::TempDir;
@@ -111,11 +111,10 @@ TEST_F(BatchRun, CompleteExportEndsWithZero) {
     // The timing log: the labels of the start-up, in order.
     std::string log = slurp((app / "V_MV_VENTAS_startup_perf.log").string());
     size_t at = 0;
-    for (const char* label :
-         {"VerificaConexion inicio", "VerificaConexion parametros", "VerificaConexion ObtieneIP",
-          "VerificaConexion OpenServerADODB", "VerificaConexion VerificaConexionQD",
-          "VerificaConexion CfgMasUsadas", "VerificaConexion UsuarioValido ok",
-          "VerificaConexion RegistraIngresoTarea", "VerificaConexion fin"}) {
+    for (const char* label : {"VerificaConexion inicio", "VerificaConexion parametros", "VerificaConexion ObtieneIP",
+                              "VerificaConexion OpenServerADODB", "VerificaConexion VerificaConexionQD",
+                              "VerificaConexion CfgMasUsadas", "VerificaConexion UsuarioValido ok",
+                              "VerificaConexion RegistraIngresoTarea", "VerificaConexion fin"}) {
         size_t p = log.find(std::string(" | PERF | ") + label + " | ", at);
         ASSERT_NE(p, std::string::npos) << label << "\n" << log;
         at = p + 1;
@@ -128,8 +127,7 @@ TEST_F(BatchRun, RefusedLoginEndsWithOneAndLeavesNoAccessRow) {
     ProgramResult r =
         run({"--batch", "@Server=(embedded);@DbName=EMPRESA;@Usuario=VENTAS;@Password=equivocada;"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos) << r.err;
     EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
     EXPECT_FALSE(fs::exists(drive / "OC_DIDUV"));
 }
@@ -172,25 +170,23 @@ TEST_F(BatchRun, NoCommandLineAsksForTheConnectionAndEndsWhenCancelled) {
 TEST_F(BatchRun, MalformedCommandLinesNeverCrash) {
     std::mt19937 rng(20261212);
     std::vector<std::string> lines = {
-        "@Server=(embedded)@DbName=EMPRESA",                                     // no ";"
-        "@Server==(embedded);;@DbName=EMPRESA;@Usuario=;",                       // stray "=", empty values
-        "@Server=;@DbName=;@Usuario=;@Password=;",                               // everything empty
-        "@ParametroAdicional",                                                   // key alone
+        "@Server=(embedded)@DbName=EMPRESA",                  // no ";"
+        "@Server==(embedded);;@DbName=EMPRESA;@Usuario=;",    // stray "=", empty values
+        "@Server=;@DbName=;@Usuario=;@Password=;",            // everything empty
+        "@ParametroAdicional",                                // key alone
         "@Server=(embedded);@DbName=" + std::string(5000, 'E') + ";@Usuario=U;", // very long value
         "@UsuarioLogeado=ADMIN;@Usuario=EMPRESA;@Server=(embedded);@DbName=EMPRESA;@Password=EMPRESA;",
     };
     for (int i = 0; i < 4; ++i) {
         std::string junk;
-        for (int k = 0; k < 200; ++k)
-            junk += static_cast<char>(1 + rng() % 255);
+        for (int k = 0; k < 200; ++k) junk += static_cast<char>(1 + rng() % 255);
         lines.push_back(junk);
     }
     for (const auto& line : lines) {
         ProgramResult r = run({"--batch", line});
         EXPECT_EQ(r.signal, 0) << "crashed on: " << line.substr(0, 80);
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2)
-            << r.exitCode << " on: " << line.substr(0, 80) << "\n"
-            << r.err.substr(0, 400);
+            << r.exitCode << " on: " << line.substr(0, 80) << "\n" << r.err.substr(0, 400);
     }
 }
 

@@ -43,8 +43,7 @@ std::string readFile(const fs::path& p) {
 std::set<std::string> filesIn(const fs::path& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
     return names;
 }
 
@@ -172,18 +171,15 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 };
 
 TEST_F(ExportTest, StatementIsWrittenAsTheSuiteWritesIt) {
-    EXPECT_EQ(
-        exportStatement("[SRV1]", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28)),
-        "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from "
-        "[SRV1].[VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [SRV1].[VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON "
-        "A.TC "
-        "= B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE WHERE A.TC = 'OC' AND  A.CUENTA = '211010186' AND "
-        "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
+    EXPECT_EQ(exportStatement("[SRV1]", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28)),
+              "select a.fecha, a.tc, a.idcomprobante,  B.IDARTICULO, B.IDUNIDAD, B.CANTIDAD from "
+              "[SRV1].[VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [SRV1].[VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON A.TC "
+              "= B.TC AND A.IDCOMPROBANTE = B.IDCOMPROBANTE WHERE A.TC = 'OC' AND  A.CUENTA = '211010186' AND "
+              "A.FECHA >= '28/11/2026' ORDER BY IDCOMPROBANTE");
 }
 
 TEST_F(ExportTest, FileNamesAndLines) {
-    EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)),
-              "OC_0001000000010_03_02_2026.txt");
+    EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_0001000000010_03_02_2026.txt");
     EXPECT_EQ(exportFileName("../x/y", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_.._x_y_03_02_2026.txt");
     // Windows-1252 bytes and CR LF; text that is plain ASCII goes through as it is.
     struct Case {
@@ -226,8 +222,7 @@ TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
 
 TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
     fs::create_directories(folder1());
-    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt")
-        << "viejo contenido mas largo que el nuevo\r\n";
+    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt") << "viejo contenido mas largo que el nuevo\r\n";
     std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt") << "de otro dia\r\n";
     CargarOrdenDeCompra([] {});
     EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
@@ -250,8 +245,7 @@ TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
     EXPECT_THROW(CargarOrdenDeCompra([&] { ++unloads; }), RaisedError);
     EXPECT_EQ(unloads, 0);
     EXPECT_EQ(filesIn(folder1()).size(), 2u) << "the first branch's files stay";
-    for (const auto& a : op.asked)
-        EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
+    for (const auto& a : op.asked) EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
     EXPECT_FALSE(fs::exists(data.file("DOROVAV.db"))) << "nothing is created by the attempt";
 }
 
@@ -266,20 +260,18 @@ TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
 }
 
 TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile) {
-    execSql(
-        data.file("VADIREV.db"),
-        "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0001000000011', "
-        "'211010186', '2026-12-06 00:00:00');"
-        "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
-        "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
+    execSql(data.file("VADIREV.db"),
+            "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0001000000011', "
+            "'211010186', '2026-12-06 00:00:00');"
+            "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
+            "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
     // Something in the way of the third order's file (orders are written in voucher order).
     fs::create_directories(folder1() / ".OC_0001000000011_06_12_2026.txt.part");
     try {
         CargarOrdenDeCompra([] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
-        EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos)
-            << e.description();
+        EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos) << e.description();
     }
     auto names = filesIn(folder1());
     EXPECT_TRUE(names.count("OC_0001000000002_28_11_2026.txt")) << "completed files stay";
