@@ -1,8 +1,11 @@
 // Benchmark of the main job: exporting 20,000 orders of 5 lines per branch from the embedded databases,
-// side by side with the obvious script (the sqlite3 shell's CSV output piped to awk, one file per order),
-// and the start-up's own time from the timing log. Not part of the test suite.
+// side by side, round after round, with the obvious script (the sqlite3 shell's CSV output piped to awk,
+// one file per order) and with a floor in plain C (the same join through the SQLite C API, each order to
+// a temporary file renamed when complete, nothing else); and the start-up's own time from the timing log.
+// Ratios are taken round by round, so that a machine whose speed drifts still compares like with like.
+// Not part of the test suite.
 //
-//   export_bench [ORDERS [LINES [ROUNDS]]]
+//   export_bench [ORDERS [LINES [ROUNDS]]]      (ROUNDS 5 by default)
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/RunProgram.h"
@@ -20,7 +23,8 @@ namespace {
 
 std::string shellQuote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -30,10 +34,12 @@ std::string obviousScript(const fs::path& data, const fs::path& out, const std::
     const char* branches[][2] = {{"VADIREV", "OC_DIDUV"}, {"DOROVAV", "OC_RERARARA"}};
     for (auto& b : branches) {
         fs::path dir = out / b[1];
-        std::string sql = "SELECT strftime('%d_%m_%Y', a.FECHA), a.IDCOMPROBANTE, b.IDARTICULO, b.IDUNIDAD, "
-                          "b.CANTIDAD FROM C_MV_CPTE a JOIN C_MV_CPTEINSUMOS b ON a.TC = b.TC AND "
-                          "a.IDCOMPROBANTE = b.IDCOMPROBANTE WHERE a.TC = 'OC' AND a.CUENTA = '211010186' AND "
-                          "a.FECHA >= '" + since + "' ORDER BY a.IDCOMPROBANTE;";
+        std::string sql =
+            "SELECT strftime('%d_%m_%Y', a.FECHA), a.IDCOMPROBANTE, b.IDARTICULO, b.IDUNIDAD, "
+            "b.CANTIDAD FROM C_MV_CPTE a JOIN C_MV_CPTEINSUMOS b ON a.TC = b.TC AND "
+            "a.IDCOMPROBANTE = b.IDCOMPROBANTE WHERE a.TC = 'OC' AND a.CUENTA = '211010186' AND "
+            "a.FECHA >= '" +
+            since + "' ORDER BY a.IDCOMPROBANTE;";
         std::string awk = "{ f = dir \"/OC_\" $2 \"_\" $1 \".txt\"; if (f != last) { if (last != \"\") "
                           "close(last); last = f } printf \"%s,%s,%s\\r\\n\", $3, $4, $5 > f }";
         script += "mkdir -p " + shellQuote(dir.string()) + " && sqlite3 -csv " +
@@ -61,7 +67,7 @@ size_t countFiles(const fs::path& dir) {
 int main(int argc, char** argv) {
     const int orders = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int lines = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     fs::path root = fs::temp_directory_path() / ("ocnp-export-bench-" + std::to_string(::getpid()));
     fs::path data = root / "data", app = root / "app";
     fs::create_directories(app);
@@ -75,15 +81,20 @@ int main(int argc, char** argv) {
     ocnp::demo::createDemoDatabases(data.string(), o);
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
-    std::vector<double> ours, script;
+    std::vector<double> ours, script, floor, vsScript, vsFloor, cpuOurs, cpuScript, cpuFloor;
     long peakKb = 0;
-    size_t oursFiles = 0, scriptFiles = 0;
+    size_t oursFiles = 0, scriptFiles = 0, floorFiles = 0;
     for (int i = 0; i < rounds; ++i) {
         fs::remove_all(root / "out-ocnp");
         fs::remove_all(root / "out-script");
+        fs::remove_all(root / "out-floor");
+        // Each command starts with nothing waiting to be written: the program's flush at its end is then
+        // a flush of its own files, not of the previous command's.
+        ::sync();
         auto r = runProgram(OCNP_EXE,
-                            {"--batch", "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
-                                        "@Password=EMPRESA;"},
+                            {"--batch",
+                             "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
+                             "@Password=EMPRESA;"},
                             {{"OCNP_DATA_DIR", data.string()},
                              {"OCNP_APP_DIR", app.string()},
                              {"OCNP_DRIVE_C", (root / "out-ocnp").string()},
@@ -98,13 +109,37 @@ int main(int argc, char** argv) {
         peakKb = std::max(peakKb, r.maxRssKb);
         oursFiles = countFiles(root / "out-ocnp");
 
-        auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {}, app.string());
+        ::sync();
+        auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {},
+                            app.string());
         if (s.exitCode != 0) {
             std::fprintf(stderr, "the script failed (%d): %s\n", s.exitCode, s.err.c_str());
             return 1;
         }
         script.push_back(s.seconds);
         scriptFiles = countFiles(root / "out-script");
+
+        fs::create_directories(root / "out-floor");
+        ::sync();
+        auto f =
+            runProgram(EXPORT_FLOOR_EXE,
+                       {since, (data / "VADIREV.db").string(), (root / "out-floor" / "OC_DIDUV").string(),
+                        (data / "DOROVAV.db").string(), (root / "out-floor" / "OC_RERARARA").string()},
+                       {}, app.string());
+        if (f.exitCode != 0) {
+            std::fprintf(stderr, "the floor failed (%d): %s\n", f.exitCode, f.err.c_str());
+            return 1;
+        }
+        floor.push_back(f.seconds);
+        floorFiles = countFiles(root / "out-floor");
+        cpuOurs.push_back(r.cpuSeconds);
+        cpuScript.push_back(s.cpuSeconds);
+        cpuFloor.push_back(f.cpuSeconds);
+        vsScript.push_back(r.seconds / s.seconds);
+        vsFloor.push_back(r.seconds / f.seconds);
+        std::printf("round %d: ocnp %.3f s, script %.3f s, floor %.3f s (ratios %.2f, %.2f)\n", i + 1,
+                    r.seconds, s.seconds, f.seconds, r.seconds / s.seconds, r.seconds / f.seconds);
+        std::fflush(stdout);
     }
 
     // The start-up's own figure, from the program's timing log: the last "fin" line.
@@ -113,11 +148,14 @@ int main(int argc, char** argv) {
     size_t p = log.rfind("VerificaConexion fin | ");
     if (p != std::string::npos) fin = log.substr(p + 23, log.find('s', p + 23) - (p + 23));
 
-    double a = median(ours), b = median(script);
-    std::printf("files written: ocnp %zu, script %zu\n", oursFiles, scriptFiles);
-    std::printf("ocnp --batch (start-up + export): median %.3f s over %d runs\n", a, rounds);
-    std::printf("sqlite3 | awk script:             median %.3f s over %d runs\n", b, rounds);
-    std::printf("ratio ocnp / script: %.2f (target <= 1.00)\n", a / b);
+    std::printf("files written: ocnp %zu, script %zu, floor %zu\n", oursFiles, scriptFiles, floorFiles);
+    std::printf("ocnp --batch (start-up + export): median %.3f s over %d rounds\n", median(ours), rounds);
+    std::printf("sqlite3 | awk script:             median %.3f s\n", median(script));
+    std::printf("C floor:                          median %.3f s\n", median(floor));
+    std::printf("processor time (user + system), medians: ocnp %.3f s, script %.3f s, floor %.3f s\n",
+                median(cpuOurs), median(cpuScript), median(cpuFloor));
+    std::printf("ocnp / script, median of the rounds' ratios: %.2f (target <= 0.80)\n", median(vsScript));
+    std::printf("ocnp / floor, median of the rounds' ratios:  %.2f (target <= 1.10)\n", median(vsFloor));
     std::printf("ocnp peak memory: %.1f MB (target < 64 MB)\n", peakKb / 1024.0);
     std::printf("VerificaConexion, inicio to fin: %s s (target < 0.050 s)\n", fin.c_str());
     fs::remove_all(root);

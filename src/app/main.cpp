@@ -69,7 +69,12 @@ void usage() {
 int runBatch(const std::string& commandLine) {
     ocnp::startup::VerificaConexion(commandLine);
     try {
-        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); });
+        // One line per branch as it ends, for the logs of scheduled runs.
+        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); },
+                                             [](const ocnp::exportjob::BranchResult& branch) {
+                                                 std::cerr << ocnp::exportjob::branchSummary(branch) << "\n"
+                                                           << std::flush;
+                                             });
     } catch (const ocnp::ProcessEnded&) {
         throw;
     } catch (...) {

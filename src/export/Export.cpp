@@ -1,18 +1,21 @@
 #include "export/Export.h"
 
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/Operator.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
+#include "export/OrderFiles.h"
 #include "outside/Utility.h"
 #include "startup/Audit.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,9 +97,65 @@ std::string exportFileName(const std::string& idComprobante, const DateTime& fec
     return "OC_" + id + "_" + fecha.format("dd_mm_yyyy") + ".txt";
 }
 
-std::string exportLine(const Variant& idArticulo, const Variant& idUnidad, const Variant& cantidad) {
-    std::string q = cantidad.isNull() ? "NULL" : outside::nullSafe(cantidad).toString();
-    return outside::nullSafeText(idArticulo) + "," + outside::nullSafeText(idUnidad) + "," + q;
+namespace {
+
+bool allAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c > 127) return false;
+    return true;
+}
+
+// Text from the database is UTF-8; only its bytes above 127 need converting to Windows-1252.
+void appendCp1252(std::string& out, std::string_view utf8) {
+    if (allAscii(utf8))
+        out.append(utf8);
+    else
+        out += outside::toCp1252(std::string(utf8));
+}
+
+// The value as text ("" for null), as the suite's null-safe text gives it.
+void appendText(std::string& out, const Variant& v) {
+    if (const std::string* s = v.asString())
+        appendCp1252(out, *s);
+    else if (const auto* n = std::get_if<int64_t>(&v.storage())) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, *n);
+        out.append(digits, r.ptr);
+    } else if (!v.isNull() && !v.isEmpty())
+        appendCp1252(out, v.toString());
+}
+
+// Voucher ids compared as text without regard to case, without allocating for plain ASCII ids.
+bool sameVoucher(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;
+    if (!allAscii(a) || !allAscii(b)) return outside::equalsIgnoreCase(a, b);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void appendExportLine(std::string& bytes, const Variant& idArticulo, const Variant& idUnidad,
+                      const Variant& cantidad) {
+    appendText(bytes, idArticulo);
+    bytes += ',';
+    appendText(bytes, idUnidad);
+    bytes += ',';
+    if (cantidad.isNull())
+        bytes += "NULL";
+    else
+        appendText(bytes, cantidad);
+    bytes += "\r\n";
+}
+
+std::string branchSummary(const BranchResult& branch) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", branch.seconds);
+    return branch.folder + ": " + std::to_string(branch.files) + " archivos, " +
+           std::to_string(branch.lines) + " líneas, " + seconds + " s";
 }
 
 void ensureFolder(const std::string& folder) {
@@ -122,90 +181,69 @@ void ensureFolder(const std::string& folder) {
     // the folder keeps its normal attributes there.
 }
 
-namespace {
-// One order's file, written under a temporary name until it is complete.
-class OrderFile {
-public:
-    OrderFile(const std::string& folder, const std::string& name)
-        : final_((fs::path(folder) / name).string()), temp_((fs::path(folder) / ("." + name + ".part")).string()) {
-        out_.open(temp_, std::ios::binary | std::ios::trunc);
-        if (!out_) throw RaisedError(75, "No se pudo escribir el archivo " + final_, "CargarOrdenDeCompra");
-    }
-    ~OrderFile() {
-        if (!done_) {
-            out_.close();
-            std::error_code ec;
-            fs::remove(temp_, ec);
-        }
-    }
-    void writeLine(const std::string& utf8) {
-        std::string bytes = outside::toCp1252(utf8);
-        bytes += "\r\n";
-        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out_) throw RaisedError(61, "No se pudo escribir el archivo " + final_, "CargarOrdenDeCompra");
-    }
-    void commit() {
-        out_.close();
-        if (!out_) throw RaisedError(61, "No se pudo escribir el archivo " + final_, "CargarOrdenDeCompra");
-        std::error_code ec;
-        fs::rename(temp_, final_, ec);
-        if (ec) {
-            const std::string text = "No se pudo escribir el archivo " + final_;
-            data::logSystemError("CargarOrdenDeCompra", 75, text + ": " + ec.message());
-            throw RaisedError(75, text + ": " + fileErrorText(ec.default_error_condition().value()),
-                              "CargarOrdenDeCompra");
-        }
-        done_ = true;
-    }
-
-private:
-    std::string final_, temp_;
-    std::ofstream out_;
-    bool done_ = false;
-};
-} // namespace
-
-BranchResult exportBranch(const std::string& statement, const std::string& folder) {
+BranchResult exportBranch(const std::string& statement, const std::string& folder, ExportProgress* progress) {
+    const int64_t started = clock().monotonicMs();
     BranchResult result;
     result.folder = folder;
     data::DB_Dll& db = data::DbPrincipal();
     data::RecordsetPtr rs;
     db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
     if (!rs || rs->state() != data::kStateOpen)
-        throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra", "CargarOrdenDeCompra");
+        throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra",
+                          "CargarOrdenDeCompra");
     if (rs->bof()) {
         db.CierraRecordset(rs);
+        result.seconds = static_cast<double>(clock().monotonicMs() - started) / 1000.0;
         return result;
     }
     const size_t fFecha = 0, fId = 2, fArticulo = 3, fUnidad = 4, fCantidad = 5;
-    std::string current;
-    std::unique_ptr<OrderFile> file;
-    while (!rs->eof()) {
-        std::string id = outside::nullSafeText(rs->field(fId).value());
-        if (!file || !outside::equalsIgnoreCase(id, current)) {
-            if (file) {
-                file->commit();
-                ++result.files;
+    const long total = rs->recordCount();
+    OrderWriter writer(folder, exportFiles());
+    try {
+        std::string current, name, bytes;
+        bool open = false;
+        while (!rs->eof()) {
+            Variant idValue = rs->field(fId).value();
+            const std::string* idText = idValue.asString();
+            std::string idOther;
+            if (!idText) idText = &(idOther = outside::nullSafeText(idValue));
+            if (!open || !sameVoucher(*idText, current)) {
+                if (open) {
+                    writer.push(std::move(name), std::move(bytes));
+                    bytes.clear();
+                    ++result.files;
+                }
+                current = *idText;
+                auto fecha = rs->field(fFecha).value().toDate();
+                if (!fecha)
+                    throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
+                name = exportFileName(current, *fecha);
+                open = true;
+                if (progress) progress->order(folder, current, result.files, result.lines, total);
             }
-            current = id;
-            auto fecha = rs->field(fFecha).value().toDate();
-            if (!fecha) throw RaisedError(13, "Fecha inválida en la orden " + id, "CargarOrdenDeCompra");
-            file = std::make_unique<OrderFile>(folder, exportFileName(id, *fecha));
+            appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
+                             rs->field(fCantidad).value());
+            ++result.lines;
+            rs->moveNext();
         }
-        file->writeLine(exportLine(rs->field(fArticulo).value(), rs->field(fUnidad).value(),
-                                   rs->field(fCantidad).value()));
-        ++result.lines;
-        rs->moveNext();
-    }
-    if (file) {
-        file->commit();
+        writer.push(std::move(name), std::move(bytes));
         ++result.files;
+    } catch (...) {
+        // The reader stopped; the writer still writes every order it was given, so that the caller
+        // reports only once the folder is complete. A write that failed first is the error to raise.
+        db.CierraRecordset(rs);
+        writer.stop();
+        if (auto writeFailure = writer.failure()) std::rethrow_exception(writeFailure);
+        throw;
     }
     db.CierraRecordset(rs);
+    writer.finish();
+    result.seconds = static_cast<double>(clock().monotonicMs() - started) / 1000.0;
     return result;
 }
 
-void CargarOrdenDeCompra(const std::function<void()>& unload) {
+void CargarOrdenDeCompra(const std::function<void()>& unload,
+                         const std::function<void(const BranchResult&)>& branchDone) {
     ExportSettings settings = ExportSettings::fromSettingsFile();
     // The linked-server names go into the statements as they are: only names can be accepted.
     for (auto [key, value] :
@@ -225,10 +263,31 @@ void CargarOrdenDeCompra(const std::function<void()>& unload) {
     const std::string folder2 = AppPaths::mapPath(settings.carpeta2);
     const DateTime desde = startup::FechaServidor().date().addDays(-10);
 
-    ensureFolder(folder1);
-    exportBranch(exportStatement(settings.servidor1, "VADIREV", desde), folder1);
-    ensureFolder(folder2);
-    exportBranch(exportStatement(settings.servidor2, "DOROVAV", desde), folder2);
+    ExportProgress progress;
+    std::vector<std::string> written;
+    auto branch = [&](const std::string& statement, const std::string& folder) {
+        ensureFolder(folder);
+        written.push_back(folder);
+        BranchResult r = exportBranch(statement, folder, &progress);
+        if (branchDone) branchDone(r);
+    };
+    try {
+        branch(exportStatement(settings.servidor1, "VADIREV", desde), folder1);
+        branch(exportStatement(settings.servidor2, "DOROVAV", desde), folder2);
+    } catch (...) {
+        // What was written stays, and on disk; the error that stopped the export is the one reported.
+        progress.close();
+        try {
+            exportFiles().flushFolders(written);
+        } catch (...) {
+        }
+        if (currentError().number == kErrCancelled)
+            currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
+        throw;
+    }
+    progress.close();
+    // One flush at the end: the closing message promises files that are on disk.
+    exportFiles().flushFolders(written);
 
     currentOperator().messageBox("REVISE LAS CARPETAS \r\n\r\n" + folder1 + "\r\n" + folder2 + "\r\n\r\n",
                                  kInformation, "PROCESO FINALIZADO  ");

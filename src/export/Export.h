@@ -3,6 +3,7 @@
 // branch databases, one text file per order, one folder per branch.
 #include "base/DateTime.h"
 #include "base/Variant.h"
+#include "export/ExportProgress.h"
 
 #include <functional>
 #include <optional>
@@ -31,26 +32,36 @@ std::optional<std::string> linkedServerName(const std::string& value);
 std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde);
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);
-// One line: article, ",", unit, ",", quantity ("." as decimal separator whatever the region; NULL for null).
-std::string exportLine(const Variant& idArticulo, const Variant& idUnidad, const Variant& cantidad);
+// Appends one line to an order's bytes: article, ",", unit, ",", quantity ("." as decimal separator
+// whatever the region; NULL for null), then CR LF, in Windows-1252.
+void appendExportLine(std::string& bytes, const Variant& idArticulo, const Variant& idUnidad,
+                      const Variant& cantidad);
 
 struct BranchResult {
     std::string folder; // as written to (this machine's path)
     int files = 0;
     long lines = 0;
+    double seconds = 0; // from the start of the branch until its last file is written
 };
+// The branch's line in batch mode: folder, files, lines, seconds.
+std::string branchSummary(const BranchResult& branch);
 
 // Makes sure the folder exists (created when missing). Throws RaisedError with a clear message when it
 // cannot be created.
 void ensureFolder(const std::string& folder);
-// Runs one branch's statement into its folder. Every file is written under a temporary name and renamed
-// over the final name when complete; on an error the completed files stay, the half-written one is
-// removed, and the error is raised to the caller.
-BranchResult exportBranch(const std::string& statement, const std::string& folder);
+// Runs one branch's statement into its folder: the rows are read here while a writer thread writes the
+// completed orders, each under a temporary name renamed over the final name when complete. On an error
+// or Cancelar the completed files stay, the unfinished order is never written, and the error is raised
+// once the writer has finished: the folder is complete before the caller reports anything.
+BranchResult exportBranch(const std::string& statement, const std::string& folder,
+                          ExportProgress* progress = nullptr);
 
-// The whole export. On success shows "PROCESO FINALIZADO  " and calls `unload` (the main window's exit,
-// which ends the process). Errors are raised to the caller (the main window's load ignores them and the
-// window stays open).
-void CargarOrdenDeCompra(const std::function<void()>& unload);
+// The whole export, with the progress display. On success flushes the folders to disk (once, at the
+// end), then shows "PROCESO FINALIZADO  " and calls `unload` (the main window's exit, which ends the
+// process); `branchDone` hears of each branch as it ends. Errors are raised to the caller (the main
+// window's load ignores them and the window stays open); Cancelar tells the operator and raises
+// kErrCancelled the same way.
+void CargarOrdenDeCompra(const std::function<void()>& unload,
+                         const std::function<void(const BranchResult&)>& branchDone = {});
 
 } // namespace ocnp::exportjob

@@ -94,6 +94,14 @@ TEST_F(BatchRun, CompleteExportEndsWithZero) {
     EXPECT_EQ(filesIn(f2), std::set<std::string>{n2}) << "the tenth day back is inside the window";
     EXPECT_EQ(slurp((f2 / n2).string()), "X,KG,0.5\r\n");
     EXPECT_NE(r.err.find("PROCESO FINALIZADO  \n"), std::string::npos) << r.err;
+    // One line per branch as it ends, before the closing message.
+    const size_t line1 = r.err.find(f1.string() + ": 1 archivos, 2 líneas, ");
+    const size_t line2 = r.err.find(f2.string() + ": 1 archivos, 1 líneas, ");
+    ASSERT_NE(line1, std::string::npos) << r.err;
+    ASSERT_NE(line2, std::string::npos) << r.err;
+    EXPECT_LT(line1, line2);
+    EXPECT_LT(line2, r.err.find("PROCESO FINALIZADO"));
+    EXPECT_EQ(r.err.find(".part"), std::string::npos);
 
     // One access-log row, closed.
     EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "1");
@@ -137,6 +145,9 @@ TEST_F(BatchRun, MissingBranchDatabaseEndsWithTwo) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("La exportacion se detuvo"), std::string::npos) << r.err;
     EXPECT_EQ(filesIn(drive / "OC_DIDUV").size(), 1u) << "the first branch's file stays";
+    const size_t line1 = r.err.find((drive / "OC_DIDUV").string() + ": 1 archivos, 2 líneas, ");
+    ASSERT_NE(line1, std::string::npos) << r.err;
+    EXPECT_LT(line1, r.err.find("La exportacion se detuvo")) << "the first branch is reported complete first";
     EXPECT_EQ(r.err.find("PROCESO FINALIZADO"), std::string::npos);
     EXPECT_NE(queryOne(company(), "SELECT EGRESO FROM Control_Acceso"), "<null>") << "the exit is recorded";
 }

@@ -1,6 +1,7 @@
 // The purchase-order export on small branch databases: which orders, file names, lines byte for byte,
 // replaced files, folders, and what an error leaves behind.
 #include "export/Export.h"
+#include "export/OrderFiles.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -45,6 +47,68 @@ std::set<std::string> filesIn(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
     return names;
 }
+
+// One log of what reaches the disk and the operator, in the order it happens (writes come from the
+// writer thread).
+struct EventLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+    }
+    // Position of the first event that starts with `prefix`, or -1.
+    long first(const std::string& prefix) {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    long last(const std::string& prefix) {
+        for (size_t i = events.size(); i-- > 0;)
+            if (events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    long count(const std::string& prefix) {
+        long n = 0;
+        for (const auto& e : events)
+            n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// The disk as it is, with every write and flush logged.
+class RecordingFiles : public ExportFiles {
+public:
+    explicit RecordingFiles(EventLog& log) : log_(log) { setExportFiles(this); }
+    ~RecordingFiles() override { setExportFiles(nullptr); }
+    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override {
+        disk_.writeOrder(folder, name, bytes);
+        log_.add("write " + fs::path(folder).filename().string() + " " + name);
+    }
+    void flushFolders(const std::vector<std::string>& folders) override {
+        disk_.flushFolders(folders);
+        std::string e = "flush";
+        for (const auto& f : folders)
+            e += " " + fs::path(f).filename().string();
+        log_.add(e);
+    }
+
+private:
+    EventLog& log_;
+    DiskExportFiles disk_;
+};
+
+class LoggingOperator : public ScriptedOperator {
+public:
+    explicit LoggingOperator(EventLog& log) : log_(log) {}
+    int messageBox(const std::string& text, int style, const std::string& title) override {
+        log_.add("message " + title);
+        return ScriptedOperator::messageBox(text, style, title);
+    }
+
+private:
+    EventLog& log_;
+};
 
 class ExportTest : public ::testing::Test {
 protected:
@@ -185,16 +249,24 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
 TEST_F(ExportTest, FileNamesAndLines) {
     EXPECT_EQ(exportFileName("0001000000010", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_0001000000010_03_02_2026.txt");
     EXPECT_EQ(exportFileName("../x/y", DateTime::fromCivilOrThrow(2026, 2, 3)), "OC_.._x_y_03_02_2026.txt");
+    // Windows-1252 bytes and CR LF; text that is plain ASCII goes through as it is.
     struct Case {
         Variant art, unit, qty;
         const char* line;
     } cases[] = {
-        {Variant("A1"), Variant("UN"), Variant(Currency::fromRaw(25000)), "A1,UN,2.5"},
-        {Variant("A 2  "), Variant::null(), Variant(3.0), "A 2  ,,3"},
-        {Variant::null(), Variant("KG"), Variant::null(), ",KG,NULL"},
-        {Variant("A"), Variant("B"), Variant(static_cast<long long>(1000000)), "A,B,1000000"},
+        {Variant("A1"), Variant("UN"), Variant(Currency::fromRaw(25000)), "A1,UN,2.5\r\n"},
+        {Variant("A 2  "), Variant::null(), Variant(3.0), "A 2  ,,3\r\n"},
+        {Variant::null(), Variant("KG"), Variant::null(), ",KG,NULL\r\n"},
+        {Variant("A"), Variant("B"), Variant(static_cast<long long>(-1000000)), "A,B,-1000000\r\n"},
+        {Variant("CAÑO €"), Variant("m²"), Variant(0.125), "CA\xD1O \x80,m\xB2,0.125\r\n"},
+        {Variant(static_cast<long long>(42)), Variant(""), Variant("7,5"), "42,,7,5\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exportLine(c.art, c.unit, c.qty), c.line);
+    std::string bytes = "previo|";
+    for (const auto& c : cases) {
+        bytes.resize(7);
+        appendExportLine(bytes, c.art, c.unit, c.qty);
+        EXPECT_EQ(bytes, std::string("previo|") + c.line);
+    }
 }
 
 TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
@@ -279,6 +351,88 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     EXPECT_TRUE(names.count("OC_0001000000010_07_12_2026.txt"));
     EXPECT_FALSE(names.count("OC_0001000000011_06_12_2026.txt")) << "no half-written order";
     EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
+}
+
+TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    std::vector<BranchResult> branches;
+    CargarOrdenDeCompra([&] { log.add("unload"); },
+                        [&](const BranchResult& b) {
+                            branches.push_back(b);
+                            log.add("branch " + fs::path(b.folder).filename().string());
+                        });
+    const auto& e = log.events;
+    ASSERT_EQ(e.size(), 8u) << ::testing::PrintToString(e);
+    // Each branch: its files, then its line; the second branch only after the first's files are written.
+    // Then one flush of both folders, and only then the closing message.
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_LT(log.last("write OC_DIDUV "), log.first("branch OC_DIDUV"));
+    EXPECT_LT(log.first("branch OC_DIDUV"), log.first("write OC_RERARARA "));
+    EXPECT_LT(log.last("write OC_RERARARA "), log.first("branch OC_RERARARA"));
+    EXPECT_EQ(e[5], "flush OC_DIDUV OC_RERARARA");
+    EXPECT_EQ(e[6], "message PROCESO FINALIZADO  ");
+    EXPECT_EQ(e[7], "unload");
+    // Orders are written in the order read.
+    EXPECT_EQ(e[0], "write OC_DIDUV OC_0001000000002_28_11_2026.txt");
+    EXPECT_EQ(e[1], "write OC_DIDUV OC_0001000000010_07_12_2026.txt");
+
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0].folder, folder1().string());
+    EXPECT_EQ(branches[0].files, 2);
+    EXPECT_EQ(branches[0].lines, 4);
+    EXPECT_EQ(branches[1].files, 1);
+    EXPECT_EQ(branches[1].lines, 1);
+    BranchResult shown{"/x/OC_DIDUV", 20000, 100000, 0.4149};
+    EXPECT_EQ(branchSummary(shown), "/x/OC_DIDUV: 20000 archivos, 100000 líneas, 0.41 s");
+}
+
+TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDisk) {
+    fs::remove(data.file("DOROVAV.db"));
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    int branches = 0;
+    try {
+        CargarOrdenDeCompra([] {}, [&](const BranchResult&) { ++branches; });
+        FAIL() << "the export must stop";
+    } catch (const RaisedError&) {
+        log.add("raised");
+    }
+    EXPECT_EQ(branches, 1);
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_EQ(log.count("write OC_RERARARA "), 0);
+    EXPECT_LT(log.first("flush OC_DIDUV OC_RERARARA"), log.first("raised")) << "what was written is on disk";
+    EXPECT_EQ(log.count("message PROCESO FINALIZADO"), 0);
+}
+
+// A writer that fails at one order: what was given before is written, nothing after, and the failure
+// reaches the reader.
+TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
+    class FailingAt : public ExportFiles {
+    public:
+        void writeOrder(const std::string&, const std::string& name, std::string_view) override {
+            if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
+            std::lock_guard lock(mutex);
+            written.push_back(name);
+        }
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::vector<std::string> written;
+    } files;
+    {
+        OrderWriter writer("carpeta", files, 1); // a queue of one order: the reader waits for the writer
+        try {
+            for (int i = 1; i <= 50; ++i)
+                writer.push(std::to_string(i), std::string(10, 'x'));
+            writer.finish();
+            FAIL() << "the failure must reach the reader";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.number(), 61);
+        }
+    }
+    EXPECT_EQ(files.written, (std::vector<std::string>{"1", "2"}));
 }
 
 } // namespace

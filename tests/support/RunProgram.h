@@ -25,6 +25,7 @@ struct ProgramResult {
     std::string err;
     long maxRssKb = 0;     // the child's peak resident memory
     double seconds = 0;    // wall time from start to end
+    double cpuSeconds = 0; // user + system time of the child and the children it waited for
 };
 
 inline std::string slurp(const std::string& path) {
@@ -77,6 +78,8 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.maxRssKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = slurp(outFile);

@@ -1,0 +1,33 @@
+#pragma once
+// What the operator sees while the export runs: the progress display, opened at the first order (an
+// export with no orders shows nothing) and closed when the export ends; its Cancelar stops the export.
+#include <cstdint>
+#include <string>
+
+namespace ocnp::exportjob {
+
+// The error an export stopped with Cancelar ends with (the suite's "user interrupt").
+constexpr long kErrCancelled = 18;
+constexpr const char* kCancelledText = "Exportación cancelada por el operador.";
+
+class ExportProgress {
+public:
+    ExportProgress() = default;
+    ~ExportProgress(); // closes the display when it was opened
+    ExportProgress(const ExportProgress&) = delete;
+    ExportProgress& operator=(const ExportProgress&) = delete;
+
+    // At each new order: shows the branch's folder, the order and the orders written so far (with the
+    // lines read out of the lines to read when the result set knows its size), at most every refresh
+    // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar.
+    void order(const std::string& folder, const std::string& id, long written, long linesRead,
+               long linesTotal);
+    void close();
+    bool opened() const { return opened_; }
+
+private:
+    bool opened_ = false;
+    int64_t lastMs_ = 0;
+};
+
+} // namespace ocnp::exportjob

@@ -1,0 +1,202 @@
+// The export as the operator sees it with windows: the progress display shown and advancing while a few
+// hundred orders are written, and its Cancelar stopping the export with the files in a sound state.
+#include "export/Export.h"
+
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/Scripted.h"
+#include "ui/Lbf_CtrlDisplay.h"
+#include "ui/QtOperator.h"
+#include "ui/QtTestApp.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace ocnp::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using ocnp::testing::ScopedEnv;
+using ocnp::testing::TempDir;
+
+constexpr int kOrders = 300;
+constexpr int kLines = 2;
+
+// Every reading of the monotonic clock is a refresh interval later, so that each order refreshes the
+// display however fast the machine is.
+class TickingClock : public ManualClock {
+public:
+    using ManualClock::ManualClock;
+    int64_t monotonicMs() override { return ms_ += Dll_Display::kRefreshMs; }
+
+private:
+    int64_t ms_ = 0;
+};
+
+struct Seen {
+    bool shown = false, cancelVisible = false;
+    std::set<std::string> orders;
+    std::vector<long> written;
+    std::vector<std::string> messages; // title | text of each message box
+};
+
+long writtenIn(const QString& line) {
+    const QString prefix = QStringLiteral("Órdenes escritas: ");
+    if (!line.startsWith(prefix)) return -1;
+    return line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toLong();
+}
+
+class ExportProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::qtApp();
+        data::resetDataAccess();
+        resetSession();
+        AppPaths::set(dataDir.str(), "ocnp");
+        setClock(&ticking);
+        demo::DemoOptions o;
+        o.today = kNow.date();
+        o.orders = kOrders;
+        o.linesPerOrder = kLines;
+        demo::createDemoDatabases(dataDir.str(), o);
+        ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
+        setOperator(&op);
+    }
+    void TearDown() override {
+        watcher.stop();
+        progressDisplay().CartelCerrar();
+        setOperator(nullptr);
+        data::resetDataAccess();
+        setClock(nullptr);
+    }
+
+    // Watches the windows while the export runs (its display lets events run): notes what the display
+    // shows, answers message boxes with their default button, and runs `act` on the display.
+    void watch(std::function<void(Lbf_CtrlDisplay&)> act = {}) {
+        QObject::connect(&watcher, &QTimer::timeout, [this, act] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.messages.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+                if (QAbstractButton* b =
+                        box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
+                    b->click();
+                return;
+            }
+            auto* w = dynamic_cast<Lbf_CtrlDisplay*>(progressDisplay().window());
+            if (!w || !w->form()->isVisible()) return;
+            seen.shown = true;
+            seen.cancelVisible = seen.cancelVisible || !w->cancelButton()->isHidden();
+            seen.orders.insert(w->line(1)->text().toStdString());
+            long n = writtenIn(w->line(2)->text());
+            if (n >= 0 && (seen.written.empty() || seen.written.back() != n)) seen.written.push_back(n);
+            if (act) act(*w);
+        });
+        watcher.start(0);
+    }
+
+    fs::path folder1() const { return drive.path() / "OC_DIDUV"; }
+    fs::path folder2() const { return drive.path() / "OC_RERARARA"; }
+
+    const DateTime kNow = SystemClock().now();
+    TempDir dataDir;
+    TempDir drive;
+    ScopedEnv dataEnv{"OCNP_DATA_DIR", dataDir.str()};
+    ScopedEnv driveC{"OCNP_DRIVE_C", drive.str()};
+    TickingClock ticking{kNow};
+    QtOperator op;
+    QTimer watcher;
+    Seen seen;
+};
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        out.push_back(e.path());
+    return out;
+}
+
+std::string bytesOf(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten) {
+    watch();
+    bool unloaded = false;
+    exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+    EXPECT_TRUE(unloaded);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.cancelVisible);
+    // It moved through the orders of both branches, and the count of orders written went up.
+    EXPECT_GT(seen.orders.size(), 50u);
+    EXPECT_TRUE(std::any_of(seen.orders.begin(), seen.orders.end(),
+                            [](const std::string& o) { return o.rfind("Orden de compra 0002", 0) == 0; }));
+    ASSERT_GT(seen.written.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(seen.written.begin(), seen.written.begin() + 10));
+    EXPECT_GE(*std::max_element(seen.written.begin(), seen.written.end()), kOrders - 1);
+    EXPECT_EQ(progressDisplay().window(), nullptr) << "closed before the closing message";
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0].rfind("PROCESO FINALIZADO  |", 0), 0u) << seen.messages[0];
+    EXPECT_EQ(filesIn(folder1()).size(), static_cast<size_t>(kOrders));
+    EXPECT_EQ(filesIn(folder2()).size(), static_cast<size_t>(kOrders));
+}
+
+TEST_F(ExportProgressTest, CancelarStopsTheExportAndLeavesOnlyCompleteFiles) {
+    bool pressed = false;
+    watch([&](Lbf_CtrlDisplay& w) {
+        if (!pressed && writtenIn(w.line(2)->text()) >= 100) {
+            pressed = true;
+            w.cancelButton()->click();
+        }
+    });
+    bool unloaded = false;
+    try {
+        exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+        FAIL() << "Cancelar must stop the export";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.number(), exportjob::kErrCancelled);
+        EXPECT_EQ(e.description(), exportjob::kCancelledText);
+    }
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(unloaded) << "a stopped export does not end the program";
+    EXPECT_EQ(progressDisplay().window(), nullptr);
+    // The operator is told, and not told that the export finished.
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0], std::string("Exportación|") + exportjob::kCancelledText);
+
+    // The orders completed before Cancelar stay, each whole; the one being put together is not there,
+    // nor any temporary file; the second branch is not reached.
+    auto files = filesIn(folder1());
+    EXPECT_GE(files.size(), 100u);
+    EXPECT_LT(files.size(), static_cast<size_t>(kOrders));
+    for (const auto& f : files) {
+        const std::string name = f.filename().string();
+        EXPECT_EQ(name.rfind("OC_", 0), 0u) << name;
+        const std::string bytes = bytesOf(f);
+        size_t lines = 0;
+        for (size_t p = bytes.find("\r\n"); p != std::string::npos; p = bytes.find("\r\n", p + 2))
+            ++lines;
+        EXPECT_EQ(lines, static_cast<size_t>(kLines)) << name;
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << name;
+    }
+    EXPECT_TRUE(filesIn(folder2()).empty());
+}
+
+} // namespace
+} // namespace ocnp::ui
