@@ -36,9 +36,9 @@ std::string shortcutName(const std::string& appTitle) {
 
 std::string shortcutTarget() {
 #ifdef _WIN32
-    return outside::folderWithSeparator(AppPaths::appDir()) + AppPaths::exeName() + ".exe";
+    return outside::folderWithSeparator(AppPaths::exeDir()) + AppPaths::exeName() + ".exe";
 #else
-    return outside::folderWithSeparator(AppPaths::appDir()) + AppPaths::exeName();
+    return outside::folderWithSeparator(AppPaths::exeDir()) + AppPaths::exeName();
 #endif
 }
 

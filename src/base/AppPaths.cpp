@@ -38,6 +38,12 @@ std::string AppPaths::appDir() {
     return d;
 }
 
+std::string AppPaths::exeDir() {
+    std::string d = g_appDir.empty() ? fs::current_path().string() : g_appDir;
+    while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+    return d;
+}
+
 std::string AppPaths::exeName() { return g_exeName; }
 
 std::string AppPaths::inAppDir(const std::string& fileName) { return (fs::path(appDir()) / fileName).string(); }

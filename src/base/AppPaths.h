@@ -13,6 +13,8 @@ public:
 
     // The application folder, without a trailing separator. OCNP_APP_DIR overrides it.
     static std::string appDir();
+    // The folder the executable is in, whatever OCNP_APP_DIR says (a shortcut must start the program).
+    static std::string exeDir();
     // The executable's file name without extension ("ocnp").
     static std::string exeName();
     // appDir() joined with a file name.
