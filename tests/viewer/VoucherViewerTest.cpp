@@ -94,6 +94,53 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
 }
 
+// The columns take the widths of the types SQL Server gives the statement's columns (the day, month
+// and year int, the sums money, Dif decimal(10,2)), with rows or without. Without a row, a text column
+// without a width of its own has no size to take and gets no column (tc).
+TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
+    struct Case {
+        const char* tc; // type-code filter
+        std::vector<std::pair<std::string, int>> columns;
+    } cases[] = {
+        {"",
+         {{"FECHA", 15},
+          {"Dia", 7},
+          {"Mes", 7},
+          {"Año", 7},
+          {"tc", 2},
+          {"IdComprobante", 13},
+          {"RazonSocial", 30},
+          {"Venta", 15},
+          {"LIVA_Venta", 15},
+          {"Dif", 15}}},
+        {"XX",
+         {{"FECHA", 15},
+          {"Dia", 7},
+          {"Mes", 7},
+          {"Año", 7},
+          {"IdComprobante", 13},
+          {"RazonSocial", 30},
+          {"Venta", 15},
+          {"LIVA_Venta", 15},
+          {"Dif", 15}}},
+    };
+    for (const auto& c : cases) {
+        viewer.txtfields[0].text = c.tc;
+        viewer.CargarOC();
+        std::vector<std::pair<std::string, int>> got;
+        for (const auto& col : viewer.ListView1.columns())
+            got.emplace_back(col.header, col.widthLetters);
+        EXPECT_EQ(got, c.columns) << c.tc;
+        EXPECT_EQ(viewer.ListView1.rowCount() == 0, *c.tc != 0);
+        const data::RecordsetPtr& rs = viewer.resultSet();
+        EXPECT_EQ(rs->field("Venta").type(), data::adtype::kCurrency);
+        EXPECT_EQ(rs->field("LIVA_Venta").type(), data::adtype::kCurrency);
+        EXPECT_EQ(rs->field("Dif").type(), data::adtype::kNumeric);
+        EXPECT_EQ(rs->field("Dia").type(), data::adtype::kInteger);
+        EXPECT_EQ(rs->field("tc").type(), data::adtype::kVarChar);
+    }
+}
+
 TEST_F(VoucherViewerTest, FiltersNarrowTheListAndTypedQuotesFindOnlyWhatWasTyped) {
     struct Case {
         const char* name;
@@ -477,8 +524,8 @@ TEST_F(VoucherViewerTest, NothingStartsInsideALoadAndTheLoadEndsWhole) {
     ASSERT_EQ(viewer.ListView1.columns().size(), 10u);
     EXPECT_EQ(viewer.ListView1.columns()[4].header, "tc");
     EXPECT_EQ(viewer.ListView1.columns()[9].header, "Dif");
-    EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A",
-                                                     "NCFP 000200000005A"}));
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
+                                                     "FP 000200000004A", "NCFP 000200000005A"}));
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
     EXPECT_FALSE(viewer.ListView1.sorted());
     EXPECT_FALSE(viewer.ListView1.selected());
