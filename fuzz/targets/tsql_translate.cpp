@@ -1,6 +1,8 @@
-// The embedded engine's translation of SQL Server statements. Text it cannot read is the one expected
-// error; what it produces must be one or more statements SQLite is handed as they are.
+// The embedded engine's translation of SQL Server statements, and the typing of their results. Text it cannot
+// read is the one expected error; what it produces must be one or more statements SQLite is handed as they
+// are.
 #include "data/client/Error.h"
+#include "data/dialect/ResultTypes.h"
 #include "data/dialect/TsqlToSqlite.h"
 
 #include <cstdint>
@@ -17,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dialect::translate(tsql, ctx);
     } catch (const DbException&) {
     }
+    // The result columns' types are read from the same text, whatever it holds, and never throw; every
+    // table has one money column here.
+    dialect::resultTypes(tsql, [](const std::string&) {
+        return std::optional<std::vector<dialect::NamedType>>(
+            std::vector<dialect::NamedType>{{"M", dialect::sqlTypeFromDeclared("money")}});
+    });
     return 0;
 }

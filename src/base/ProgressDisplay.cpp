@@ -2,32 +2,54 @@
 
 #include "base/Clock.h"
 #include "base/Operator.h"
+#include "base/StatementPoll.h"
 
 namespace ocnp {
 
-ProgressWindow& Dll_Display::ensureWindow() {
+std::shared_ptr<ProgressWindow> Dll_Display::ensureWindow() {
     if (!window_) {
         window_ = currentOperator().createProgressWindow();
         lastRefreshMs_ = -1;
     }
-    return *window_;
+    return window_;
 }
 
 void Dll_Display::CartelInicio(const std::string& Titulo, bool PermiteCancelar) {
     // Each step is tried on its own: a display that cannot show itself never stops the work.
     try {
-        ProgressWindow& w = ensureWindow();
-        try { w.startAnimation(); } catch (...) {}
-        try { w.setCaption(Titulo); } catch (...) {}
-        try { w.setCancelVisible(PermiteCancelar); } catch (...) {}
-        try { w.show(); } catch (...) {}
+        ProgressWindow& w = *ensureWindow();
+        try {
+            w.startAnimation();
+        } catch (...) {
+        }
+        try {
+            w.setCaption(Titulo);
+        } catch (...) {
+        }
+        try {
+            w.setCancelVisible(PermiteCancelar);
+        } catch (...) {
+        }
+        try {
+            w.show();
+        } catch (...) {
+        }
+        // A statement that takes long keeps this window (and the others) painting, and its cancel
+        // button abandons the statement.
+        setStatementPoll([this] {
+            if (!window_) return false;
+            bool cancelled = false;
+            CartelMostrar(cancelled);
+            return cancelled;
+        });
     } catch (...) {
     }
 }
 
-void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L1, const std::optional<Variant>& l2,
-                                const std::optional<Variant>& l3) {
-    ProgressWindow& w = ensureWindow();
+void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L1,
+                                const std::optional<Variant>& l2, const std::optional<Variant>& l3) {
+    const std::shared_ptr<ProgressWindow> held = ensureWindow();
+    ProgressWindow& w = *held;
     const std::optional<Variant>* lines[3] = {&L1, &l2, &l3};
     for (int i = 0; i < 3; ++i)
         if (*lines[i]) w.setLine(i, (*lines[i])->toString());
@@ -44,9 +66,20 @@ void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L
 
 void Dll_Display::CartelCerrar() {
     if (!window_) return;
-    try { window_->stopAnimation(); } catch (...) {}
-    try { window_->close(); } catch (...) {}
+    setStatementPoll({});
+    try {
+        window_->stopAnimation();
+    } catch (...) {
+    }
+    try {
+        window_->close();
+    } catch (...) {
+    }
     window_.reset();
+}
+
+Dll_Display::~Dll_Display() {
+    if (window_) setStatementPoll({}); // the poll refers to this display
 }
 
 Dll_Display& progressDisplay() {

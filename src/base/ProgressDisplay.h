@@ -53,6 +53,11 @@ class Dll_Display {
 public:
     static constexpr int kRefreshMs = 50;
 
+    Dll_Display() = default;
+    ~Dll_Display();
+    Dll_Display(const Dll_Display&) = delete;
+    Dll_Display& operator=(const Dll_Display&) = delete;
+
     void CartelInicio(const std::string& Titulo, bool PermiteCancelar);
     // Sets the lines given (a null value gives an empty line; lines not given keep their text) and
     // reports whether the operator pressed cancel.
@@ -64,8 +69,10 @@ public:
     ProgressWindow* window() const { return window_.get(); }
 
 private:
-    ProgressWindow& ensureWindow();
-    std::unique_ptr<ProgressWindow> window_;
+    // The current window, created when there is none. Callers that let events run hold the returned
+    // reference: a CartelCerrar run by those events drops the display's own, not theirs.
+    std::shared_ptr<ProgressWindow> ensureWindow();
+    std::shared_ptr<ProgressWindow> window_;
     long long lastRefreshMs_ = -1;
 };
 

@@ -34,6 +34,7 @@ FhOcx::FhOcx(QWidget* parent) : QWidget(parent), state_(std::make_unique<lookup:
     setAutoFillBackground(true); // the background plays the part of PicFondo
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(4);
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("CmbComboFH"));
     combo_->setEditable(false);
@@ -56,17 +57,42 @@ FhOcx::FhOcx(QWidget* parent) : QWidget(parent), state_(std::make_unique<lookup:
     layout->addWidget(label2_);
     layout->addWidget(fields_[1]);
 
+    fitFields();
     combo_->setCurrentIndex(0);
     showState();
-    connect(combo_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    auto apply = [this] {
         if (showing_) return;
-        state_->pickPeriod(utf8(t));
+        state_->pickPeriod(utf8(combo_->currentText()));
         showState();
         emit fechasCambiadas();
-    });
+    };
+    // A choice applies its period even when it is the item already shown ("Fecha" on a new selector,
+    // a period chosen again after dates were typed); a change made by the program applies it too.
+    connect(combo_, &QComboBox::activated, this, apply);
+    connect(combo_, &QComboBox::currentTextChanged, this, apply);
+}
+
+void FhOcx::takeTypedDates() {
+    takeFields();
+    state_->focusLost();
+    emit fechasCambiadas();
 }
 
 FhOcx::~FhOcx() = default;
+
+void FhOcx::fitFields() {
+    // A whole date always shows.
+    const QFontMetrics fm(fields_[0]->font());
+    const int width =
+        fm.horizontalAdvance(QStringLiteral("00/00/0000")) + 2 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+    for (QLineEdit* f : fields_)
+        f->setMinimumWidth(width);
+}
+
+void FhOcx::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitFields();
+}
 
 const std::string& FhOcx::Fh_Desde() const {
     return state_->Fh_Desde;

@@ -36,6 +36,9 @@ public:
     // Selects the list item and applies its period; a text that is no item raises error 380.
     void setComboText(const std::string& periodo);
     void MostrarFechas();
+    // What the date fields show becomes the public texts, unchecked, as when the focus leaves them: a
+    // load started with a key while a date is still being typed takes that date.
+    void takeTypedDates();
     void CargarPeriodo(const std::string& Periodo, const std::string& FechaD, const std::string& FechaH);
     // A colour in the Windows RGB layout (red in the low byte); 0 is the system's button face.
     void DefineColorFondo(uint32_t color);
@@ -51,9 +54,11 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showState();
+    void fitFields();
     void takeFields();
     lookup::DateField fieldOf(QObject* o) const;
 

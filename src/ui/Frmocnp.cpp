@@ -1,17 +1,25 @@
 #include "ui/Frmocnp.h"
 
 #include "base/Process.h"
+#include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 #include "outside/Utility.h"
 #include "ui/AppIcon.h"
 #include "ui/FhOcx.h"
+#include "ui/Lbf_CtrlDisplay.h"
 #include "ui/VoucherListModel.h"
 #include "ui/WindowHelpers.h"
 #include "viewer/KeyboardService.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +28,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ocnp::ui {
 
@@ -27,10 +38,6 @@ namespace {
 
 QString qtext(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-void place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
 }
 
 QLabel* colouredLabel(QWidget* parent, const char* name, const QString& background) {
@@ -84,6 +91,7 @@ public:
     void setText(int index, const std::string& text) override { w_.setFieldText(index, text); }
     int findByDataField(const std::string& name) const override { return w_.viewer_.fieldByDataField(name); }
     void pressEnter(int index) override { w_.pressEnter(index); }
+    void pickDate(int index) override { w_.pickDate(index); }
 
 private:
     const viewer::FilterField& field(int index) const {
@@ -113,27 +121,24 @@ Frmocnp::~Frmocnp() {
 }
 
 void Frmocnp::buildControls() {
-    // The suite's forms use a small font; the twip layout is made for it.
+    // The suite's forms use a small font; the design sizes are made for it.
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
 
     auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("viewerArea"));
-    area->setMinimumSize(twips(14070), twips(8235));
     setCentralWidget(area);
+    // The design size to start with; the layout lets the window grow and shrink from there.
+    resize(twips(14070), twips(8235) + statusBar()->sizeHint().height());
 
     FhOcx1_ = new FhOcx(area);
     FhOcx1_->setObjectName(QStringLiteral("FhOcx1"));
-    place(FhOcx1_, 120, 120, 4935, 375);
 
     Label9_ = new QLabel(QStringLiteral("Comprobante"), area);
     Label9_->setObjectName(QStringLiteral("Label9"));
-    place(Label9_, 5040, 240, 1185, 195);
-    Label9_->move(twips(5040) + (twips(6360) - twips(5040) - Label9_->sizeHint().width()), Label9_->y());
+    Label9_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
 
-    static const int kFieldGeometry[4][4] = {
-        {6360, 240, 495, 285}, {6960, 240, 495, 285}, {7440, 240, 975, 285}, {8400, 240, 375, 285}};
     for (size_t i = 0; i < txtfields_.size(); ++i) {
         const viewer::FilterField& f = viewer_.txtfields[i];
         auto* e = new QLineEdit(area);
@@ -142,8 +147,6 @@ void Frmocnp::buildControls() {
         e->setProperty("DataField", qtext(f.dataField));
         e->setProperty("Tag", qtext(f.tag));
         e->setContextMenuPolicy(Qt::NoContextMenu); // the right button runs the lookup
-        place(e, kFieldGeometry[i][0], kFieldGeometry[i][1], kFieldGeometry[i][2], kFieldGeometry[i][3]);
-        e->setMinimumHeight(e->height());
         connect(e, &QLineEdit::textChanged, this,
                 [this, i](const QString& t) { viewer_.txtfields[i].text = toUtf8(t); });
         txtfields_[i] = e;
@@ -151,7 +154,6 @@ void Frmocnp::buildControls() {
 
     CmdRefresh_ = new QPushButton(QStringLiteral("[F9]  &Cargar >>>"), area);
     CmdRefresh_->setObjectName(QStringLiteral("CmdRefresh"));
-    place(CmdRefresh_, 10440, 0, 1455, 735);
     connect(CmdRefresh_, &QPushButton::clicked, this,
             [this] { guarded("Cargar Clientes", [this] { CargarOC(); }); });
 
@@ -163,45 +165,36 @@ void Frmocnp::buildControls() {
     cmdConsulta_->setToolTip(QStringLiteral("[F5] Consultar"));
     cmdConsulta_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     cmdConsulta_->setEnabled(false);
-    place(cmdConsulta_, 12120, 0, 780, 675);
     connect(cmdConsulta_, &QToolButton::clicked, this, [this] { runConsulta(); });
 
     CmdCancelar_ = new QPushButton(QStringLiteral("Salir"), area);
     CmdCancelar_->setObjectName(QStringLiteral("CmdCancelar"));
-    place(CmdCancelar_, 12960, 0, 855, 675);
     connect(CmdCancelar_, &QPushButton::clicked, this, [this] { close(); });
 
     const QList<QIcon> images = {style()->standardIcon(QStyle::SP_FileIcon),
                                  style()->standardIcon(QStyle::SP_FileDialogDetailedView)};
 
     ListView1_ = reportView(area, "ListView1");
-    place(ListView1_, 120, 720, 13815, 3135);
     model1_ = new VoucherListModel(viewer_.ListView1, false, this);
     model1_->setImages(images);
     ListView1_->setModel(model1_);
     connect(model1_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(ListView1_); });
-    connect(ListView1_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-        guarded("ListView1_ItemClick", [this, i] {
-            viewer_.ListView1_ItemClick(static_cast<size_t>(i.row()));
-            model2_->announcePendingRows();
-            showLabels();
-        });
-    });
+    // The voucher picked is always the highlighted one, whatever moved the highlight: the mouse, the
+    // arrow, Home/End and page keys, type-ahead, or a sort that carried the picked row elsewhere.
+    connect(ListView1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { pickVoucher(current); });
+    connect(ListView1_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { pickVoucher(i); });
 
     LblTotalDif_ = colouredLabel(area, "LblTotalDif", QStringLiteral("rgb(0, 0, 255)"));
-    place(LblTotalDif_, 8280, 3960, 2295, 255);
 
     CmdEliminar_ = new QPushButton(QStringLiteral("Eliminar Seleccionados"), area);
     CmdEliminar_->setObjectName(QStringLiteral("CmdEliminar"));
-    place(CmdEliminar_, 10800, 3960, 3015, 375);
     connect(CmdEliminar_, &QPushButton::clicked, this,
             [this] { guarded("CmdEliminar", [this] { CmdEliminar(); }); });
 
     LblDif_ = colouredLabel(area, "LblDif", QString::fromLatin1(labelColour(viewer::LabelColour::Initial)));
-    place(LblDif_, 840, 4080, 5415, 255);
 
     ListView2_ = reportView(area, "ListView2");
-    place(ListView2_, 120, 4680, 13815, 3495);
     model2_ = new VoucherListModel(viewer_.ListView2, true, this);
     model2_->setImages(images);
     model2_->setTick = [this](size_t row, bool checked) {
@@ -221,6 +214,7 @@ void Frmocnp::buildControls() {
 
     for (QTreeView* view : {ListView1_, ListView2_}) {
         connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) {
+            if (viewer_.busy()) return;
             auto* model = view == ListView1_ ? model1_ : model2_;
             viewer_.ColumnClick(model->list(), column);
             view->header()->setSortIndicatorShown(true);
@@ -231,11 +225,90 @@ void Frmocnp::buildControls() {
         });
     }
 
+    // The top bar and the buttons keep their size; the two lists share the rest of the window.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addWidget(FhOcx1_, 0, Qt::AlignTop);
+    // "Comprobante" heads its four fields from above, so that the bar fits a window 800 pixels wide.
+    auto* voucher = new QVBoxLayout;
+    voucher->setSpacing(1);
+    voucher->addWidget(Label9_, 0, Qt::AlignLeft);
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(2);
+    for (QLineEdit* e : txtfields_)
+        fields->addWidget(e);
+    voucher->addLayout(fields);
+    voucher->addStretch(1);
+    top->addSpacing(4);
+    top->addLayout(voucher);
+    top->addStretch(1);
+    top->addWidget(CmdRefresh_, 0, Qt::AlignTop);
+    top->addWidget(cmdConsulta_, 0, Qt::AlignTop);
+    top->addWidget(CmdCancelar_, 0, Qt::AlignTop);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(twips(120));
+    middle->addSpacing(twips(720));
+    middle->addWidget(LblDif_, 1, Qt::AlignVCenter);
+    middle->addWidget(LblTotalDif_, 0, Qt::AlignVCenter);
+    middle->addWidget(CmdEliminar_, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(twips(90), twips(60), twips(90), twips(60));
+    column->setSpacing(twips(90));
+    column->addLayout(top);
+    column->addWidget(ListView1_, 1);
+    column->addLayout(middle);
+    column->addWidget(ListView2_, 1);
+    fitControls();
+
     // Tab order: the dates, the four filter fields, then the buttons and the lists.
     QWidget* order[] = {FhOcx1_,      txtfields_[0], txtfields_[1], txtfields_[2], txtfields_[3], CmdRefresh_,
                         cmdConsulta_, CmdCancelar_,  ListView1_,    CmdEliminar_,  ListView2_};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+}
+
+void Frmocnp::fitControls() {
+    // Buttons at least their design size; every control as large as its text needs in the current font.
+    // A button's room: its caption (and picture) with the style's margins, not the style's least width.
+    auto fixTo = [](QAbstractButton* b, int width, int height) {
+        const QFontMetrics fm(b->font());
+        QString caption = b->text();
+        caption.remove(QLatin1Char('&'));
+        const int text = fm.horizontalAdvance(caption) + 2 * fm.horizontalAdvance(QLatin1Char('x')) + 8;
+        const QSize hint = b->sizeHint();
+        b->setFixedSize(std::max(twips(width), std::min(hint.width(), text)),
+                        std::max(twips(height), hint.height()));
+    };
+    fixTo(CmdRefresh_, 1455, 735);
+    fixTo(cmdConsulta_, 780, 675);
+    fixTo(CmdCancelar_, 855, 675);
+    fixTo(CmdEliminar_, 3015, 375);
+    Label9_->setFixedSize(Label9_->sizeHint());
+    for (size_t i = 0; i < txtfields_.size(); ++i) {
+        QLineEdit* e = txtfields_[i];
+        const QFontMetrics fm(e->font());
+        // Room for the longest entry: letters for the type code and the letter, digits otherwise.
+        const QChar widest =
+            viewer_.txtfields[i].dataField == "SUCURSAL" || viewer_.txtfields[i].dataField == "NUMERO"
+                ? QLatin1Char('0')
+                : QLatin1Char('N');
+        const int text = fm.horizontalAdvance(QString(e->maxLength(), widest)) +
+                         2 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+        e->setFixedSize(text, std::max(twips(285), e->sizeHint().height()));
+    }
+    for (QLabel* l : {LblDif_, LblTotalDif_}) {
+        l->setFixedHeight(std::max(twips(255), l->sizeHint().height()));
+        l->setMinimumWidth(l == LblTotalDif_ ? twips(2295) : twips(1500));
+    }
+    for (QTreeView* v : {ListView1_, ListView2_})
+        v->setMinimumHeight(v->fontMetrics().height() * 5);
+}
+
+void Frmocnp::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange && CmdRefresh_) fitControls();
 }
 
 void Frmocnp::load() {
@@ -245,6 +318,8 @@ void Frmocnp::load() {
         viewer_.Inicializa();
         showLabels();
     });
+    // The operator starts with the from date, its text selected and its caret showing.
+    FhOcx1_->txtFechas(0)->setFocus(Qt::TabFocusReason);
 }
 
 void Frmocnp::setExportError(const std::string& description) {
@@ -261,25 +336,69 @@ void Frmocnp::guarded(const char* routine, const std::function<void()>& work) {
     }
 }
 
+void Frmocnp::pressProgressCancel() {
+    ProgressWindow* w = progressDisplay().window();
+    if (auto* shown = dynamic_cast<Lbf_CtrlDisplay*>(w))
+        shown->cancelButton()->click();
+    else if (auto* headless = dynamic_cast<HeadlessProgressWindow*>(w))
+        headless->pressCancel();
+}
+
+void Frmocnp::closeIfPending() {
+    if (!closePending_) return;
+    closePending_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void Frmocnp::CargarOC() {
+    if (viewer_.busy()) {
+        QApplication::beep(); // a load or a deletion is running: one at a time
+        return;
+    }
+    // The fields as they stand, typed text not yet committed by Enter or by leaving the field included.
+    FhOcx1_->takeTypedDates();
+    for (size_t i = 0; i < txtfields_.size(); ++i)
+        viewer_.txtfields[i].text = toUtf8(txtfields_[i]->text());
     viewer_.FhOcx1.Fh_Desde = FhOcx1_->Fh_Desde();
     viewer_.FhOcx1.Fh_Hasta = FhOcx1_->Fh_Hasta();
     viewer_.CargarOC();
     model1_->announcePendingRows();
     model2_->announcePendingRows();
     showLabels();
+    // A row highlighted while the load ran gets its pick now.
+    pickVoucher(ListView1_->currentIndex());
+    closeIfPending();
+}
+
+void Frmocnp::pickVoucher(const QModelIndex& index) {
+    if (!index.isValid() || viewer_.busy()) return;
+    const auto row = static_cast<size_t>(index.row());
+    if (viewer_.ListView1.selected() == row) return; // already its lines (and their ticks) below
+    guarded("ListView1_ItemClick", [this, row] {
+        viewer_.ListView1_ItemClick(row);
+        model2_->announcePendingRows();
+        showLabels();
+    });
 }
 
 void Frmocnp::CmdEliminar() {
+    if (viewer_.busy()) {
+        QApplication::beep();
+        return;
+    }
     viewer_.CmdEliminar_Click();
     showLabels();
+    closeIfPending();
 }
 
 void Frmocnp::showLabels() {
     LblTotalDif_->setText(qtext(viewer_.LblTotalDif));
     LblDif_->setText(qtext(viewer_.LblDif));
-    LblDif_->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; }")
-                               .arg(QString::fromLatin1(labelColour(viewer_.LblDifColour))));
+    // White cannot be read on the light green shown before the first comparison: dark text there.
+    const bool light = viewer_.LblDifColour == viewer::LabelColour::Initial;
+    LblDif_->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; }")
+                               .arg(light ? QStringLiteral("rgb(0, 64, 0)") : QStringLiteral("white"),
+                                    QString::fromLatin1(labelColour(viewer_.LblDifColour))));
     LblDif_->setProperty("colour", static_cast<int>(viewer_.LblDifColour));
 }
 
@@ -292,6 +411,7 @@ void Frmocnp::applyColumnWidths(QTreeView* view) {
 }
 
 void Frmocnp::runConsulta() {
+    if (viewer_.busy()) return; // the database is busy with the load or deletion under way
     // A field without a tag has no lookup.
     const int current = viewer_.currentField();
     if (current < 0 || current >= static_cast<int>(viewer_.txtfields.size()) ||
@@ -306,6 +426,30 @@ void Frmocnp::runConsulta() {
 
 void Frmocnp::ConsultarCampo() {
     guarded("Consulta", [this] { lookup::ConsultarCampo(*lookupFields_); });
+}
+
+void Frmocnp::pickDate(int index) {
+    if (index < 0 || index >= static_cast<int>(txtfields_.size())) return;
+    QLineEdit* field = txtfields_[static_cast<size_t>(index)];
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SelectorFecha"));
+    dialog.setWindowTitle(QStringLiteral("Fecha"));
+    auto* calendar = new QCalendarWidget(&dialog);
+    calendar->setObjectName(QStringLiteral("Calendario"));
+    calendar->setGridVisible(true);
+    const QDate typed = QDate::fromString(field->text().trimmed(), QStringLiteral("dd/MM/yyyy"));
+    calendar->setSelectedDate(typed.isValid() ? typed : QDate::currentDate());
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept); // double click or Enter
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(calendar);
+    layout->addWidget(buttons);
+    if (dialog.exec() == QDialog::Accepted)
+        field->setText(calendar->selectedDate().toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 void Frmocnp::setFieldText(int index, const std::string& text) {
@@ -403,6 +547,14 @@ bool Frmocnp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Frmocnp::closeEvent(QCloseEvent* event) {
+    if (viewer_.busy()) {
+        // Not while a load or a deletion is under way: its statement is abandoned as the progress
+        // window's Cancelar would, and the window closes once the routine has returned.
+        closePending_ = true;
+        pressProgressCancel();
+        event->ignore();
+        return;
+    }
     if (!unloaded_) {
         unloaded_ = true;
         if (onUnload) onUnload();

@@ -16,6 +16,7 @@
 #include <string>
 
 class QLabel;
+class QModelIndex;
 class QLineEdit;
 class QTreeView;
 
@@ -45,6 +46,8 @@ public:
     void ConsultarCampo();
     // Places the text into filter field `index` as if typed there.
     void setFieldText(int index, const std::string& text);
+    // The date selector on filter field `index`: the chosen day goes into the field as dd/mm/yyyy.
+    void pickDate(int index);
     // The field's Enter handling, as if the operator had pressed it.
     void pressEnter(int index);
 
@@ -64,11 +67,14 @@ protected:
     // Sees the keys of every control of this window before the control does.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class LookupFields;
 
     void buildControls();
+    // Sizes the fixed controls for the current font.
+    void fitControls();
     int fieldIndexOf(QObject* o) const;
     bool fieldEvent(int index, QEvent* event);
     void navigateFrom(int index, bool backwards);
@@ -76,6 +82,11 @@ private:
     void showLabels();
     void runConsulta();
     void CargarOC();
+    void pressProgressCancel();
+    // A close asked for during a load or a deletion happens when it has ended.
+    void closeIfPending();
+    // Picks the voucher of this row of the upper list unless it is the one picked already.
+    void pickVoucher(const QModelIndex& index);
     void CmdEliminar();
     // Runs an event's work; an error that escapes it is shown instead of ending the event loop.
     void guarded(const char* routine, const std::function<void()>& work);
@@ -96,6 +107,7 @@ private:
     QPushButton* CmdEliminar_ = nullptr;
     QLabel* LblDif_ = nullptr;
     bool unloaded_ = false;
+    bool closePending_ = false;
 };
 
 } // namespace ocnp::ui

@@ -63,7 +63,9 @@ Lbf_CtrlDisplay::Lbf_CtrlDisplay() : form_(std::make_unique<QFrame>()) {
     w.setLineWidth(1);
     w.setObjectName(QStringLiteral("Lbf_CtrlDisplay"));
     w.setWindowTitle(QStringLiteral("Procesando Datos"));
-    w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A title bar of its own, so that its title ("Cargando", ...) shows; no close button: the work
+    // ends through Cancelar.
+    w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
     w.setFixedSize(twips(kClientWidth), twips(kClientHeight));
     QPalette pal = w.palette();
     pal.setColor(QPalette::Window, Qt::white);

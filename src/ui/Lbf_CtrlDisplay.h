@@ -1,5 +1,5 @@
 #pragma once
-// The progress display's window: a small frameless, semi-transparent, always-on-top window with three
+// The progress display's window: a small titled, semi-transparent, always-on-top window with three
 // lines, a spinning picture and the cancel button whose caption is the cancel flag.
 #include "base/ProgressDisplay.h"
 

@@ -34,7 +34,17 @@ QVariant VoucherListModel::data(const QModelIndex& index, int role) const {
     const viewer::ListRow& row = list_.row(static_cast<size_t>(index.row()));
     const size_t cell = static_cast<size_t>(index.column());
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // Amounts are fitted to 15 characters with blanks on the right; a narrow column (the day, month
+        // and year) shows the figure, not an ellipsis standing for those blanks.
+        if (cell >= row.cells.size()) return QString();
+        QString text = qtext(row.cells[cell]);
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+        return text;
+    }
     case Qt::ToolTipRole:
         return cell < row.cells.size() ? qtext(row.cells[cell]) : QString();
     case Qt::DecorationRole:

@@ -2,11 +2,71 @@
 
 #include "outside/Utility.h"
 
+#include "base/Regional.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <stdexcept>
 
 namespace ocnp::viewer {
+
+namespace {
+
+// A cell's sort key: whether it shows a value, the value, and the text (lower case) for text columns and
+// for equal values.
+struct SortKey {
+    bool hasValue = false;
+    double value = 0;
+    std::string text;
+    bool operator<(const SortKey& o) const {
+        if (hasValue != o.hasValue) return !hasValue;
+        if (hasValue && value != o.value) return value < o.value;
+        return text < o.text;
+    }
+};
+
+// The number a cell shows in the regional form: sign, digits, group and decimal separators, blanks
+// around; nullopt for anything else.
+std::optional<double> shownNumber(const std::string& cell) {
+    const Regional& r = Regional::current();
+    const std::string t = outside::trim(cell);
+    std::string plain;
+    bool digits = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            plain += c;
+        } else if ((c == '-' || c == '+') && i == 0)
+            plain += c;
+        else if (c == r.decimalSep)
+            plain += '.';
+        else if (c != r.groupSep)
+            return std::nullopt;
+    }
+    if (!digits) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(plain.c_str(), &end);
+    if (!end || *end) return std::nullopt;
+    return v;
+}
+
+SortKey sortKeyOf(const std::string& cell, SortAs as) {
+    SortKey k;
+    if (as == SortAs::Number) {
+        if (auto v = shownNumber(cell)) k.hasValue = true, k.value = *v;
+    } else if (as == SortAs::Date) {
+        const std::string t = outside::trim(cell);
+        if (!t.empty())
+            if (auto d = Regional::current().parseDate(t))
+                k.hasValue = true, k.value = static_cast<double>(d->serialSeconds());
+    }
+    if (!k.hasValue || as == SortAs::Text) k.text = outside::lower(cell);
+    return k;
+}
+
+} // namespace
 
 void ReportList::clearColumns() {
     if (observer_) observer_->listAboutToReset();
@@ -14,9 +74,9 @@ void ReportList::clearColumns() {
     if (observer_) observer_->listReset();
 }
 
-void ReportList::addColumn(const std::string& header, int widthLetters) {
+void ReportList::addColumn(const std::string& header, int widthLetters, SortAs sortAs) {
     if (observer_) observer_->listAboutToReset();
-    columns_.push_back({header, widthLetters});
+    columns_.push_back({header, widthLetters, sortAs});
     if (observer_) observer_->listReset();
 }
 
@@ -85,13 +145,14 @@ void ReportList::columnClick(int column) {
 void ReportList::sortNow() {
     if (!sorted_ || rows_.size() < 2) return;
     if (observer_) observer_->listAboutToReorder();
-    // The list sorts the texts it shows, without regard to case; equal texts keep their order.
     const size_t key = static_cast<size_t>(sortKey_);
-    std::vector<std::string> keys(rows_.size());
+    const SortAs as = key < columns_.size() ? columns_[key].sortAs : SortAs::Text;
+    std::vector<SortKey> keys(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i)
-        keys[i] = outside::lower(key < rows_[i].cells.size() ? rows_[i].cells[key] : std::string());
+        keys[i] = sortKeyOf(key < rows_[i].cells.size() ? rows_[i].cells[key] : std::string(), as);
     std::vector<size_t> order(rows_.size());
     std::iota(order.begin(), order.end(), size_t{0});
+    // Equal keys keep their order.
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return descending_ ? keys[b] < keys[a] : keys[a] < keys[b]; });
     std::vector<ListRow> sortedRows;

@@ -10,9 +10,13 @@
 
 namespace ocnp::viewer {
 
+// How a column's texts compare when the list is sorted by it.
+enum class SortAs : unsigned char { Text, Number, Date };
+
 struct ListColumn {
     std::string header;
     int widthLetters = 0;
+    SortAs sortAs = SortAs::Text;
 };
 
 struct ListRow {
@@ -45,7 +49,7 @@ public:
     const ListRow& row(size_t i) const { return rows_.at(i); }
 
     void clearColumns();
-    void addColumn(const std::string& header, int widthLetters);
+    void addColumn(const std::string& header, int widthLetters, SortAs sortAs = SortAs::Text);
     void clearRows();
     // A new row at the end; returns its position.
     size_t addRow(const std::string& text, int icon);
@@ -63,6 +67,8 @@ public:
     void select(std::optional<size_t> row);
 
     // Sorting: the sort key is a column position from 0; the order flips on every click of any header.
+    // Number and date columns sort by the value their texts show (regional form); texts that show none
+    // (empty, a deleted line's mark) come before every value. Text columns ignore case.
     int sortKey() const { return sortKey_; }
     bool descending() const { return descending_; }
     bool sorted() const { return sorted_; }

@@ -52,6 +52,26 @@ bool isMoneyType(int adoType) {
     return outside::inList(Variant(adoType), kMoneyTypes);
 }
 
+SortAs sortKindOf(int adoType) {
+    switch (adoType) {
+    case data::adtype::kSmallInt:
+    case data::adtype::kInteger:
+    case data::adtype::kSingle:
+    case data::adtype::kDouble:
+    case data::adtype::kCurrency:
+    case data::adtype::kDecimal:
+    case data::adtype::kTinyInt:
+    case data::adtype::kBigInt:
+    case data::adtype::kNumeric:
+        return SortAs::Number;
+    case data::adtype::kDate:
+    case data::adtype::kDBTimeStamp:
+        return SortAs::Date;
+    default:
+        return SortAs::Text;
+    }
+}
+
 std::string moneyCell(const Variant& value) {
     return outside::padToWidth(
         FmtMoneda(regionalText(outside::nullSafe(value)), Variant(kDecimalsCompany), false, 0), 15);
@@ -78,6 +98,21 @@ long toWholeNumber(const std::string& text) {
 
 } // namespace
 
+class VoucherViewer::BusyScope {
+public:
+    explicit BusyScope(VoucherViewer& v) : v_(v), entered_(!v.busy_) { v_.busy_ = true; }
+    ~BusyScope() {
+        if (entered_) v_.busy_ = false;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    VoucherViewer& v_;
+    bool entered_;
+};
+
 VoucherViewer::VoucherViewer() {
     txtfields[0] = {"TC", "V_TA_CPTE", 4, ""};
     txtfields[1] = {"SUCURSAL", "", 4, ""};
@@ -100,6 +135,7 @@ void VoucherViewer::Encolumnar() {
                 const std::string name = f.name();
                 const int type = f.type();
                 int width = 0;
+                const SortAs sortAs = sortKindOf(type);
                 if (outside::equalsIgnoreCase(name, kColIdComprobante))
                     width = 13;
                 else if (outside::equalsIgnoreCase(name, "RazonSocial"))
@@ -115,17 +151,28 @@ void VoucherViewer::Encolumnar() {
                     width = 15;
                 else
                     width = static_cast<int>(f.actualSize()); // the current record's; fails with no record
-                ListView1.addColumn(name, width);
+                ListView1.addColumn(name, width, sortAs);
             });
         }
     }
     ignoringErrors([&] { ListView2.clearColumns(); });
-    static const std::pair<const char*, int> kLineColumns[] = {
-        {"TC", 15},       {"Nro. Cpte", 15},  {"Cod. Articulo", 20}, {"Descripcion", 35},
-        {"Cantidad", 10}, {"ValorVenta", 10}, {"Secuencia", 8},      {"id", 8},
+    struct LineColumn {
+        const char* header;
+        int width;
+        SortAs sortAs;
     };
-    for (const auto& [header, width] : kLineColumns)
-        ignoringErrors([&] { ListView2.addColumn(header, width); });
+    static const LineColumn kLineColumns[] = {
+        {"TC", 15, SortAs::Text},
+        {"Nro. Cpte", 15, SortAs::Text},
+        {"Cod. Articulo", 20, SortAs::Text},
+        {"Descripcion", 35, SortAs::Text},
+        {"Cantidad", 10, SortAs::Number},
+        {"ValorVenta", 10, SortAs::Number},
+        {"Secuencia", 8, SortAs::Number},
+        {"id", 8, SortAs::Number},
+    };
+    for (const auto& c : kLineColumns)
+        ignoringErrors([&] { ListView2.addColumn(c.header, c.width, c.sortAs); });
 }
 
 int VoucherViewer::IndiceColumna(const std::string& Columna) const {
@@ -137,6 +184,8 @@ int VoucherViewer::IndiceColumna(const std::string& Columna) const {
 }
 
 void VoucherViewer::CargarOC() {
+    const BusyScope busy(*this);
+    if (!busy.entered()) return; // asked for from inside a load or a deletion
     Dll_Display& display = progressDisplay();
     bool cancelled = false;
     StepRunner run([&](const ErrorInfo& e) {
@@ -172,6 +221,11 @@ void VoucherViewer::CargarOC() {
     if (!run([&] { runningTotal = Currency(); })) return;
     if (!run([&] { data::DbPrincipal().AbrirRecordset(sql, rs_); })) return;
     if (!run([&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); })) return;
+    if (cancelled) {
+        // Cancelled while the statement ran (or waited for a lock): nothing was read.
+        display.CartelCerrar();
+        return;
+    }
     if (!run([&] { Encolumnar(); })) return;
 
     bool empty = false;
@@ -240,6 +294,8 @@ const std::string& VoucherViewer::selectedVoucherCell(int index) const {
 }
 
 void VoucherViewer::ListView1_ItemClick(size_t row) {
+    const BusyScope busy(*this);
+    if (!busy.entered()) return; // the lists belong to the load or deletion under way
     ListView1.select(row);
     std::string tc, id;
     ignoringErrors([&] { ListView2.clearRows(); });
@@ -291,6 +347,7 @@ bool VoucherViewer::isDeletedLine(const ListRow& row) {
 }
 
 bool VoucherViewer::ListView2_ItemCheck(size_t row, bool checked) {
+    if (busy_) return false;
     if (row >= ListView2.rowCount() || isDeletedLine(ListView2.row(row))) return false;
     if (!ListView2.setChecked(row, checked)) return false;
     recalculando();
@@ -322,6 +379,8 @@ void VoucherViewer::MostrarDif() {
 }
 
 void VoucherViewer::CmdEliminar_Click() {
+    const BusyScope busy(*this);
+    if (!busy.entered()) return;
     StepRunner run([](const ErrorInfo& e) {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
@@ -379,6 +438,7 @@ void VoucherViewer::CmdEliminar_Click() {
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {
+    if (busy_) return; // rows are being added and read by position
     list.columnClick(column);
 }
 

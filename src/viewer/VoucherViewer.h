@@ -104,6 +104,11 @@ public:
     // Position of the filter field with this data field; -1 when none.
     int fieldByDataField(const std::string& dataField) const;
 
+    // A load or a deletion is running. The events processed inside one (the progress display's, a dialog's)
+    // may ask for another, or for a pick: those requests are refused, so that no routine runs inside
+    // itself and no list or result set changes under the routine that is filling it.
+    bool busy() const { return busy_; }
+
     // The result set of the last load (tests and the benchmark look at it).
     const data::RecordsetPtr& resultSet() const { return rs_; }
 
@@ -112,7 +117,11 @@ private:
     const std::string& selectedVoucherCell(int index) const;
     static bool isDeletedLine(const ListRow& row);
 
+    // Marks the viewer busy for its lifetime; false when it already was.
+    class BusyScope;
+
     data::RecordsetPtr rs_;
+    bool busy_ = false;
     int currentField_ = 0;
     bool consultaEnabled_ = false;
     bool fieldError_ = false;

@@ -88,6 +88,9 @@ TEST_F(ShortcutTest, NameIsTheTitleOrTheExecutable) {
     EXPECT_EQ(shortcutName("  Ordenes de compra "), "Ordenes de compra");
     EXPECT_EQ(shortcutName("   "), "ocnp");
     EXPECT_EQ(shortcutTarget(), "/opt/ocnp/ocnp");
+    // The application folder may be elsewhere; the shortcut still starts the program itself.
+    ScopedEnv appDir("OCNP_APP_DIR", "/var/lib/ocnp-datos");
+    EXPECT_EQ(shortcutTarget(), "/opt/ocnp/ocnp");
 }
 
 TEST_F(ShortcutTest, DesktopFolderFollowsUserDirs) {

@@ -2,6 +2,7 @@
 // loop from being slowed by repaints.
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
+#include "base/StatementPoll.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,62 @@ TEST_F(ProgressDisplayTest, CancelIsSeenAndDoesNotSurviveClosing) {
     EXPECT_FALSE(cancel);
     EXPECT_FALSE(window().cancelVisible);
     EXPECT_EQ(window().caption, "Otra vez");
+}
+
+} // namespace
+
+namespace {
+
+// The events a progress update lets run close the display and open a new one, as a second routine
+// started from those events would.
+class ClosingOperator : public ocnp::testing::ScriptedOperator {
+public:
+    explicit ClosingOperator(Dll_Display& d) : display_(d) {}
+    void processEvents() override {
+        ++eventsProcessed;
+        if (auto* w = dynamic_cast<HeadlessProgressWindow*>(display_.window())) w->pressCancel();
+        display_.CartelCerrar();
+        display_.CartelInicio("Otro", true);
+    }
+
+private:
+    Dll_Display& display_;
+};
+
+TEST(ProgressDisplayEvents, AWindowClosedByTheEventsItLetsRunIsNotUsedAfterwards) {
+    ManualClock clock{DateTime::fromCivilOrThrow(2026, 12, 8, 23, 59, 59)};
+    setClock(&clock);
+    Dll_Display display;
+    {
+        ClosingOperator op(display);
+        display.CartelInicio("Cargando", true);
+        bool cancel = false;
+        // The update reads the cancel flag of the window it showed (the sanitizer build would report
+        // a read of the window freed by the events), not that of the window opened meanwhile.
+        display.CartelMostrar(cancel, Variant("linea"));
+        EXPECT_TRUE(cancel);
+        ASSERT_NE(display.window(), nullptr);
+        EXPECT_EQ(static_cast<HeadlessProgressWindow*>(display.window())->caption, "Otro");
+        display.CartelCerrar();
+    }
+    setClock(nullptr);
+}
+
+// A long statement calls the poll that an open display installs: it runs events and reports cancel.
+TEST(ProgressDisplayEvents, AnOpenDisplayPollsLongStatements) {
+    ManualClock clock{DateTime::fromCivilOrThrow(2026, 12, 8, 23, 59, 59)};
+    setClock(&clock);
+    ocnp::testing::ScriptedOperator op;
+    Dll_Display display;
+    EXPECT_FALSE(pollStatement());
+    display.CartelInicio("Cargando", true);
+    EXPECT_FALSE(pollStatement());
+    EXPECT_EQ(op.eventsProcessed, 1);
+    static_cast<HeadlessProgressWindow*>(display.window())->pressCancel();
+    EXPECT_TRUE(pollStatement());
+    display.CartelCerrar();
+    EXPECT_FALSE(pollStatement()); // closed: statements are no longer polled
+    setClock(nullptr);
 }
 
 } // namespace

@@ -42,11 +42,16 @@ TEST_F(ProgressWindowTest, OpensCentredAnimatedAndShowsItsLines) {
     QWidget* form = w.form();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Conectando Base de Datos"));
-    EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+    // The title shows in a title bar of its own; the window has no close button.
+    EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_NEAR(form->windowOpacity(), 200.0 / 255.0, 0.01);
     EXPECT_EQ(form->size(), QSize(523, 186)); // 7845 x 2790 twips
-    EXPECT_EQ(form->frameGeometry().center(), form->screen()->availableGeometry().center());
+    // Centred; a title bar may move the frame by a pixel or two.
+    const QPoint off = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
     EXPECT_TRUE(w.timer()->isActive());
     EXPECT_EQ(w.timer()->interval(), 100);
 

@@ -92,10 +92,11 @@ TEST_F(VoucherWindowTest, ControlsCaptionsAndPlaces) {
         SCOPED_TRACE(c.name);
         auto* w = window->findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->x(), twips(c.left));
-        EXPECT_EQ(w->y(), twips(c.top));
-        EXPECT_EQ(w->width(), twips(c.width));
+        // Laid out rather than placed: at the design size each control is at least its design size
+        // (where and how large at other sizes: ViewerDailyWorkTest).
         if (!c.text) continue;
+        EXPECT_GE(w->width(), twips(c.width));
+        EXPECT_GE(w->height(), twips(c.height));
         if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
         if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), QString::fromUtf8(c.text));
     }

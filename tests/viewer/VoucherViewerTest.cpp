@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <vector>
 
 using namespace ocnp;
@@ -90,6 +92,53 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
     for (const auto& row : viewer.ListView1.rows())
         EXPECT_EQ(row.icon, kVoucherIcon);
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+}
+
+// The columns take the widths of the types SQL Server gives the statement's columns (the day, month
+// and year int, the sums money, Dif decimal(10,2)), with rows or without. Without a row, a text column
+// without a width of its own has no size to take and gets no column (tc).
+TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
+    struct Case {
+        const char* tc; // type-code filter
+        std::vector<std::pair<std::string, int>> columns;
+    } cases[] = {
+        {"",
+         {{"FECHA", 15},
+          {"Dia", 7},
+          {"Mes", 7},
+          {"Año", 7},
+          {"tc", 2},
+          {"IdComprobante", 13},
+          {"RazonSocial", 30},
+          {"Venta", 15},
+          {"LIVA_Venta", 15},
+          {"Dif", 15}}},
+        {"XX",
+         {{"FECHA", 15},
+          {"Dia", 7},
+          {"Mes", 7},
+          {"Año", 7},
+          {"IdComprobante", 13},
+          {"RazonSocial", 30},
+          {"Venta", 15},
+          {"LIVA_Venta", 15},
+          {"Dif", 15}}},
+    };
+    for (const auto& c : cases) {
+        viewer.txtfields[0].text = c.tc;
+        viewer.CargarOC();
+        std::vector<std::pair<std::string, int>> got;
+        for (const auto& col : viewer.ListView1.columns())
+            got.emplace_back(col.header, col.widthLetters);
+        EXPECT_EQ(got, c.columns) << c.tc;
+        EXPECT_EQ(viewer.ListView1.rowCount() == 0, *c.tc != 0);
+        const data::RecordsetPtr& rs = viewer.resultSet();
+        EXPECT_EQ(rs->field("Venta").type(), data::adtype::kCurrency);
+        EXPECT_EQ(rs->field("LIVA_Venta").type(), data::adtype::kCurrency);
+        EXPECT_EQ(rs->field("Dif").type(), data::adtype::kNumeric);
+        EXPECT_EQ(rs->field("Dia").type(), data::adtype::kInteger);
+        EXPECT_EQ(rs->field("tc").type(), data::adtype::kVarChar);
+    }
 }
 
 TEST_F(VoucherViewerTest, FiltersNarrowTheListAndTypedQuotesFindOnlyWhatWasTyped) {
@@ -367,6 +416,123 @@ TEST_F(VoucherViewerTest, HeadersAreFoundIgnoringCaseAndClicksFlipTheOrder) {
     // A new load keeps the order the operator chose.
     viewer.CargarOC();
     EXPECT_EQ(viewer.ListView1.cell(0, 5), "000200000005A");
+}
+
+// Another program holds the company database locked while a load runs.
+class LockedDatabase {
+public:
+    explicit LockedDatabase(const std::string& file) {
+        sqlite3_open(file.c_str(), &db_);
+        sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    ~LockedDatabase() {
+        release();
+        sqlite3_close(db_);
+    }
+    void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Counts the events processed while the load runs; after `releaseAfter` of them the lock goes, or,
+// with `cancel`, the operator presses the progress window's Cancelar.
+class WaitingOperator : public ocnp::testing::ScriptedOperator {
+public:
+    WaitingOperator(LockedDatabase& lock, int releaseAfter, bool cancel)
+        : lock_(lock), releaseAfter_(releaseAfter), cancel_(cancel) {}
+    void processEvents() override {
+        ++processed;
+        if (processed != releaseAfter_) return;
+        if (!cancel_)
+            lock_.release();
+        else if (auto* w = dynamic_cast<HeadlessProgressWindow*>(progressDisplay().window()))
+            w->pressCancel();
+    }
+    int processed = 0;
+
+private:
+    LockedDatabase& lock_;
+    int releaseAfter_;
+    bool cancel_;
+};
+
+TEST_F(VoucherViewerTest, ALockHeldElsewhereKeepsEventsRunningAndCancelEndsTheWait) {
+    viewer.CargarOC();
+    ASSERT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    struct Case {
+        bool cancel;
+        size_t rows;
+        const char* total;
+    } cases[] = {{false, 4, "Total Dif. 639,85"}, {true, 0, "Total Dif. 639,85"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancelled" : "released");
+        LockedDatabase lock(companyFile());
+        TickingClock ticking;
+        setClock(&ticking);
+        size_t asked = 0;
+        {
+            WaitingOperator waiting(lock, 20, c.cancel);
+            viewer.CargarOC();
+            // The wait ran events: the windows kept painting while the statement waited.
+            EXPECT_GE(waiting.processed, 20);
+            asked = waiting.asked.size();
+        }
+        setClock(nullptr);
+        setOperator(&op);
+        EXPECT_EQ(asked, 0u); // no error shown, neither for the wait nor for the cancel
+        EXPECT_EQ(viewer.ListView1.rowCount(), c.rows);
+        EXPECT_EQ(viewer.LblTotalDif, c.total);
+        EXPECT_EQ(progressDisplay().window(), nullptr);
+        EXPECT_FALSE(viewer.busy());
+    }
+}
+
+// Asks for every routine of the viewer from inside the events that a load processes.
+class ReenteringOperator : public ocnp::testing::ScriptedOperator {
+public:
+    explicit ReenteringOperator(VoucherViewer& v) : viewer_(v) {}
+    void processEvents() override {
+        ++processed;
+        const size_t before = viewer_.ListView1.rowCount();
+        viewer_.CargarOC();
+        viewer_.CmdEliminar_Click();
+        if (before > 0) viewer_.ListView1_ItemClick(0);
+        viewer_.ColumnClick(viewer_.ListView1, 5);
+        EXPECT_EQ(viewer_.ListView1.rowCount(), before);
+    }
+    int processed = 0;
+
+private:
+    VoucherViewer& viewer_;
+};
+
+TEST_F(VoucherViewerTest, NothingStartsInsideALoadAndTheLoadEndsWhole) {
+    TickingClock ticking;
+    setClock(&ticking);
+    int processed = 0;
+    {
+        ReenteringOperator reentering(viewer);
+        viewer.CargarOC();
+        processed = reentering.processed;
+        EXPECT_TRUE(reentering.asked.empty());
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    ASSERT_GT(processed, 1);
+    // Every header over its own values; nothing sorted, picked or deleted on the way.
+    ASSERT_EQ(viewer.ListView1.columns().size(), 10u);
+    EXPECT_EQ(viewer.ListView1.columns()[4].header, "tc");
+    EXPECT_EQ(viewer.ListView1.columns()[9].header, "Dif");
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
+                                                     "FP 000200000004A", "NCFP 000200000005A"}));
+    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    EXPECT_FALSE(viewer.ListView1.sorted());
+    EXPECT_FALSE(viewer.ListView1.selected());
+    EXPECT_FALSE(viewer.busy());
+    // Once the load has ended, the routines run again.
+    viewer.ListView1_ItemClick(2);
+    EXPECT_EQ(viewer.ListView2.rowCount(), 3u);
 }
 
 } // namespace

@@ -20,6 +20,8 @@ namespace ocnp::data {
 namespace {
 const char* const CR = "\r";
 const char* const CRLF = "\r\n";
+// The SQL state of a statement the operator abandoned.
+const char* const kSqlStateCancelled = "HY008";
 
 using outside::containsIgnoreCase;
 using outside::trim;
@@ -388,6 +390,10 @@ void DB_Dll::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, Connec
     SentenciaSQL = SS_TSinonimos(SentenciaSQL);
     std::string source;
     auto onError = [&](const ErrorInfo& e) {
+        // The operator abandoned the statement from the progress display: nothing to ask.
+        const ConnectionPtr& used = Conexionactiva ? Conexionactiva : gCnn();
+        if (used && !used->errors().empty() && used->errors().item(0).sqlState == kSqlStateCancelled)
+            return StepAnswer::Leave;
         int outcome = ControlaPerdidaConexion(e.number, openAttempts_, "AbrirRecordset");
         if (outcome == 1) return StepAnswer::Retry;
         if (outcome == 2) endProcess(kExitClosedByOperator);

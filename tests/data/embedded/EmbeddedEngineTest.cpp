@@ -147,9 +147,11 @@ TEST_F(Embedded, DeclaredTypesGiveTheClientTypes) {
         {"BL", 205, 2147483647, VarType::String},
         {"IM", 205, 2147483647, VarType::String},
         {"VB", 205, 2147483647, VarType::String},
+        // Expressions as SQL Server types them: 7 int, 7.5 numeric(2,1), 'z' varchar(1); a lone NULL
+        // has no type of its own here and is typed by its value.
         {"EI", 3, 4, VarType::Long},
-        {"ER", 5, 8, VarType::Double},
-        {"ET", 202, 4000, VarType::String},
+        {"ER", 131, 19, VarType::Currency},
+        {"ET", 200, 1, VarType::String},
         {"EN", 202, 4000, VarType::Null},
     };
     for (const auto& c : cases) {

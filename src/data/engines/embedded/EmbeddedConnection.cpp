@@ -1,6 +1,8 @@
 #include "data/engines/embedded/EmbeddedConnection.h"
 
 #include "base/AppPaths.h"
+#include "base/StatementPoll.h"
+#include "data/dialect/ResultTypes.h"
 #include "data/dialect/TsqlToSqlite.h"
 #include "outside/Utility.h"
 
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +62,13 @@ std::string trimBlanks(const std::string& s) {
                       kSource);
 }
 
+// Set when the operator abandoned the statement under way (through the statement poll).
+thread_local bool tCancelled = false;
+
 // Maps SQLite's result onto SQL Server numbering so that the layers above treat both engines alike.
 [[noreturn]] void failSqlite(sqlite3* db, int rc) {
+    if (std::exchange(tCancelled, false))
+        fail(err::kCommandError, 0, "HY008", "El operador canceló la instrucción.");
     const int ext = db ? sqlite3_extended_errcode(db) : rc;
     const int primary = ext & 0xff;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -114,67 +124,80 @@ struct TypeInfo {
 
 constexpr long kLongSize = 2147483647;
 
-TypeInfo typeFromDeclared(const char* declared) {
+// How the engine reads and describes a column of this SQL Server type. The one place where a type,
+// declared by a table or worked out for an expression, becomes the column's metadata.
+TypeInfo typeInfoOf(const dialect::SqlType& type) {
+    using dialect::SqlBase;
     TypeInfo t;
-    if (!declared || !*declared) return t;
-    std::string d = upperAscii(trimBlanks(declared));
-    std::string base, args;
-    size_t paren = d.find('(');
-    base = trimBlanks(paren == std::string::npos ? d : d.substr(0, paren));
-    if (paren != std::string::npos) {
-        size_t close = d.find(')', paren);
-        args = d.substr(paren + 1, close == std::string::npos ? std::string::npos : close - paren - 1);
-    }
-    // "NATIONAL CHARACTER VARYING" and similar: the first word decides, except a few two-word names.
-    std::string word = base.substr(0, base.find(' '));
-    long n1 = -1, n2 = -1;
-    bool maxLen = false;
-    if (!args.empty()) {
-        if (trimBlanks(args) == "MAX")
-            maxLen = true;
-        else {
-            char* end = nullptr;
-            n1 = std::strtol(args.c_str(), &end, 10);
-            if (end && *end == ',') n2 = std::strtol(end + 1, nullptr, 10);
-        }
-    }
     auto set = [&](ValueKind k, int ado, long size) {
         t.kind = k;
         t.adoType = ado;
         t.definedSize = size;
     };
-    if (word == "BIT" || word == "BOOLEAN")
+    auto text = [&](bool national) {
+        if (type.length > 0)
+            set(ValueKind::Text, national ? adtype::kVarWChar : adtype::kVarChar, type.length);
+        else
+            set(ValueKind::Text, adtype::kLongVarWChar, kLongSize);
+    };
+    switch (type.base) {
+    case SqlBase::Bit:
         set(ValueKind::Boolean, adtype::kBoolean, 2); // as a server's bit column reads
-    else if (word == "INT" || word == "INTEGER" || word == "SMALLINT" || word == "TINYINT" ||
-             word == "MEDIUMINT")
+        break;
+    case SqlBase::TinyInt:
+    case SqlBase::SmallInt:
+    case SqlBase::Int:
         set(ValueKind::Integer, adtype::kInteger, 4);
-    else if (word == "BIGINT" || base == "UNSIGNED BIG INT")
+        break;
+    case SqlBase::BigInt:
         set(ValueKind::Integer, adtype::kBigInt, 8);
-    else if (word == "FLOAT" || word == "REAL" || word == "DOUBLE")
+        break;
+    case SqlBase::Real:
+    case SqlBase::Float:
         set(ValueKind::Double, adtype::kDouble, 8);
-    else if (word == "MONEY" || word == "SMALLMONEY") {
+        break;
+    case SqlBase::SmallMoney:
+    case SqlBase::Money:
         set(ValueKind::Money, adtype::kCurrency, 8);
         t.precision = 19;
         t.scale = 4;
-    } else if (word == "DATETIME" || word == "SMALLDATETIME" || word == "DATE" || word == "DATETIME2")
+        break;
+    case SqlBase::Date:
+    case SqlBase::SmallDateTime:
+    case SqlBase::DateTime:
         set(ValueKind::Date, adtype::kDate, 8);
-    else if (word == "DECIMAL" || word == "NUMERIC") {
-        t.precision = n1 > 0 ? static_cast<int>(n1) : 18;
-        t.scale = n2 >= 0 ? static_cast<int>(n2) : 0;
+        break;
+    case SqlBase::Decimal:
+        t.precision = type.precision;
+        t.scale = type.scale;
         set(t.scale <= 4 ? ValueKind::Money : ValueKind::Decimal, adtype::kNumeric, 19);
-    } else if (word == "CHAR" || word == "VARCHAR" || word == "CHARACTER")
-        set(ValueKind::Text, maxLen || n1 <= 0 ? adtype::kLongVarChar : adtype::kVarChar,
-            maxLen || n1 <= 0 ? kLongSize : n1);
-    else if (word == "NCHAR" || word == "NVARCHAR" || word == "NATIONAL" || word == "VARYING")
-        set(ValueKind::Text, maxLen || n1 <= 0 ? adtype::kLongVarWChar : adtype::kVarWChar,
-            maxLen || n1 <= 0 ? kLongSize : n1);
-    else if (word == "TEXT" || word == "NTEXT" || word == "CLOB")
+        break;
+    case SqlBase::Char:
+    case SqlBase::VarChar:
+        text(false);
+        break;
+    case SqlBase::NChar:
+    case SqlBase::NVarChar:
+        text(true);
+        break;
+    case SqlBase::Text:
+    case SqlBase::NText:
         set(ValueKind::Text, adtype::kLongVarWChar, kLongSize);
-    else if (word == "BLOB" || word == "IMAGE" || word == "VARBINARY" || word == "BINARY")
+        break;
+    case SqlBase::Binary:
+    case SqlBase::VarBinary:
+    case SqlBase::Image:
         set(ValueKind::Blob, adtype::kLongVarBinary, kLongSize);
-    // Any other declared type (UNIQUEIDENTIFIER, ...) is typed by its values.
-    if (t.adoType == adtype::kLongVarChar) t.adoType = adtype::kLongVarWChar;
+        break;
+    case SqlBase::Unknown:
+        break; // typed by its values
+    }
     return t;
+}
+
+TypeInfo typeFromDeclared(const char* declared) {
+    if (!declared || !*declared) return {};
+    return typeInfoOf(dialect::sqlTypeFromDeclared(declared));
 }
 
 // The stored ISO text of a date; the common fixed layouts are read without sscanf.
@@ -358,6 +381,7 @@ struct EmbeddedConnection::Impl {
     ~Impl() { closeDb(); }
 
     void closeDb() {
+        tableTypes.clear();
         for (auto& c : cache)
             sqlite3_finalize(c.stmt);
         cache.clear();
@@ -405,11 +429,36 @@ struct EmbeddedConnection::Impl {
     }
 
     void setTimeout(int seconds) {
-        int ms = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
-        if (ms != busyMs) {
-            sqlite3_busy_timeout(db, ms);
-            busyMs = ms;
+        busyMs = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
+    }
+
+    // A wait for another program's lock: short sleeps up to the command timeout, polling between them
+    // so that the windows keep painting and the operator can abandon the wait.
+    std::chrono::steady_clock::time_point busySince;
+    static int onBusy(void* self, int count) {
+        auto* d = static_cast<Impl*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) d->busySince = now;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - d->busySince).count();
+        if (waited >= d->busyMs) return 0;
+        if (pollStatement()) {
+            tCancelled = true;
+            return 0;
         }
+        const long long left = d->busyMs - waited;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, count < 4 ? 2 : 10)));
+        return 1;
+    }
+    // A statement that computes long: the same poll every few thousand steps.
+    static int onProgress(void*) {
+        if (!pollStatement()) return 0;
+        tCancelled = true;
+        return 1; // SQLite ends the statement (SQLITE_INTERRUPT)
+    }
+    void installHandlers() {
+        sqlite3_busy_handler(db, &Impl::onBusy, this);
+        sqlite3_progress_handler(db, 20000, &Impl::onProgress, this);
     }
 
     void exec(const char* sql) {
@@ -447,6 +496,7 @@ struct EmbeddedConnection::Impl {
         }
         closeDb();
         db = handle;
+        installHandlers();
         mainFile = file;
         mainName = fs::path(file).stem().string();
         dialect::registerFunctions(db);
@@ -471,6 +521,7 @@ struct EmbeddedConnection::Impl {
         sqlite3_finalize(s);
         if (rc != SQLITE_OK && rc != SQLITE_DONE) failSqlite(db, rc);
         attached.emplace(lowerAscii(name), schema);
+        tableTypes.clear();
         return schema;
     }
 
@@ -488,16 +539,97 @@ struct EmbeddedConnection::Impl {
         }
     }
 
+    // The columns of a table or view and their SQL Server types, for typing statements' results.
+    // Forgotten whenever a statement that may change the schema runs.
+    std::map<std::string, std::optional<std::vector<dialect::NamedType>>> tableTypes;
+    int typingDepth = 0;
+
+    std::optional<std::vector<dialect::NamedType>> tableColumns(const std::string& name) {
+        const std::string key = lowerAscii(name);
+        if (auto it = tableTypes.find(key); it != tableTypes.end()) return it->second;
+        std::optional<std::vector<dialect::NamedType>> found;
+        std::vector<std::string> schemas = {"main"};
+        for (const auto& [lower, schema] : attached)
+            schemas.push_back(schema);
+        for (const std::string& schema : schemas) {
+            if (found) break;
+            std::string kind, sql;
+            sqlite3_stmt* q = nullptr;
+            const std::string lookup = "SELECT type, sql FROM " + quoteIdentifier(schema) +
+                                       ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view')";
+            if (sqlite3_prepare_v2(db, lookup.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(q) == SQLITE_ROW) {
+                    kind = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+                    const unsigned char* text = sqlite3_column_text(q, 1);
+                    sql = text ? reinterpret_cast<const char*>(text) : "";
+                }
+            }
+            sqlite3_finalize(q);
+            if (kind.empty()) continue;
+            std::vector<dialect::NamedType> cols;
+            const std::string info = "SELECT name, type FROM pragma_table_info(?1, ?2)";
+            if (sqlite3_prepare_v2(db, info.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(q, 2, schema.c_str(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
+                while (sqlite3_step(q) == SQLITE_ROW) {
+                    const unsigned char* decl = sqlite3_column_text(q, 1);
+                    cols.push_back({reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                                    dialect::sqlTypeFromDeclared(decl ? reinterpret_cast<const char*>(decl) : "")});
+                }
+            }
+            sqlite3_finalize(q);
+            if (kind == "view" && typingDepth < 8) {
+                // A view's columns are typed as its SELECT is.
+                ++typingDepth;
+                std::vector<dialect::NamedType> selected = dialect::resultTypes(viewSelect(sql), tableLookup());
+                --typingDepth;
+                if (selected.size() == cols.size())
+                    for (size_t i = 0; i < cols.size(); ++i)
+                        if (selected[i].type.known()) cols[i].type = selected[i].type;
+            }
+            found = std::move(cols);
+        }
+        tableTypes.emplace(key, found);
+        return found;
+    }
+
+    dialect::TableColumns tableLookup() {
+        return [this](const std::string& table) { return tableColumns(table); };
+    }
+
+    // The SELECT of a CREATE VIEW text: what follows its first AS.
+    static std::string viewSelect(const std::string& createView) {
+        const std::string upper = upperAscii(createView);
+        for (size_t at = upper.find("AS"); at != std::string::npos; at = upper.find("AS", at + 2)) {
+            const bool before = at > 0 && std::isspace(static_cast<unsigned char>(upper[at - 1]));
+            const bool after = at + 2 < upper.size() && (std::isspace(static_cast<unsigned char>(upper[at + 2])) ||
+                                                         upper[at + 2] == '(');
+            if (before && after) return createView.substr(at + 2);
+        }
+        return "";
+    }
+
+    // The result columns' SQL Server types of a statement, when it is one SELECT.
+    std::vector<dialect::NamedType> statementTypes(const std::string& tsql) {
+        return dialect::resultTypes(tsql, tableLookup());
+    }
+
     // Column descriptions of a statement positioned on its first row (when it has one).
-    void describe(sqlite3_stmt* s, bool hasRow, std::vector<ColumnInfo>& cols,
-                  std::vector<ValueKind>& kinds) {
+    // `typed`: the columns' types as SQL Server gives them, worked out from the statement's text; where
+    // one is not known, the declared type of the column, else the first row's value decides.
+    void describe(sqlite3_stmt* s, bool hasRow, const std::vector<dialect::NamedType>& typed,
+                  std::vector<ColumnInfo>& cols, std::vector<ValueKind>& kinds) {
         const int n = sqlite3_column_count(s);
         cols.resize(static_cast<size_t>(n));
         kinds.resize(static_cast<size_t>(n));
+        const bool useTyped = typed.size() == static_cast<size_t>(n);
         for (int i = 0; i < n; ++i) {
             ColumnInfo& c = cols[static_cast<size_t>(i)];
             c.name = sqlite3_column_name(s, i) ? sqlite3_column_name(s, i) : "";
-            TypeInfo t = typeFromDeclared(sqlite3_column_decltype(s, i));
+            TypeInfo t = useTyped && typed[static_cast<size_t>(i)].type.known()
+                             ? typeInfoOf(typed[static_cast<size_t>(i)].type)
+                             : typeFromDeclared(sqlite3_column_decltype(s, i));
             if (t.kind == ValueKind::ByValue) {
                 int storage = hasRow ? sqlite3_column_type(s, i) : SQLITE_NULL;
                 if (storage == SQLITE_INTEGER)
@@ -563,9 +695,10 @@ namespace {
 // cache when the cursor ends.
 class StatementCursor : public EngineCursor {
 public:
-    StatementCursor(std::shared_ptr<EmbeddedConnection::Impl> owner, sqlite3_stmt* stmt, bool hasRow)
+    StatementCursor(std::shared_ptr<EmbeddedConnection::Impl> owner, sqlite3_stmt* stmt, bool hasRow,
+                    const std::vector<dialect::NamedType>& typed)
         : owner_(std::move(owner)), gen_(owner_->generation), stmt_(stmt), pending_(true), hasRow_(hasRow) {
-        owner_->describe(stmt_, hasRow, cols_, kinds_);
+        owner_->describe(stmt_, hasRow, typed, cols_, kinds_);
     }
     ~StatementCursor() override { release(); }
 
@@ -735,6 +868,7 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::execute(const std::string& sql
                                                           int commandTimeoutSeconds) {
     d_->requireOpen();
     d_->setTimeout(commandTimeoutSeconds);
+    tCancelled = false;
     rowsAffected = -1;
     dialect::Translation tr = d_->translate(sql);
     std::unique_ptr<StatementCursor> result;
@@ -750,11 +884,15 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::execute(const std::string& sql
                 d_->give(s, gen);
                 failSqlite(d_->db, rc);
             }
-            result = std::make_unique<StatementCursor>(d_, s, rc == SQLITE_ROW);
+            // A single SELECT's columns are typed as SQL Server types them, rows or none.
+            const std::vector<dialect::NamedType> typed =
+                tr.statements.size() == 1 ? d_->statementTypes(sql) : std::vector<dialect::NamedType>{};
+            result = std::make_unique<StatementCursor>(d_, s, rc == SQLITE_ROW, typed);
             // Later statements of the batch must not run under a half-read result.
             if (i + 1 < tr.statements.size()) result->readAll();
             continue;
         }
+        if (!sqlite3_stmt_readonly(s)) d_->tableTypes.clear(); // the schema may change
         long n;
         try {
             n = d_->runToEnd(s);
@@ -995,8 +1133,7 @@ void EmbeddedConnection::setDefaultDatabase(const std::string& name) {
              "No se puede cambiar de base de datos dentro de una transacción.");
     const int busy = d_->busyMs;
     d_->openMain(wanted, err::kUnspecified); // the current database stays open when this fails
-    sqlite3_busy_timeout(d_->db, busy < 0 ? 30000 : busy);
-    d_->busyMs = busy;
+    d_->busyMs = busy < 0 ? 30000 : busy;
 }
 
 } // namespace ocnp::data

@@ -1,0 +1,31 @@
+#include "base/StatementPoll.h"
+
+#include <utility>
+
+namespace ocnp {
+
+namespace {
+StatementPoll& installed() {
+    // Never destroyed: displays that end with the process may still remove theirs.
+    static auto* poll = new StatementPoll;
+    return *poll;
+}
+bool polling = false; // a poll never runs inside itself
+} // namespace
+
+StatementPoll setStatementPoll(StatementPoll poll) {
+    return std::exchange(installed(), std::move(poll));
+}
+
+bool pollStatement() {
+    if (polling || !installed()) return false;
+    polling = true;
+    struct Reset {
+        ~Reset() { polling = false; }
+    } reset;
+    // A copy: the poll may be replaced or removed by what it runs.
+    const StatementPoll poll = installed();
+    return poll();
+}
+
+} // namespace ocnp

@@ -1,0 +1,17 @@
+#pragma once
+// What a database engine does while a statement takes long (a long computation, a wait for another
+// program's lock): it calls pollStatement() every few moments. Whoever shows the work in progress (the
+// progress display) installs the poll: it keeps the windows painting and answers true once the operator
+// cancelled, and the engine then abandons the statement.
+#include <functional>
+
+namespace ocnp {
+
+using StatementPoll = std::function<bool()>;
+
+// Installs the poll (an empty one removes it); returns the one it replaces.
+StatementPoll setStatementPoll(StatementPoll poll);
+// false when no poll is installed or the work goes on.
+bool pollStatement();
+
+} // namespace ocnp

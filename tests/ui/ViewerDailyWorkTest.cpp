@@ -1,0 +1,380 @@
+// The viewer as it is used all day: the pick follows the highlighted voucher however it moved, a load
+// takes what the fields show, lists sort by value, the window lays out at any size, nothing starts
+// inside a load, the date selector re-applies a period chosen again, the first focus.
+#include "ui/Frmocnp.h"
+
+#include "base/Clock.h"
+#include "base/ProgressDisplay.h"
+#include "ui/FhOcx.h"
+#include "ui/QtTestApp.h"
+#include "ui/WindowHelpers.h"
+#include "viewer/ViewerFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace ocnp::ui {
+namespace {
+
+using testing::pumpUntil;
+using testing::qtApp;
+
+void key(QWidget* target, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, mods, text);
+    QApplication::sendEvent(target, &release);
+}
+
+class ViewerWindow : public ocnp::testing::ViewerDatabase {
+protected:
+    void SetUp() override {
+        ocnp::testing::ViewerDatabase::SetUp();
+        qtApp();
+        window = std::make_unique<Frmocnp>();
+        window->load();
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        pumpUntil([this] { return window->isActiveWindow(); });
+    }
+    void TearDown() override {
+        window.reset();
+        ocnp::testing::ViewerDatabase::TearDown();
+    }
+    QString cell(QTreeView* view, int row, int column) {
+        return view->model()->index(row, column).data().toString();
+    }
+    void load(int rows) {
+        window->cmdRefresh()->click();
+        pumpUntil([&] { return window->listView1()->model()->rowCount() == rows; });
+        ASSERT_EQ(window->listView1()->model()->rowCount(), rows);
+    }
+    std::unique_ptr<Frmocnp> window;
+};
+
+TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
+    load(4);
+    QTreeView* list1 = window->listView1();
+    QTreeView* list2 = window->listView2();
+    list1->setFocus();
+    list1->setCurrentIndex(list1->model()->index(0, 0));
+    struct Case {
+        const char* how;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        int row; // the row highlighted afterwards
+    } cases[] = {
+        {"Down", Qt::Key_Down, Qt::NoModifier, {}, 1},
+        {"Down again", Qt::Key_Down, Qt::NoModifier, {}, 2},
+        {"Up", Qt::Key_Up, Qt::NoModifier, {}, 1},
+        {"End", Qt::Key_End, Qt::NoModifier, {}, 3},
+        {"Home", Qt::Key_Home, Qt::NoModifier, {}, 0},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, {}, 3},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, {}, 0},
+        {"Page Down", Qt::Key_PageDown, Qt::NoModifier, {}, 3},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier, {}, 0},
+        // Type-ahead on the row text, the voucher's date: 05/11/2026 is the third row.
+        {"type-ahead", Qt::Key_0, Qt::NoModifier, QStringLiteral("05"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.text.isEmpty())
+            key(list1, c.key, c.mods);
+        else
+            list1->keyboardSearch(c.text);
+        ASSERT_EQ(list1->currentIndex().row(), c.row);
+        // The viewer's pick, the lines below, the comparison: all the highlighted voucher's.
+        ASSERT_TRUE(window->viewer().ListView1.selected());
+        EXPECT_EQ(static_cast<int>(*window->viewer().ListView1.selected()), c.row);
+        const QString id = cell(list1, c.row, 5);
+        for (int r = 0; r < list2->model()->rowCount(); ++r)
+            EXPECT_EQ(cell(list2, r, 1), id);
+        const QString book = cell(list1, c.row, 8).trimmed();
+        EXPECT_TRUE(
+            window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: ") + book.left(book.indexOf(','))))
+            << window->lblDif()->text().toStdString() << " / " << book.toStdString();
+    }
+    // A tick survives a sort that moves the voucher: its lines are not read again.
+    list1->setCurrentIndex(list1->model()->index(2, 0)); // FP 000200000004A, three lines
+    ASSERT_EQ(list2->model()->rowCount(), 3);
+    ASSERT_TRUE(list2->model()->setData(list2->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    emit list1->header()->sectionClicked(9); // by Dif, descending
+    EXPECT_EQ(cell(list1, list1->currentIndex().row(), 5), QStringLiteral("000200000004A"));
+    EXPECT_EQ(list2->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    // Deleting acts on the highlighted voucher's lines.
+    key(list1, Qt::Key_Home);
+    const QString top = cell(list1, 0, 5);
+    for (int r = 0; r < list2->model()->rowCount(); ++r)
+        EXPECT_EQ(cell(list2, r, 1), top);
+}
+
+TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
+    // Typed, focus still in the field, no Enter: the load started with Alt+C takes it.
+    QLineEdit* desde = window->fhOcx1()->txtFechas(0);
+    desde->setFocus();
+    pumpUntil([&] { return desde->hasFocus(); });
+    for (QChar c : QStringLiteral("05/11/2026"))
+        key(desde, c == QLatin1Char('/') ? Qt::Key_Slash : Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier,
+            QString(c));
+    ASSERT_EQ(desde->text(), QStringLiteral("05/11/2026"));
+    key(window->cmdRefresh(), Qt::Key_C, Qt::AltModifier, QStringLiteral("c"));
+    window->cmdRefresh()->click(); // what the accelerator does
+    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
+    ASSERT_EQ(window->listView1()->model()->rowCount(), 2);
+    EXPECT_EQ(cell(window->listView1(), 0, 5), QStringLiteral("000200000004A"));
+    EXPECT_TRUE(desde->hasFocus());
+
+    // The same for a filter field typed into.
+    QLineEdit* letra = window->txtfields(1);
+    letra->setFocus();
+    pumpUntil([&] { return letra->hasFocus(); });
+    for (QChar c : QStringLiteral("0002"))
+        key(letra, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+    window->fhOcx1()->txtFechas(0)->clear();
+    window->cmdRefresh()->click();
+    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
+    EXPECT_EQ(cell(window->listView1(), 1, 5), QStringLiteral("000200000005A"));
+}
+
+TEST_F(ViewerWindow, NumberColumnsSortByValue) {
+    load(4);
+    QTreeView* list1 = window->listView1();
+    emit list1->header()->sectionClicked(9); // Dif, descending
+    QStringList difs;
+    for (int r = 0; r < 4; ++r)
+        difs << cell(list1, r, 9).trimmed();
+    EXPECT_EQ(difs, (QStringList{"1000,10", "150,00", "10,00", "-520,25"}));
+    emit list1->header()->sectionClicked(9);
+    EXPECT_EQ(cell(list1, 0, 9).trimmed(), QStringLiteral("-520,25"));
+    EXPECT_EQ(cell(list1, 1, 9).trimmed(), QStringLiteral("10,00"));
+}
+
+// The controls of the top bar and of the buttons' row: none clipped (smaller than its text needs), none
+// over another, all inside the window; the lists take what is left.
+void expectLaidOut(Frmocnp& w, const char* where) {
+    SCOPED_TRACE(where);
+    QWidget* area = w.centralWidget();
+    const QRect inside = area->rect();
+    std::vector<QWidget*> fixed = {w.fhOcx1(),      w.findChild<QLabel*>(QStringLiteral("Label9")),
+                                   w.cmdRefresh(),  w.cmdConsulta(),
+                                   w.cmdSalir(),    w.cmdEliminar(),
+                                   w.lblTotalDif(), w.lblDif()};
+    for (int i = 0; i < 4; ++i)
+        fixed.push_back(w.txtfields(i));
+    for (QWidget* c : fixed) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        const QRect g = c->geometry();
+        EXPECT_TRUE(inside.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+        // Buttons and the heading: their text's room. The date selector: its controls' least room (its
+        // fields are checked below, as are the filter fields, by the text they must hold).
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            QString caption = b->text();
+            caption.remove(QLatin1Char('&'));
+            EXPECT_GE(g.width(), b->fontMetrics().horizontalAdvance(caption) + 8);
+            EXPECT_GE(g.height(), b->sizeHint().height());
+        } else if (c == w.findChild<QLabel*>(QStringLiteral("Label9")))
+            EXPECT_GE(g.width(), c->sizeHint().width());
+        else if (c == w.fhOcx1())
+            EXPECT_GE(g.width(), c->minimumSizeHint().width());
+        EXPECT_GE(g.height(), c->minimumSizeHint().height());
+        for (QWidget* other : fixed)
+            if (other != c)
+                EXPECT_FALSE(g.intersects(other->geometry())) << other->objectName().toStdString();
+    }
+    for (int i = 0; i < 4; ++i) {
+        QLineEdit* e = w.txtfields(i);
+        const int room = e->fontMetrics().horizontalAdvance(QString(e->maxLength(), QLatin1Char('0')));
+        EXPECT_GE(e->width(), room) << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        QLineEdit* d = w.fhOcx1()->txtFechas(i);
+        EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")));
+        EXPECT_GE(d->mapTo(area, QPoint(d->width(), 0)).x(), 0);
+        EXPECT_LE(d->mapTo(area, QPoint(d->width(), 0)).x(), w.txtfields(0)->x());
+    }
+    // The lists: the full width, between the bars, and every pixel of height left over.
+    QTreeView* l1 = w.listView1();
+    QTreeView* l2 = w.listView2();
+    EXPECT_GT(l1->y(), w.cmdRefresh()->geometry().bottom());
+    EXPECT_LT(l1->geometry().bottom(), w.cmdEliminar()->y());
+    EXPECT_GT(l2->y(), w.cmdEliminar()->geometry().bottom());
+    EXPECT_LE(l2->geometry().bottom(), inside.bottom());
+    EXPECT_GE(l1->width(), inside.width() - 20);
+    EXPECT_NEAR(l1->height(), l2->height(), 2);
+    EXPECT_GE(l1->height(), 5 * l1->fontMetrics().height());
+}
+
+TEST_F(ViewerWindow, TheWindowLaysOutAtEverySize) {
+    struct Case {
+        const char* name;
+        QSize size;
+    } cases[] = {{"design size", QSize(twips(14070), twips(8235))},
+                 {"800x600", QSize(800, 600)},
+                 {"large", QSize(1600, 1000)}};
+    int lastTop = -1;
+    for (const auto& c : cases) {
+        window->resize(c.size);
+        QApplication::processEvents();
+        EXPECT_EQ(window->size(), c.size) << c.name; // it can shrink to 800x600
+        expectLaidOut(*window, c.name);
+        // The top bar stays where it is; the buttons keep their size.
+        if (lastTop >= 0) EXPECT_EQ(window->cmdRefresh()->y(), lastTop);
+        lastTop = window->cmdRefresh()->y();
+        testing::saveSnapshot(*window, (std::string("Frmocnp-") + c.name).c_str());
+    }
+    EXPECT_LE(window->minimumSizeHint().width(), 800);
+    EXPECT_LE(window->minimumSizeHint().height(), 600);
+    // Text a quarter larger, as at 120 dpi: the controls grow with it and nothing is clipped.
+    QFont larger = window->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.25);
+    window->setFont(larger);
+    window->resize(window->minimumSizeHint().expandedTo(QSize(twips(14070), twips(8235))) * 1.25);
+    QApplication::processEvents();
+    expectLaidOut(*window, "120 dpi");
+    testing::saveSnapshot(*window, "Frmocnp-120dpi");
+}
+
+// Presses every control that would start something from inside the events a load processes.
+class ImpatientOperator : public ocnp::testing::ScriptedOperator {
+public:
+    explicit ImpatientOperator(Frmocnp& w) : w_(w) {}
+    void processEvents() override {
+        ++processed;
+        w_.cmdRefresh()->click();
+        w_.cmdEliminar()->click();
+        emit w_.listView1()->header()->sectionClicked(6);
+        if (w_.listView1()->model()->rowCount() > 0)
+            w_.listView1()->setCurrentIndex(w_.listView1()->model()->index(0, 0));
+        QApplication::processEvents();
+    }
+    int processed = 0;
+
+private:
+    Frmocnp& w_;
+};
+
+class TickingClock : public ManualClock {
+public:
+    TickingClock() : ManualClock(DateTime::fromCivilOrThrow(2026, 11, 10, 9, 0, 0)) {}
+    int64_t monotonicMs() override { return ms_ += 60; }
+
+private:
+    int64_t ms_ = 0;
+};
+
+TEST_F(ViewerWindow, ASecondLoadAskedForDuringALoadChangesNothing) {
+    TickingClock ticking;
+    setClock(&ticking);
+    {
+        ImpatientOperator impatient(*window);
+        window->cmdRefresh()->click();
+        EXPECT_GT(impatient.processed, 1);
+        EXPECT_TRUE(impatient.asked.empty());
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    QApplication::processEvents();
+    QTreeView* list1 = window->listView1();
+    ASSERT_EQ(list1->model()->rowCount(), 4);
+    ASSERT_EQ(list1->model()->columnCount(), 10);
+    EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
+    EXPECT_EQ(list1->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("Dif"));
+    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000100000002B"));
+    EXPECT_EQ(cell(list1, 0, 9).trimmed(), QStringLiteral("1000,10"));
+    EXPECT_EQ(window->lblTotalDif()->text(), QStringLiteral("Total Dif. 639,85"));
+    EXPECT_EQ(progressDisplay().window(), nullptr);
+}
+
+TEST_F(ViewerWindow, ALockedDatabaseLeavesTheWindowAnsweringAndCancelEndsTheWait) {
+    sqlite3* other = nullptr;
+    sqlite3_open(companyFile().c_str(), &other);
+    sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    TickingClock ticking;
+    setClock(&ticking);
+    struct Answering : ocnp::testing::ScriptedOperator {
+        void processEvents() override {
+            ++processed;
+            QApplication::processEvents(); // repaints and button presses run
+            if (processed == 10) {
+                ProgressWindow* w = progressDisplay().window();
+                if (auto* h = dynamic_cast<HeadlessProgressWindow*>(w)) h->pressCancel();
+            }
+        }
+        int processed = 0;
+    };
+    {
+        Answering answering;
+        window->cmdRefresh()->click();
+        EXPECT_GE(answering.processed, 10);
+        EXPECT_TRUE(answering.asked.empty());
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(window->listView1()->model()->rowCount(), 0);
+    EXPECT_FALSE(window->viewer().busy());
+    load(4); // the lock is gone: the next load runs
+}
+
+TEST_F(ViewerWindow, ChoosingThePeriodShownAppliesItsDates) {
+    FhOcx* fh = window->fhOcx1();
+    QComboBox* combo = fh->CmbComboFH();
+    ASSERT_EQ(combo->currentText(), QStringLiteral("Fecha"));
+    ASSERT_TRUE(fh->txtFechas(0)->text().isEmpty());
+    emit combo->activated(combo->currentIndex()); // "Fecha" chosen on a new selector
+    EXPECT_FALSE(fh->Fh_Desde().empty());
+    EXPECT_EQ(fh->Fh_Desde(), fh->Fh_Hasta());
+    EXPECT_EQ(fh->txtFechas(0)->text().toStdString(), fh->Fh_Desde());
+
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Todo")));
+    fh->txtFechas(0)->setText(QStringLiteral("01/02/2026"));
+    fh->takeTypedDates();
+    ASSERT_EQ(fh->Fh_Desde(), "01/02/2026");
+    emit combo->activated(combo->currentIndex()); // "Todo" again
+    EXPECT_EQ(fh->Fh_Desde(), "01/01/1980");
+    EXPECT_EQ(fh->txtFechas(0)->text(), QStringLiteral("01/01/1980"));
+}
+
+TEST_F(ViewerWindow, TheDateKindOfTheFieldLookupOffersTheDateSelector) {
+    window->viewer().txtfields[2].tag = "FECHA";
+    window->txtfields(2)->setMaxLength(10);
+    window->txtfields(2)->setFocus();
+    pumpUntil([&] { return window->txtfields(2)->hasFocus(); });
+    testing::onNextModal([](QWidget* modal) {
+        auto* calendar = modal->findChild<QCalendarWidget*>();
+        if (!calendar) return false;
+        calendar->setSelectedDate(QDate(2026, 11, 5));
+        static_cast<QDialog*>(modal)->accept();
+        return true;
+    });
+    window->ConsultarCampo();
+    EXPECT_EQ(window->txtfields(2)->text(), QStringLiteral("05/11/2026"));
+}
+
+TEST_F(ViewerWindow, OpensWithTheFocusOnTheFromDateAndReadableLabels) {
+    EXPECT_TRUE(window->fhOcx1()->txtFechas(0)->hasFocus());
+    // The comparison label before any comparison: dark text on its light green.
+    const QString style = window->lblDif()->styleSheet();
+    EXPECT_FALSE(style.contains(QStringLiteral("color: white"))) << style.toStdString();
+    EXPECT_TRUE(style.contains(QStringLiteral("rgb(128, 255, 128)"))) << style.toStdString();
+}
+
+} // namespace
+} // namespace ocnp::ui
