@@ -6,12 +6,20 @@ namespace ocnp {
 
 class AppPaths {
 public:
-    // Called once by main() with argv[0].
-    static void init(const std::string& argv0);
+    // Called once by main(). The folder and name come from the operating system, never from argv[0]
+    // or the current folder; argv[0] is kept only for the message when the system cannot tell.
+    // Returns false (and leaves the folder unset) when it cannot.
+    static bool init(const std::string& argv0);
+    // The running executable's full path as the operating system reports it (the module file name on
+    // Windows, /proc/self/exe on Linux), in UTF-8; empty when the system cannot tell.
+    static std::string executablePath();
+    // A folder without its trailing separators, but a root keeps its own: "/", "C:\" stays "C:\"
+    // (not the drive-relative "C:"), "\\server\share\" becomes "\\server\share".
+    static std::string trimFolder(const std::string& folder);
     // Tests set both directly.
     static void set(const std::string& appDir, const std::string& exeName);
 
-    // The application folder, without a trailing separator. OCNP_APP_DIR overrides it.
+    // The application folder, trimmed as trimFolder() does. OCNP_APP_DIR overrides it.
     static std::string appDir();
     // The executable's file name without extension ("ocnp").
     static std::string exeName();

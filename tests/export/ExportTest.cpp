@@ -9,6 +9,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/BranchFolders.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
@@ -18,6 +19,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace ocnp;
 using namespace ocnp::exportjob;
@@ -59,6 +64,7 @@ protected:
         demo::DemoOptions o;
         o.today = kNow.date();
         demo::createDemoDatabases(data.str(), o);
+        ocnp::testing::keepBranchFoldersIn(data.path(), drive.path());
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', '2026-12-07 00:00:00'),
@@ -207,5 +213,31 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     EXPECT_FALSE(names.count("OC_0001000000011_06_12_2026.txt")) << "no half-written order";
     EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
 }
+
+#ifdef _WIN32
+// A folder the export creates is read-only and hidden, yet takes the orders' files (Windows does not
+// apply the read-only attribute to a folder's contents); a folder that was already there is left as it is.
+TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
+    fs::create_directories(folder2());
+    const DWORD before = GetFileAttributesW(folder2().wstring().c_str());
+    CargarOrdenDeCompra([] {});
+
+    const DWORD created = GetFileAttributesW(folder1().wstring().c_str());
+    ASSERT_NE(created, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(created & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(created & FILE_ATTRIBUTE_HIDDEN) << std::hex << created;
+    EXPECT_TRUE(created & FILE_ATTRIBUTE_READONLY) << std::hex << created;
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    EXPECT_EQ(GetFileAttributesW(folder2().wstring().c_str()), before);
+    EXPECT_EQ(filesIn(folder2()).size(), 1u);
+
+    // A second run writes into the read-only folder again.
+    fs::remove(folder1() / "OC_0001000000002_28_11_2026.txt");
+    CargarOrdenDeCompra([] {});
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    // Attributes off again, so that the temporary folder can be removed.
+    SetFileAttributesW(folder1().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 } // namespace
