@@ -36,6 +36,6 @@ function(ocnp_test folder)
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     DISCOVERY_MODE ${mode})
 endfunction()

@@ -82,7 +82,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
-wineserver -p 60
+wineserver -p 60 >/dev/null 2>&1 || true # already up from an earlier run: keep it
+# Wine's own services start with the first program: start them here, away from ctest's pipes, which
+# they would otherwise hold open after the first test program has ended.
+wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cd "$out"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

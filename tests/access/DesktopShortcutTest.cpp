@@ -2,6 +2,7 @@
 #include "access/LookAndFeel.h"
 #include "access/Shell.h"
 #include "access/ShellLink.h"
+#include "base/Steps.h"
 
 #include "base/AppPaths.h"
 #include "support/Scripted.h"

@@ -11,16 +11,21 @@ namespace {
 using ocnp::testing::ScopedEnv;
 
 TEST(AppPaths, AppDirComesFromTheEnvironmentFirst) {
-    AppPaths::set("/opt/ocnp/bin", "ocnp");
+#ifdef _WIN32
+    const std::string installed = "C:\\ocnp\\bin", site = "D:\\app", sep = "\\";
+#else
+    const std::string installed = "/opt/ocnp/bin", site = "/srv/app", sep = "/";
+#endif
+    AppPaths::set(installed, "ocnp");
     {
-        ScopedEnv env("OCNP_APP_DIR", "/srv/app/");
-        EXPECT_EQ(AppPaths::appDir(), "/srv/app");
-        EXPECT_EQ(AppPaths::inAppDir("BASES.TXT"), "/srv/app/BASES.TXT");
+        ScopedEnv env("OCNP_APP_DIR", site + sep);
+        EXPECT_EQ(AppPaths::appDir(), site);
+        EXPECT_EQ(AppPaths::inAppDir("BASES.TXT"), site + sep + "BASES.TXT");
     }
     {
         ScopedEnv env("OCNP_APP_DIR", std::nullopt);
-        EXPECT_EQ(AppPaths::appDir(), "/opt/ocnp/bin");
-        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), "/opt/ocnp/bin/QDERR.LOG");
+        EXPECT_EQ(AppPaths::appDir(), installed);
+        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), installed + sep + "QDERR.LOG");
         EXPECT_EQ(AppPaths::exeName(), "ocnp");
     }
 }

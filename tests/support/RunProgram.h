@@ -160,8 +160,15 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
+    // The C run-time writes "\r\n" for every "\n" of a text stream: the tests compare plain lines.
+    auto plainLines = [](std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+        return out;
+    };
+    r.out = plainLines(slurp(outFile));
+    r.err = plainLines(slurp(errFile));
     std::remove(outFile.c_str());
     std::remove(errFile.c_str());
     return r;

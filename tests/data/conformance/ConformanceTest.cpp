@@ -2,6 +2,7 @@
 // the embedded engine, and the SQLite3 ODBC driver. Differences between them are capability flags,
 // named in the skip messages.
 #include "data/client/Connection.h"
+#include "support/Platform.h"
 #include "data/client/Recordset.h"
 #include "data/conformance/SqliteFiles.h"
 #include "support/Scripted.h"
@@ -56,6 +57,7 @@ INSERT INTO SINCLAVE VALUES (2, 'dos');
 class Conformance : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
+        if (GetParam().name == "odbc:SQLite3") OCNP_SKIP_ON_WINDOWS("Wine's odbc32 hands the calls to the host's unixODBC: its SQLite3 driver cannot open a Windows path");
         env_ = std::make_unique<ocnp::testing::ScopedEnv>("OCNP_DATA_DIR", dir_.str());
         file_ = dir_.file("CONF.db");
         runSqlOnFile(file_, kSchema);

@@ -1,5 +1,6 @@
 // The suite's connection strings as ODBC driver strings.
 #include "data/engines/odbc/OdbcConnection.h"
+#include "support/Platform.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ protected:
 };
 
 TEST_P(DriverStringMapping, MapsOrRejects) {
+    OCNP_SKIP_ON_WINDOWS("the expected strings name the Linux drivers (FreeTDS, MDBTools)");
     const MappingCase& c = GetParam();
     const auto cs = ConnectionString::parse(c.input);
     if (c.expected.empty()) {
