@@ -31,8 +31,9 @@ protected:
 };
 
 TEST_P(DriverStringMapping, MapsOrRejects) {
-    OCNP_SKIP_ON_WINDOWS("the expected strings name the Linux drivers (FreeTDS, MDBTools)");
     const MappingCase& c = GetParam();
+    if (c.driver == "FreeTDS" || c.driver == "MDBTools")
+        OCNP_SKIP_ON_WINDOWS("the expected string names the Linux driver " + c.driver);
     const auto cs = ConnectionString::parse(c.input);
     if (c.expected.empty()) {
         try {
