@@ -1,10 +1,10 @@
 // Start-up against the embedded demo databases: configuration, settings, audit trail, login, the
 // access log and the whole connection sequence, with the operator and the process end scripted.
 #include "base/AccessDialogModel.h"
-#include "support/Platform.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Process.h"
+#include "base/Regional.h"
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
@@ -47,10 +47,16 @@ protected:
         o.today = kToday.date();
         demo::createDemoDatabases(dir.str(), o);
         setClock(&manual);
+        // The sites' regional settings (day first), whatever this machine's are: dates travel as text.
+        Regional r;
+        r.dateOrder = DateOrder::DMY;
+        r.dateSep = '/';
+        Regional::set(r);
     }
     void TearDown() override {
         data::resetDataAccess();
         setClock(nullptr);
+        Regional::reset();
     }
 
     void openCompany() {
@@ -152,7 +158,6 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
 }
 
 TEST_F(StartupFlow, ServerClockAndAuditRow) {
-    OCNP_SKIP_ON_WINDOWS("the audit row's date differs under Wine: not yet explained");
     openCompany();
     EXPECT_EQ(FechaServidor(), kToday);
     session().UsuarioIngresado = "ADMIN";
