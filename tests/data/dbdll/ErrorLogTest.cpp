@@ -1,6 +1,5 @@
 // The error reports: dialog texts, QDERR.LOG lines byte for byte, and where the log lives.
 #include "data/dbdll/ErrorLog.h"
-#include "support/Platform.h"
 #include "base/Clock.h"
 #include "base/TextFile.h"
 #include "support/Scripted.h"
@@ -179,9 +178,12 @@ TEST_F(DbdllErrorReport, ButtonsAndUnwritableLog) {
 }
 
 TEST_F(DbdllErrorReport, ModuleReportGoesToTheTemporaryFolder) {
-    OCNP_SKIP_ON_WINDOWS("not yet passing under Wine");
+#ifdef _WIN32
+    ScopedEnv temp("TEMP", dir_.str()); // "temp" and "TEMP" are one variable there
+#else
     ScopedEnv temp("temp", dir_.str());
     ScopedEnv tempUpper("TEMP", std::nullopt);
+#endif
     op_.answers = {kAbort};
     ErrorInfo e{5, "Llamada a procedimiento o argumento no válido", "ocnp"};
     EXPECT_EQ(TratamientoErroresGeneral(e, std::nullopt, std::string("GActualizarDatoScript")), kAbort);
