@@ -13,10 +13,14 @@ function(ocnp_library name)
   endif()
 endfunction()
 
-# One test program per tests/ folder; every .cpp below it is part of it.
+# One test program per tests/ folder; every .cpp below it is part of it but those named in EXCLUDE
+# (paths relative to the folder).
 function(ocnp_test folder)
-  cmake_parse_arguments(ARG "" "LABELS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${x})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
@@ -28,8 +32,14 @@ function(ocnp_test folder)
   if(ARG_LABELS)
     list(APPEND props LABELS ${ARG_LABELS})
   endif()
+  # A cross-built suite lists its tests when ctest runs (through the emulator), not while building.
+  set(mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  endif()
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 300
+    DISCOVERY_MODE ${mode})
 endfunction()

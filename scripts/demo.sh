@@ -3,13 +3,21 @@
 # start-up, login, access log, and the export of the last 10 days' purchase orders of both branches.
 #   ./scripts/demo.sh            batch mode (no window; messages on standard error)
 #   ./scripts/demo.sh --windows  the same with the program's windows (needs a display)
+#   ./scripts/demo.sh --no-qt    batch mode from a build without Qt (build-noqt/; installs nothing)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/build.sh"
+build="$here/build"
+if [ "${1:-}" = "--no-qt" ]; then
+  build="$here/build-noqt"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCNP_WITH_QT=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target ocnp ocnp_demo_gen
+else
+  "$here/scripts/build.sh"
+fi
 
-run="$here/build/demo-run"
+run="$build/demo-run"
 mkdir -p "$run/app"
-"$here/build/demo/ocnp_demo_gen" --out "$run/data" >/dev/null
+"$build/demo/ocnp_demo_gen" --out "$run/data" >/dev/null
 export OCNP_DATA_DIR="$run/data"
 export OCNP_APP_DIR="$run/app"
 export OCNP_DRIVE_C="${OCNP_DRIVE_C:-$run/drive_c}"
@@ -19,7 +27,7 @@ if [ "${1:-}" = "--windows" ]; then mode=(); fi
 # The suite's menu starts the program this way: server, database (also the database login), the
 # operator, and the database name as password (a trusted start).
 set +e
-"$here/build/src/app/ocnp" "${mode[@]}" \
+"$build/src/app/ocnp" "${mode[@]}" \
   "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;"
 code=$?
 set -e

@@ -14,9 +14,9 @@
 #include <fstream>
 
 #ifdef _WIN32
-#include <objbase.h>
+#include "access/ShellLink.h"
+
 #include <shlobj.h>
-#include <shobjidl.h>
 #include <windows.h>
 #endif
 
@@ -107,37 +107,6 @@ std::string execArgument(const std::string& s) {
     return out + "\"";
 }
 
-#ifdef _WIN32
-std::wstring wide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
-    return w;
-}
-
-void saveShellLink(const std::string& path, const std::string& target, const std::string& arguments,
-                   const std::string& icon) {
-    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(&link));
-    if (SUCCEEDED(hr)) {
-        link->SetPath(wide(target).c_str());
-        link->SetArguments(wide(arguments).c_str());
-        link->SetIconLocation(wide(icon).c_str(), 0);
-        IPersistFile* file = nullptr;
-        hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-        if (SUCCEEDED(hr)) {
-            hr = file->Save(wide(path).c_str(), TRUE);
-            file->Release();
-        }
-        link->Release();
-    }
-    if (SUCCEEDED(init)) CoUninitialize();
-    if (FAILED(hr)) throw RaisedError(hr, "No se pudo guardar el acceso directo " + path);
-}
-#endif
-
 } // namespace
 
 std::string desktopFolder() {
@@ -201,7 +170,8 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
         [&] {
             if (folder.empty()) return; // already reported
 #ifdef _WIN32
-            saveShellLink(path, target, arguments, target);
+            // No working folder: the program finds its files beside its executable, not there.
+            saveShellLink(path, ShellLinkData{target, arguments, "", target, 0});
 #else
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);

@@ -1,24 +1,39 @@
 // ocnp: start-up, the purchase-order export and, when the export stops, the voucher viewer.
 // With a display the program runs its windows; with --batch (or no display) it runs the same sequence
-// without any window, writing every message to standard error.
+// without any window, writing every message to standard error. Built without Qt it runs batch mode only.
 #include "base/AppPaths.h"
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
 #include "export/Export.h"
 #include "startup/Startup.h"
+#ifdef OCNP_WITH_QT
 #include "ui/Frmocnp.h"
 #include "ui/QtOperator.h"
 
 #include <QApplication>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 namespace {
+
+#ifdef OCNP_WITH_QT
+constexpr bool kWithWindows = true;
+#else
+constexpr bool kWithWindows = false;
+#endif
 
 bool displayAvailable() {
 #if defined(_WIN32) || defined(__APPLE__)
@@ -58,6 +73,8 @@ void usage() {
         "  XDG_DATA_HOME                carpeta de datos del usuario\n"
         "\n"
         "Más detalles: man ocnp\n");
+    if (!kWithWindows)
+        std::printf("\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n");
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
@@ -85,6 +102,7 @@ int runBatch(const std::string& commandLine) {
     return ocnp::kExitDone;
 }
 
+#ifdef OCNP_WITH_QT
 int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
     ocnp::ui::QtOperator op;
@@ -105,29 +123,68 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     app.exec();
     unloadAndEnd(ocnp::kExitDone);
 }
+#endif
+
+// The arguments in UTF-8. On Windows argv holds them in the ANSI code page, which loses what it cannot
+// spell: take them from the wide command line instead.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    std::vector<std::string> out;
+    int n = 0;
+    if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i) {
+            const int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string a(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
+            if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, a.data(), len, nullptr, nullptr);
+            out.push_back(a);
+        }
+        LocalFree(w);
+        return out;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    ocnp::AppPaths::init(argv[0]);
+    const std::vector<std::string> args = utf8Arguments(argc, argv);
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8); // the messages are UTF-8
+#endif
+    const bool located = ocnp::AppPaths::init(args.empty() ? std::string() : args[0]);
     bool batch = false;
     std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const char* arg = args[i].c_str();
+        if (std::strcmp(arg, "--version") == 0) {
             std::printf("ocnp %s\n", OCNP_VERSION);
             return 0;
         }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             usage();
             return 0;
         }
-        if (std::strcmp(argv[i], "--batch") == 0) {
+        if (std::strcmp(arg, "--batch") == 0) {
             batch = true;
             continue;
         }
         if (!commandLine.empty()) commandLine += ' ';
-        commandLine += argv[i];
+        commandLine += args[i];
     }
-    if (!batch && !displayAvailable()) batch = true;
-    return batch ? runBatch(commandLine) : runWindows(argc, argv, commandLine);
+    // The application folder is never guessed from the current folder: without the system's answer
+    // only OCNP_APP_DIR can name it.
+    const char* appDir = std::getenv("OCNP_APP_DIR");
+    if (!located && !(appDir && *appDir)) {
+        std::cerr << "No se pudo determinar la carpeta del programa (" << (args.empty() ? "" : args[0])
+                  << "): indiquela en OCNP_APP_DIR.\n";
+        return ocnp::kExitStartup;
+    }
+    if (!kWithWindows || !displayAvailable()) batch = true;
+#ifdef OCNP_WITH_QT
+    if (!batch) return runWindows(argc, argv, commandLine);
+#else
+    (void)batch;
+#endif
+    return runBatch(commandLine);
 }

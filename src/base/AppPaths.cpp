@@ -3,6 +3,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -23,13 +30,70 @@ std::string envOr(const char* name, const std::string& fallback) {
 }
 } // namespace
 
-void AppPaths::init(const std::string& argv0) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) exe = fs::absolute(argv0, ec);
-    g_appDir = exe.parent_path().string();
-    g_exeName = exe.stem().string();
+bool AppPaths::init(const std::string& argv0) {
+    const std::string exe = executablePath();
+    if (exe.empty()) return false;
+#ifdef _WIN32
+    // Split by hand: the path is UTF-8, not the code page fs::path would assume for narrow text.
+    const std::size_t cut = exe.find_last_of("\\/");
+    std::string dir = exe.substr(0, cut == std::string::npos ? 0 : cut);
+    if (dir.size() == 2 && dir[1] == ':') dir += '\\'; // the drive root keeps its separator
+    std::string file = exe.substr(cut == std::string::npos ? 0 : cut + 1);
+    const std::size_t dot = file.find_last_of('.');
+    g_appDir = dir;
+    g_exeName = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+#else
+    const fs::path p(exe);
+    g_appDir = p.parent_path().string();
+    g_exeName = p.stem().string();
+#endif
     if (g_exeName.empty()) g_exeName = "ocnp";
+    return true;
+}
+
+std::string AppPaths::executablePath() {
+#ifdef _WIN32
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            const int len = WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), nullptr, 0,
+                                                nullptr, nullptr);
+            std::string out(static_cast<std::size_t>(len), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), out.data(), len, nullptr,
+                                nullptr);
+            return out;
+        }
+        if (buf.size() >= 32768) return {};
+        buf.resize(buf.size() * 2);
+    }
+#elif defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string out(size, '\0');
+    if (_NSGetExecutablePath(out.data(), &size) != 0) return {};
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(out, ec);
+    return ec ? out : canonical.string();
+#else
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+#endif
+}
+
+std::string AppPaths::trimFolder(const std::string& folder) {
+    auto isSep = [](char c) { return c == '/' || c == '\\'; };
+    const bool drive =
+        folder.size() >= 2 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':';
+    // What must stay: "/" for a POSIX root, "X:\" for a drive root.
+    const std::size_t keep = drive ? (folder.size() > 2 && isSep(folder[2]) ? 3 : 2) : 1;
+    std::string d = folder;
+    while (d.size() > keep && isSep(d.back()))
+        d.pop_back();
+    return d;
 }
 
 void AppPaths::set(const std::string& appDir, const std::string& exeName) {
@@ -44,13 +108,11 @@ std::string AppPaths::appDir() {
         std::error_code ec;
         fs::create_directories(d, ec); // a folder that cannot be made fails later, where a file is written
     }
-    while (d.size() > 1 && (d.back() == '/' || d.back() == '\\'))
-        d.pop_back();
-    return d;
+    return trimFolder(d);
 }
 
 std::string AppPaths::exeDir() {
-    return g_appDir.empty() ? fs::current_path().string() : g_appDir;
+    return trimFolder(g_appDir.empty() ? fs::current_path().string() : g_appDir);
 }
 
 std::string AppPaths::exeName() {

@@ -6,12 +6,20 @@ namespace ocnp {
 
 class AppPaths {
 public:
-    // Called once by main() with argv[0].
-    static void init(const std::string& argv0);
+    // Called once by main(). The folder and name come from the operating system, never from argv[0]
+    // or the current folder; argv[0] is kept only for the message when the system cannot tell.
+    // Returns false (and leaves the folder unset) when it cannot.
+    static bool init(const std::string& argv0);
+    // The running executable's full path as the operating system reports it (the module file name on
+    // Windows, /proc/self/exe on Linux), in UTF-8; empty when the system cannot tell.
+    static std::string executablePath();
+    // A folder without its trailing separators, but a root keeps its own: "/", "C:\" stays "C:\"
+    // (not the drive-relative "C:"), "\\server\share\" becomes "\\server\share".
+    static std::string trimFolder(const std::string& folder);
     // Tests set both directly.
     static void set(const std::string& appDir, const std::string& exeName);
 
-    // The application folder, without a trailing separator: appDirFor() of the executable's folder,
+    // The application folder, trimmed as trimFolder() does: appDirFor() of the executable's folder,
     // made on first use when it is the user's data folder.
     static std::string appDir();
     // The folder of the running executable (the one set() gave in tests).

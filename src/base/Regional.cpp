@@ -3,7 +3,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
+#endif
 
 namespace ocnp {
 
@@ -19,6 +24,51 @@ bool isOneAsciiChar(const char* s) {
 }
 } // namespace
 
+#ifdef _WIN32
+namespace {
+// One of the user's regional settings as UTF-8, "" when the system has none.
+std::string localeInfo(LCTYPE what) {
+    wchar_t buf[100] = {};
+    const int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, what, buf, 100);
+    std::string out;
+    for (int i = 0; i + 1 < n; ++i)
+        out += buf[i] < 0x80 ? static_cast<char>(buf[i]) : '\x7f';
+    return out;
+}
+} // namespace
+
+// Windows keeps the user's regional settings itself (Control Panel, Region): read them from there.
+Regional Regional::fromLocale() {
+    Regional r;
+    const std::string dec = localeInfo(LOCALE_SDECIMAL), group = localeInfo(LOCALE_STHOUSAND);
+    if (isOneAsciiChar(dec.c_str())) r.decimalSep = dec[0];
+    if (isOneAsciiChar(group.c_str()) && group[0] != r.decimalSep)
+        r.groupSep = group[0];
+    else
+        r.groupSep = r.decimalSep == ',' ? '.' : ',';
+    const std::string digits = localeInfo(LOCALE_ICURRDIGITS);
+    if (digits.size() == 1 && digits[0] >= '0' && digits[0] <= '4') r.currencyDigits = digits[0] - '0';
+    // The short date picture: "dd/MM/yyyy", "M/d/yyyy", "yyyy-MM-dd", ...
+    const std::string fmt = localeInfo(LOCALE_SSHORTDATE);
+    const size_t d = fmt.find('d'), m = fmt.find('M'), y = fmt.find('y');
+    if (d != std::string::npos && m != std::string::npos && y != std::string::npos) {
+        if (y < m && y < d)
+            r.dateOrder = DateOrder::YMD;
+        else if (m < d)
+            r.dateOrder = DateOrder::MDY;
+        else
+            r.dateOrder = DateOrder::DMY;
+    }
+    for (char c : fmt)
+        if (c == '/' || c == '-' || c == '.') {
+            r.dateSep = c;
+            break;
+        }
+    // Number formatting everywhere else in the program stays locale-free.
+    std::setlocale(LC_NUMERIC, "C");
+    return r;
+}
+#else
 Regional Regional::fromLocale() {
     Regional r;
     std::setlocale(LC_ALL, "");
@@ -53,6 +103,7 @@ Regional Regional::fromLocale() {
     std::setlocale(LC_NUMERIC, "C");
     return r;
 }
+#endif
 
 const Regional& Regional::current() {
     if (!g_regional) g_regional = new Regional(fromLocale());

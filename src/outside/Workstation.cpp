@@ -4,6 +4,96 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#include <vector>
+
+namespace ocnp::outside {
+
+namespace {
+std::wstring wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w, size_t len) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// One argument on a Windows command line, quoted as the C run-time splits it back.
+std::wstring quoteArgument(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+} // namespace
+
+std::string Workstation::machineName() {
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(buf, &n)) return {};
+    return narrow(buf, n);
+}
+
+std::string Workstation::userName() {
+    wchar_t buf[257] = {};
+    DWORD n = 257;
+    if (!GetUserNameW(buf, &n) || n == 0) return {};
+    return narrow(buf, n - 1); // n counts the terminating null
+}
+
+std::string Workstation::systemFolder() {
+    wchar_t buf[MAX_PATH + 2] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    std::string dir = n > 0 && n <= MAX_PATH + 1 ? narrow(buf, n) : std::string("C:\\");
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/'))
+        dir.pop_back();
+    return dir;
+}
+
+bool Workstation::shellOpen(const std::string& target) {
+    if (trim(target).empty()) return false;
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return rc > 32;
+}
+
+bool Workstation::startDetached(const std::string& program, const std::string& argument, bool searchPath) {
+    std::wstring prog = wide(program);
+    std::wstring line = quoteArgument(prog) + L" " + quoteArgument(wide(argument));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // Without searchPath the program is named exactly; with it CreateProcess looks it up itself.
+    if (!CreateProcessW(searchPath ? nullptr : prog.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+} // namespace ocnp::outside
+
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -86,3 +176,4 @@ bool Workstation::startDetached(const std::string& program, const std::string& a
 }
 
 } // namespace ocnp::outside
+#endif

@@ -1,4 +1,5 @@
 #include "access/AccessForm.h"
+#include "support/Platform.h"
 
 #include "base/AppPaths.h"
 #include "base/Session.h"
@@ -177,6 +178,7 @@ TEST_F(AccessFormTest, AnAppendThatFailsIsReportedAndTheRestRuns) {
 }
 
 TEST_F(AccessFormTest, TheSitesOdbcProgramGetsServerAndDatabase) {
+    OCNP_SKIP_ON_WINDOWS("the stand-in program is a shell script");
     const std::string out = fx.dir.file("odbc-args.txt");
     const std::string program = fx.dir.file("ODBC.exe");
     std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << "'\n";

@@ -1,6 +1,8 @@
 #include "access/DesktopShortcut.h"
 #include "access/LookAndFeel.h"
 #include "access/Shell.h"
+#include "access/ShellLink.h"
+#include "base/Steps.h"
 
 #include "base/AppPaths.h"
 #include "support/Scripted.h"
@@ -12,6 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ocnp::access {
 namespace {
@@ -87,11 +93,81 @@ TEST_F(ShortcutTest, ArgumentsCarryTheBoxesAsTheyStandAndNeverThePassword) {
 TEST_F(ShortcutTest, NameIsTheTitleOrTheExecutable) {
     EXPECT_EQ(shortcutName("  Ordenes de compra "), "Ordenes de compra");
     EXPECT_EQ(shortcutName("   "), "ocnp");
+#ifdef _WIN32
+    AppPaths::set("C:\\", "ocnp");
+    EXPECT_EQ(shortcutTarget(), "C:\\ocnp.exe");
+    AppPaths::set("\\\\srv\\apps\\ocnp", "ocnp");
+    EXPECT_EQ(shortcutTarget(), "\\\\srv\\apps\\ocnp\\ocnp.exe");
+#else
     EXPECT_EQ(shortcutTarget(), "/opt/ocnp/ocnp");
     // The application folder may be elsewhere; the shortcut still starts the program itself.
     ScopedEnv appDir("OCNP_APP_DIR", "/var/lib/ocnp-datos");
     EXPECT_EQ(shortcutTarget(), "/opt/ocnp/ocnp");
+#endif
 }
+
+#ifdef _WIN32
+std::filesystem::path utf8Path(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// Written through the shell's link object and read back through it.
+TEST(ShellLink, WhatIsSavedReadsBack) {
+    TempDir dir;
+    const ShellLinkData cases[] = {
+        {"C:\\ocnp\\ocnp.exe", shortcutArguments("SRV01\\SQL", "EMPRESA", "VENTAS"), "", "C:\\ocnp\\ocnp.exe",
+         0},
+        {"C:\\Archivos de programa\\Compañía\\ocnp.exe", " ; @server=\"a b\"; @dbname=Año;", "C:\\Compañía",
+         "C:\\Archivos de programa\\Compañía\\ocnp.exe", 2},
+        {"\\\\servidor\\programas\\ocnp.exe", "", "\\\\servidor\\programas",
+         "\\\\servidor\\programas\\icono.ico", 1},
+    };
+    int n = 0;
+    for (const ShellLinkData& c : cases) {
+        const std::string path = dir.file("enlace" + std::to_string(++n) + ".lnk");
+        saveShellLink(path, c);
+        const ShellLinkData back = readShellLink(path);
+        EXPECT_EQ(back.target, c.target);
+        EXPECT_EQ(back.arguments, c.arguments);
+        EXPECT_EQ(back.workingFolder, c.workingFolder);
+        EXPECT_EQ(back.iconPath, c.iconPath);
+        EXPECT_EQ(back.iconIndex, c.iconIndex);
+    }
+    EXPECT_THROW(readShellLink(dir.file("no-existe.lnk")), RaisedError);
+}
+
+// The button on the real desktop: a shell link to this executable with the connection's arguments, its
+// icon the executable itself, no working folder; a second press leaves it alone.
+TEST(ShellLink, TheButtonPutsALinkOnTheDesktopOnce) {
+    ScriptedOperator op;
+    ASSERT_TRUE(AppPaths::init(""));
+    const std::string desktop = desktopFolder();
+    ASSERT_FALSE(desktop.empty());
+    std::filesystem::create_directories(utf8Path(desktop));
+    const std::string title = "ocnp prueba " + std::to_string(GetCurrentProcessId());
+    const std::string path = desktop + "\\" + title + ".lnk";
+    std::filesystem::remove(utf8Path(path));
+
+    CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "  " + title + " ");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text, "Acceso directo creado correctamente en el escritorio.");
+    const ShellLinkData link = readShellLink(path);
+    const std::string exe = AppPaths::executablePath();
+    EXPECT_EQ(link.target, exe);
+    EXPECT_EQ(link.target, AppPaths::inAppDir(AppPaths::exeName() + ".exe"));
+    EXPECT_EQ(link.arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
+    EXPECT_EQ(link.workingFolder, "");
+    EXPECT_EQ(link.iconPath, exe);
+    EXPECT_EQ(link.iconIndex, 0);
+
+    op.asked.clear();
+    CrearAccesoDirecto("OTRO", "OTRA", "X", title);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text, "El acceso directo ya existe.");
+    EXPECT_EQ(readShellLink(path).arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
+    std::filesystem::remove(utf8Path(path));
+}
+#else
 
 TEST_F(ShortcutTest, DesktopFolderFollowsUserDirs) {
     EXPECT_EQ(desktopFolder(), home.str() + "/Desktop");
@@ -156,6 +232,8 @@ TEST(AbrirDocumento, QuotesForTheShellButHandsTheOpenerOneArgument) {
         EXPECT_EQ(readBytes(out), std::string(doc) + "|");
     }
 }
+
+#endif
 
 TEST(LookSettings, PerUserAndDatabaseWithDefaults) {
     TempDir dir;

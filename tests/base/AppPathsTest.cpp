@@ -19,17 +19,18 @@ TEST(AppPaths, AppDirComesFromTheEnvironmentFirst) {
     {
         ScopedEnv env("OCNP_APP_DIR", "/srv/app/");
         EXPECT_EQ(AppPaths::appDir(), "/srv/app");
-        EXPECT_EQ(AppPaths::inAppDir("BASES.TXT"), "/srv/app/BASES.TXT");
+        EXPECT_EQ(AppPaths::inAppDir("BASES.TXT"), (std::filesystem::path("/srv/app") / "BASES.TXT").string());
         EXPECT_EQ(AppPaths::exeDir(), exe.str()); // the executable stays where it is
     }
     {
         ScopedEnv env("OCNP_APP_DIR", std::nullopt);
         EXPECT_EQ(AppPaths::appDir(), exe.str());
-        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), exe.str() + "/QDERR.LOG");
+        EXPECT_EQ(AppPaths::inAppDir("QDERR.LOG"), (std::filesystem::path(exe.str()) / "QDERR.LOG").string());
         EXPECT_EQ(AppPaths::exeName(), "ocnp");
     }
 }
 
+#ifndef _WIN32
 TEST(AppPaths, ChoosesTheApplicationFolder) {
     struct Case {
         const char* what;
@@ -85,14 +86,76 @@ TEST(AppPaths, AnInstalledProgramMakesItsFolderInTheUsersDataFolderOnFirstUse) {
     EXPECT_EQ(AppPaths::inAppDir("V_MV_VENTAS_startup_perf.log"), expected + "/V_MV_VENTAS_startup_perf.log");
     EXPECT_EQ(AppPaths::exeDir(), "/usr/bin");
 }
+#endif
 
-TEST(AppPaths, InitTakesTheRunningExecutable) {
+// The folder and name come from the operating system: a relative argv[0] started from another folder
+// must not turn the current folder into the application folder.
+TEST(AppPaths, InitTakesTheRunningExecutableNotTheCurrentFolder) {
+    namespace fs = std::filesystem;
     ScopedEnv env("OCNP_APP_DIR", std::nullopt);
-    AppPaths::init("ignored");
-    EXPECT_EQ(AppPaths::exeName(), program_invocation_short_name); // from the executable, not from argv[0]
-    EXPECT_FALSE(AppPaths::appDir().empty());
-    EXPECT_NE(AppPaths::appDir().back(), '/');
+    ocnp::testing::TempDir elsewhere;
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.path());
+    const bool located = AppPaths::init("ocnp");
+    const std::string dir = AppPaths::appDir();
+    fs::current_path(before);
+
+    ASSERT_TRUE(located);
+    EXPECT_NE(fs::path(dir), elsewhere.path());
+    EXPECT_NE(AppPaths::exeName(), "ocnp");
+#ifdef _WIN32
+    const std::string exe = AppPaths::exeName() + ".exe";
+#else
+    const std::string exe = AppPaths::exeName();
+#endif
+    EXPECT_TRUE(fs::exists(fs::path(dir) / exe)) << dir << " / " << exe;
+    EXPECT_EQ(fs::path(AppPaths::executablePath()), fs::path(dir) / exe);
 }
+
+// A root keeps its separator: "C:" alone would mean the current folder of drive C.
+TEST(AppPaths, TrimsTrailingSeparatorsButKeepsRoots) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\", "C:\\"},
+        {"C:\\\\", "C:\\"},
+        {"c:/", "c:/"},
+        {"C:", "C:"},
+        {"C:\\Program Files\\ocnp\\", "C:\\Program Files\\ocnp"},
+        {"\\\\server\\share\\", "\\\\server\\share"},
+        {"\\\\server\\share\\ocnp\\\\", "\\\\server\\share\\ocnp"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/opt/ocnp/", "/opt/ocnp"},
+        {"relative\\", "relative"},
+    };
+    for (const auto& [folder, trimmed] : cases)
+        EXPECT_EQ(AppPaths::trimFolder(folder), trimmed) << folder;
+}
+
+#ifdef _WIN32
+TEST(AppPaths, FilesBesideTheProgramAtADriveRootOrOnAShare) {
+    ScopedEnv env("OCNP_APP_DIR", std::nullopt);
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\", "C:\\V_MV_VENTAS_startup_perf.log"},
+        {"D:\\ocnp\\", "D:\\ocnp\\V_MV_VENTAS_startup_perf.log"},
+        {"\\\\server\\share\\", "\\\\server\\share\\V_MV_VENTAS_startup_perf.log"},
+        {"\\\\server\\share\\ocnp", "\\\\server\\share\\ocnp\\V_MV_VENTAS_startup_perf.log"},
+    };
+    for (const auto& [folder, file] : cases) {
+        AppPaths::set(folder, "ocnp");
+        EXPECT_EQ(AppPaths::inAppDir("V_MV_VENTAS_startup_perf.log"), file) << folder;
+    }
+    ScopedEnv root("OCNP_APP_DIR", "C:\\");
+    EXPECT_EQ(AppPaths::appDir(), "C:\\");
+    EXPECT_EQ(AppPaths::inAppDir("ZO000zi.INI"), "C:\\ZO000zi.INI");
+}
+
+// On Windows the suite's paths are this machine's paths.
+TEST(AppPaths, WindowsPathsAreNotMapped) {
+    ScopedEnv dc("OCNP_DRIVE_C", "/data/c");
+    for (const char* p : {"C:\\OC_DIDUV", "d:\\x\\y", "\\\\server\\share\\x", "datos\\base.mdb"})
+        EXPECT_EQ(AppPaths::mapPath(p), p);
+}
+#else
 
 TEST(AppPaths, MapsSuitePathsOntoThisMachine) {
     ScopedEnv home("HOME", "/home/op");
@@ -121,6 +184,7 @@ TEST(AppPaths, MapsSuitePathsOntoThisMachine) {
         EXPECT_EQ(AppPaths::mapPath(c.suitePath), c.mapped) << c.suitePath;
     }
 }
+#endif
 
 } // namespace
 } // namespace ocnp

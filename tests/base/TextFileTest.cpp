@@ -7,8 +7,10 @@
 
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ocnp {
 namespace {
@@ -106,11 +108,13 @@ TEST(TextFile, FailuresAreReportedNotFatal) {
     EXPECT_THROW(TextWriter(dir.file("missing/x.txt"), TextWriter::Mode::Append), TextFileError);
     EXPECT_THROW(writeTextLines(dir.str(), {"x"}), TextFileError);
 
+#ifndef _WIN32
     if (::geteuid() != 0) { // root writes anywhere
         const std::string locked = dir.file("locked");
         ::mkdir(locked.c_str(), 0500);
         EXPECT_FALSE(w.open(locked + "/x.txt", TextWriter::Mode::Append));
     }
+#endif
 
     std::string error;
     EXPECT_FALSE(readTextLines(dir.file("none.txt"), &error));
@@ -119,6 +123,7 @@ TEST(TextFile, FailuresAreReportedNotFatal) {
     EXPECT_THROW(readTextLinesOrThrow(dir.file("none.txt")), TextFileError);
 }
 
+#ifndef _WIN32
 TEST(TextFile, FullDiskIsAFailure) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     TextWriter w("/dev/full", TextWriter::Mode::Append);
@@ -127,6 +132,7 @@ TEST(TextFile, FullDiskIsAFailure) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(w.error().empty());
 }
+#endif
 
 TEST(TextFile, ReadsEveryLineEndAndConvertsToUtf8) {
     struct Case {

@@ -88,9 +88,9 @@ const char* useCommaDecimalLocale(const ocnp::testing::TempDir& dir) {
     if (const char* l = std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return l;
     std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return nullptr;
-    ::setenv("LOCPATH", dir.str().c_str(), 1);
+    ocnp::testing::setEnv("LOCPATH", dir.str());
     const char* l = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    ::unsetenv("LOCPATH");
+    ocnp::testing::unsetEnv("LOCPATH");
     return l;
 }
 

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace ocnp::demo {
 namespace {
@@ -382,6 +385,8 @@ TEST_F(DemoDatabases, RefusesAFolderItCannotCreate) {
     EXPECT_THROW(createDemoDatabases(dir.str(), o), std::invalid_argument);
 }
 
+// The generator runs through a shell here; on Windows it is left to the end-to-end tests of ocnp.exe.
+#ifndef _WIN32
 // --- the generator ----------------------------------------------------------------------------------
 
 std::string generatorPath() {
@@ -437,6 +442,8 @@ TEST(DemoGenerator, RejectsMalformedArguments) {
     }
     EXPECT_FALSE(fs::exists(dir.file("x")));
 }
+
+#endif
 
 } // namespace
 } // namespace ocnp::demo

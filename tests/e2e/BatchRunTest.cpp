@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/EmbeddedFixture.h"
+#include "support/BranchFolders.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ protected:
         o.today = SystemClock().now().date();
         demo::createDemoDatabases(data.string(), o);
         fs::create_directories(app);
+        ocnp::testing::keepBranchFoldersIn(app, drive);
         // Small branches with known lines, dated relative to today as the server sees it.
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES

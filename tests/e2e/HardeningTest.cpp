@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/EmbeddedFixture.h"
+#include "support/BranchFolders.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ protected:
         o.today = SystemClock().now().date();
         demo::createDemoDatabases(data.string(), o);
         fs::create_directories(app);
+        ocnp::testing::keepBranchFoldersIn(app, drive);
         // One recent order in each branch; the article code of the first holds an apostrophe.
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES

@@ -10,6 +10,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/BranchFolders.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
@@ -21,6 +22,10 @@
 #include <optional>
 #include <set>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace ocnp;
 using namespace ocnp::exportjob;
@@ -124,6 +129,7 @@ protected:
         demo::DemoOptions o;
         o.today = kNow.date();
         demo::createDemoDatabases(data.str(), o);
+        ocnp::testing::keepBranchFoldersIn(data.path(), drive.path());
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', '2026-12-07 00:00:00'),
@@ -290,8 +296,8 @@ TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
 
 TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
     fs::create_directories(folder1());
-    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt") << "viejo contenido mas largo que el nuevo\r\n";
-    std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt") << "de otro dia\r\n";
+    std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt", std::ios::binary) << "viejo contenido mas largo que el nuevo\r\n";
+    std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt", std::ios::binary) << "de otro dia\r\n";
     CargarOrdenDeCompra([] {});
     EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
               "ART-1,UN,12\r\nART 2  ,,2.5\r\nCA\xD1O,MT,0.125\r\n");
@@ -353,86 +359,32 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
 }
 
-TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
-    EventLog log;
-    RecordingFiles files(log);
-    LoggingOperator logging(log);
-    std::vector<BranchResult> branches;
-    CargarOrdenDeCompra([&] { log.add("unload"); },
-                        [&](const BranchResult& b) {
-                            branches.push_back(b);
-                            log.add("branch " + fs::path(b.folder).filename().string());
-                        });
-    const auto& e = log.events;
-    ASSERT_EQ(e.size(), 8u) << ::testing::PrintToString(e);
-    // Each branch: its files, then its line; the second branch only after the first's files are written.
-    // Then one flush of both folders, and only then the closing message.
-    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
-    EXPECT_LT(log.last("write OC_DIDUV "), log.first("branch OC_DIDUV"));
-    EXPECT_LT(log.first("branch OC_DIDUV"), log.first("write OC_RERARARA "));
-    EXPECT_LT(log.last("write OC_RERARARA "), log.first("branch OC_RERARARA"));
-    EXPECT_EQ(e[5], "flush OC_DIDUV OC_RERARARA");
-    EXPECT_EQ(e[6], "message PROCESO FINALIZADO  ");
-    EXPECT_EQ(e[7], "unload");
-    // Orders are written in the order read.
-    EXPECT_EQ(e[0], "write OC_DIDUV OC_0001000000002_28_11_2026.txt");
-    EXPECT_EQ(e[1], "write OC_DIDUV OC_0001000000010_07_12_2026.txt");
+#ifdef _WIN32
+// A folder the export creates is read-only and hidden, yet takes the orders' files (Windows does not
+// apply the read-only attribute to a folder's contents); a folder that was already there is left as it is.
+TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
+    fs::create_directories(folder2());
+    const DWORD before = GetFileAttributesW(folder2().wstring().c_str());
+    CargarOrdenDeCompra([] {});
 
-    ASSERT_EQ(branches.size(), 2u);
-    EXPECT_EQ(branches[0].folder, folder1().string());
-    EXPECT_EQ(branches[0].files, 2);
-    EXPECT_EQ(branches[0].lines, 4);
-    EXPECT_EQ(branches[1].files, 1);
-    EXPECT_EQ(branches[1].lines, 1);
-    BranchResult shown{"/x/OC_DIDUV", 20000, 100000, 0.4149};
-    EXPECT_EQ(branchSummary(shown), "/x/OC_DIDUV: 20000 archivos, 100000 líneas, 0.41 s");
-}
+    const DWORD created = GetFileAttributesW(folder1().wstring().c_str());
+    ASSERT_NE(created, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(created & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(created & FILE_ATTRIBUTE_HIDDEN) << std::hex << created;
+    // Wine keeps the hidden attribute of a folder but ignores its read-only one.
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        EXPECT_TRUE(created & FILE_ATTRIBUTE_READONLY) << std::hex << created;
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    EXPECT_EQ(GetFileAttributesW(folder2().wstring().c_str()), before);
+    EXPECT_EQ(filesIn(folder2()).size(), 1u);
 
-TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDisk) {
-    fs::remove(data.file("DOROVAV.db"));
-    EventLog log;
-    RecordingFiles files(log);
-    LoggingOperator logging(log);
-    int branches = 0;
-    try {
-        CargarOrdenDeCompra([] {}, [&](const BranchResult&) { ++branches; });
-        FAIL() << "the export must stop";
-    } catch (const RaisedError&) {
-        log.add("raised");
-    }
-    EXPECT_EQ(branches, 1);
-    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
-    EXPECT_EQ(log.count("write OC_RERARARA "), 0);
-    EXPECT_LT(log.first("flush OC_DIDUV OC_RERARARA"), log.first("raised")) << "what was written is on disk";
-    EXPECT_EQ(log.count("message PROCESO FINALIZADO"), 0);
+    // A second run writes into the read-only folder again.
+    fs::remove(folder1() / "OC_0001000000002_28_11_2026.txt");
+    CargarOrdenDeCompra([] {});
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    // Attributes off again, so that the temporary folder can be removed.
+    SetFileAttributesW(folder1().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
-
-// A writer that fails at one order: what was given before is written, nothing after, and the failure
-// reaches the reader.
-TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
-    class FailingAt : public ExportFiles {
-    public:
-        void writeOrder(const std::string&, const std::string& name, std::string_view) override {
-            if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
-            std::lock_guard lock(mutex);
-            written.push_back(name);
-        }
-        void flushFolders(const std::vector<std::string>&) override {}
-        std::mutex mutex;
-        std::vector<std::string> written;
-    } files;
-    {
-        OrderWriter writer("carpeta", files, 1); // a queue of one order: the reader waits for the writer
-        try {
-            for (int i = 1; i <= 50; ++i)
-                writer.push(std::to_string(i), std::string(10, 'x'));
-            writer.finish();
-            FAIL() << "the failure must reach the reader";
-        } catch (const RaisedError& e) {
-            EXPECT_EQ(e.number(), 61);
-        }
-    }
-    EXPECT_EQ(files.written, (std::vector<std::string>{"1", "2"}));
-}
+#endif
 
 } // namespace

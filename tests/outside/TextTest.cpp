@@ -73,13 +73,19 @@ TEST(TextHelpers, FolderWithSeparatorEndsInExactlyOne) {
         {"C:\\X\\\\", "C:\\X\\"},
         {"C:\\X", "C:\\X\\"},
         {"C:\\X\\", "C:\\X\\"},
-        {"/a/b", "/a/b/"},
         {"/a/b/", "/a/b/"},
         {"/a/b//", "/a/b/"},
         {"/", "/"},
         {"///", "/"},
-        {"rel", "rel/"},
         {"", ""},
+#ifdef _WIN32
+        // Windows adds its own separator.
+        {"/a/b", "/a/b\\"},
+        {"rel", "rel\\"},
+#else
+        {"/a/b", "/a/b/"},
+        {"rel", "rel/"},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(folderWithSeparator(c.in), c.out) << c.in;

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace ocnp::outside {
 namespace {
@@ -16,6 +20,26 @@ using ocnp::testing::ScopedEnv;
 using ocnp::testing::ScriptedOperator;
 using ocnp::testing::TempDir;
 
+#ifdef _WIN32
+// The names the system gives every process in its environment, and a temporary folder files can go to.
+TEST(Workstation, NamesThisMachineAndItsUserAsWindowsDoes) {
+    const char* computer = std::getenv("COMPUTERNAME");
+    const char* user = std::getenv("USERNAME");
+    ASSERT_TRUE(computer && user);
+    EXPECT_EQ(Workstation::machineName(), computer);
+    EXPECT_EQ(Workstation::userName(), user);
+
+    const std::string tmp = Workstation::systemFolder();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_NE(tmp.back(), '\\');
+    EXPECT_TRUE(std::filesystem::is_directory(tmp)) << tmp;
+    const std::string probe = tmp + "\\ocnp-probe-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    EXPECT_TRUE(static_cast<bool>(std::ofstream(probe) << "x")) << probe;
+    std::filesystem::remove(probe);
+    EXPECT_FALSE(Workstation::shellOpen("   "));
+    EXPECT_FALSE(Workstation::startDetached("C:\\no\\existe.exe", "x", false));
+}
+#else
 TEST(Workstation, NamesThisMachineAndItsUser) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
@@ -78,6 +102,8 @@ TEST(Workstation, ShellOpenFailsWhenNothingCanStart) {
     EXPECT_FALSE(Workstation::shellOpen(""));
     EXPECT_FALSE(Workstation::shellOpen("   "));
 }
+
+#endif
 
 TEST(ErrorDialog, AsksTheCurrentOperatorAndReturnsItsAnswer) {
     ScriptedOperator op;

@@ -1,25 +1,34 @@
 #pragma once
 // Runs the real ocnp executable as a child process with its own environment, and collects what it
 // printed and how it ended.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace ocnp::testing {
 
 struct ProgramResult {
-    int exitCode = -1; // -1 when it did not end normally (a signal)
+    int exitCode = -1; // -1 when it did not end normally (a signal; on Windows an exception code)
     int signal = 0;
     std::string out;
     std::string err;
@@ -36,6 +45,136 @@ inline std::string slurp(const std::string& path) {
 }
 
 // `env` entries override the current environment; the value "<unset>" removes the variable.
+inline void mergeEnvironment(std::map<std::string, std::string>& merged,
+                             const std::map<std::string, std::string>& env) {
+    for (const auto& [k, v] : env) {
+        if (v == "<unset>")
+            merged.erase(k);
+        else
+            merged[k] = v;
+    }
+}
+
+#ifdef _WIN32
+inline std::wstring wideText(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+inline std::string utf8Text(const std::wstring& w) {
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// One argument on a command line, quoted as the C run-time splits it back into argv.
+inline std::wstring quotedArgument(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+inline ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& workDir) {
+    // Variable names ignore case on Windows: compare them in upper case, keep them as written.
+    std::map<std::string, std::pair<std::string, std::string>> byUpper;
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+            const std::string kv = utf8Text(e);
+            const auto eq = kv.find('=', 1); // "=C:=C:\\x" entries start with '='
+            if (eq != std::string::npos)
+                byUpper[upper(kv.substr(0, eq))] = {kv.substr(0, eq), kv.substr(eq + 1)};
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [k, v] : env) {
+        if (v == "<unset>")
+            byUpper.erase(upper(k));
+        else
+            byUpper[upper(k)] = {k, v};
+    }
+    std::wstring envBlock;
+    for (const auto& [u, kv] : byUpper)
+        envBlock += wideText(kv.first + "=" + kv.second) + L'\0';
+    envBlock += L'\0';
+
+    std::wstring line = quotedArgument(wideText(exe));
+    for (const auto& a : args)
+        line += L" " + quotedArgument(wideText(a));
+
+    const std::string outFile = workDir + "\\.stdout", errFile = workDir + "\\.stderr";
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto openOut = [&](const std::string& path) {
+        return CreateFileW(wideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = openOut(outFile), err = openOut(errFile);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    ProgramResult r;
+    const auto started = std::chrono::steady_clock::now();
+    const BOOL ok = CreateProcessW(wideText(exe).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, envBlock.data(),
+                                   wideText(workDir).c_str(), &si, &pi);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (ok) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        // An unhandled exception ends the process with its code (0xC0000005 and the like): a crash.
+        if (code >= 0xC0000000u)
+            r.signal = static_cast<int>(code);
+        else
+            r.exitCode = static_cast<int>(code);
+        PROCESS_MEMORY_COUNTERS pmc{};
+        if (GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc))
+            r.maxRssKb = static_cast<long>(pmc.PeakWorkingSetSize / 1024);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // The C run-time writes "\r\n" for every "\n" of a text stream: the tests compare plain lines.
+    auto plainLines = [](std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+        return out;
+    };
+    r.out = plainLines(slurp(outFile));
+    r.err = plainLines(slurp(errFile));
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
+    return r;
+}
+#else
 inline ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env, const std::string& workDir) {
     std::map<std::string, std::string> merged;
@@ -44,20 +183,20 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
         auto eq = kv.find('=');
         if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
-    for (const auto& [k, v] : env) {
-        if (v == "<unset>") merged.erase(k);
-        else merged[k] = v;
-    }
+    mergeEnvironment(merged, env);
     std::vector<std::string> envStrings;
-    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    for (const auto& [k, v] : merged)
+        envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argStrings = {exe};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const std::string outFile = workDir + "/.stdout", errFile = workDir + "/.stderr";
@@ -88,5 +227,7 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     unlink(errFile.c_str());
     return r;
 }
+
+#endif
 
 } // namespace ocnp::testing

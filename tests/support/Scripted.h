@@ -3,6 +3,7 @@
 // a process whose end is observed, a temporary folder, an environment variable set for one test.
 #include "base/Operator.h"
 #include "base/Process.h"
+#include "support/Env.h"
 
 #include <cstdlib>
 #include <deque>
@@ -113,12 +114,12 @@ class ScopedEnv {
 public:
     ScopedEnv(const std::string& name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name.c_str())) old_ = old;
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value) setEnv(name, *value);
+        else unsetEnv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
+        if (old_) setEnv(name_, *old_);
+        else unsetEnv(name_);
     }
 
 private:

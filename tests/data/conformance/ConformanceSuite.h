@@ -6,6 +6,7 @@
 #include "data/client/Connection.h"
 #include "data/client/Recordset.h"
 #include "data/conformance/SqliteFiles.h"
+#include "support/Platform.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,9 @@ INSERT INTO MARCAS VALUES (2, 0, NULL);
 class Conformance : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
+        if (GetParam().name == "odbc:SQLite3")
+            OCNP_SKIP_ON_WINDOWS("Wine's odbc32 hands the calls to the host's unixODBC: its SQLite3 driver "
+                                 "cannot open a Windows path");
         if (GetParam().unavailable) {
             if (std::string why = GetParam().unavailable(); !why.empty()) {
                 if (GetParam().required && GetParam().required()) GTEST_FAIL() << why;

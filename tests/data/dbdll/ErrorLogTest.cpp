@@ -178,8 +178,12 @@ TEST_F(DbdllErrorReport, ButtonsAndUnwritableLog) {
 }
 
 TEST_F(DbdllErrorReport, ModuleReportGoesToTheTemporaryFolder) {
+#ifdef _WIN32
+    ScopedEnv temp("TEMP", dir_.str()); // "temp" and "TEMP" are one variable there
+#else
     ScopedEnv temp("temp", dir_.str());
     ScopedEnv tempUpper("TEMP", std::nullopt);
+#endif
     op_.answers = {kAbort};
     ErrorInfo e{5, "Llamada a procedimiento o argumento no válido", "ocnp"};
     EXPECT_EQ(TratamientoErroresGeneral(e, std::nullopt, std::string("GActualizarDatoScript")), kAbort);

@@ -1,5 +1,6 @@
 // The suite's connection strings as ODBC driver strings.
 #include "data/engines/odbc/OdbcConnection.h"
+#include "support/Platform.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ protected:
 
 TEST_P(DriverStringMapping, MapsOrRejects) {
     const MappingCase& c = GetParam();
+    if (c.driver == "FreeTDS" || c.driver == "MDBTools")
+        OCNP_SKIP_ON_WINDOWS("the expected string names the Linux driver " + c.driver);
     const auto cs = ConnectionString::parse(c.input);
     if (c.expected.empty()) {
         try {

@@ -1,5 +1,6 @@
 // Real statements through the SQLite3 ODBC driver on a temporary file.
 #include "data/engines/odbc/OdbcConnection.h"
+#include "support/Platform.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 class OdbcSqlite : public ::testing::Test {
 protected:
     void SetUp() override {
+        OCNP_SKIP_ON_WINDOWS("Wine's odbc32 hands the calls to the host's unixODBC: its SQLite3 driver cannot open a Windows path");
         file = dir.file("empresa.db");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);

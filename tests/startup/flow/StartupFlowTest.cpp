@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Process.h"
+#include "base/Regional.h"
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
@@ -51,10 +52,16 @@ protected:
         o.today = kToday.date();
         demo::createDemoDatabases(dir.str(), o);
         setClock(&manual);
+        // The sites' regional settings (day first), whatever this machine's are: dates travel as text.
+        Regional r;
+        r.dateOrder = DateOrder::DMY;
+        r.dateSep = '/';
+        Regional::set(r);
     }
     void TearDown() override {
         data::resetDataAccess();
         setClock(nullptr);
+        Regional::reset();
     }
 
     void openCompany() {

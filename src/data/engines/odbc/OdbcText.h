@@ -1,5 +1,8 @@
 #pragma once
 // UTF-8 <-> SQLWCHAR (UTF-16) for the wide ODBC calls.
+#ifdef _WIN32
+#include <windows.h> // the ODBC headers of Windows build on its types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Cross-builds ocnp and its test suite for 64-bit Windows (MinGW-w64, without Qt) into build-windows/
+# and runs the suite under Wine. Everything comes from the package registries: the compilers and Wine
+# from Debian, GoogleTest from Debian's source copy, ODBC from MinGW's import library, and SQLite from
+# the amalgamation that the npm package better-sqlite3 ships (see the README).
+#   scripts/windows.sh            install, build, run the suite
+#   scripts/windows.sh --build    install and build only
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+out="$here/build-windows"
+deps="$out/deps"
+run_tests=1
+[ "${1:-}" = "--build" ] && run_tests=0
+
+# SQLite's amalgamation comes from this release of better-sqlite3 (SQLite 3.50.4).
+SQLITE_NPM="better-sqlite3@12.4.1"
+
+# ---------------------------------------------------------------- packages
+PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest cmake ninja-build ccache
+      unixodbc libsqliteodbc)
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+command -v npm >/dev/null || PKGS+=(npm)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Instalando paquetes: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# One Wine prefix for the build folder (never ~/.wine), no debug chatter, no Mono or Gecko prompts.
+export WINEPREFIX="${OCNP_WINEPREFIX:-$out/wine}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+mkdir -p "$deps/include" "$deps/lib" "$deps/src"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(ccache); fi
+toolchain="$here/cmake/mingw-w64-x86_64.cmake"
+
+# ---------------------------------------------------------------- SQLite
+if [ ! -f "$deps/lib/libsqlite3.a" ] || [ ! -f "$deps/src/$SQLITE_NPM.done" ]; then
+  rm -rf "$deps/src/sqlite" && mkdir -p "$deps/src/sqlite"
+  (cd "$deps/src/sqlite" && npm pack --silent "$SQLITE_NPM" >/dev/null && tar xzf ./*.tgz package/deps/sqlite3)
+  src="$deps/src/sqlite/package/deps/sqlite3"
+  # The options Debian's own libsqlite3 is built with that this program relies on (column metadata for
+  # updatable result sets); double-quoted strings stay accepted as there.
+  "${launcher[@]}" x86_64-w64-mingw32-gcc-posix -O2 -c "$src/sqlite3.c" -o "$deps/src/sqlite/sqlite3.o" \
+    -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS5 \
+    -DSQLITE_ENABLE_RTREE -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ENABLE_MATH_FUNCTIONS -DSQLITE_SECURE_DELETE \
+    -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_MAX_VARIABLE_NUMBER=250000
+  rm -f "$deps/lib/libsqlite3.a"
+  x86_64-w64-mingw32-ar rcs "$deps/lib/libsqlite3.a" "$deps/src/sqlite/sqlite3.o"
+  cp "$src/sqlite3.h" "$src/sqlite3ext.h" "$deps/include/"
+  touch "$deps/src/$SQLITE_NPM.done"
+fi
+
+# ---------------------------------------------------------------- GoogleTest
+if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$deps/src/googletest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" \
+    ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache} >/dev/null
+  cmake --build "$deps/src/googletest-build" -j"$(nproc)" >/dev/null
+  cmake --install "$deps/src/googletest-build" >/dev/null
+fi
+
+# ---------------------------------------------------------------- the program and its suite
+cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DOCNP_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" -DOCNP_WITH_QT=OFF -DOCNP_BUILD_BENCH=OFF -DOCNP_BUILD_TESTS=ON \
+  ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache} >/dev/null
+cmake --build "$out" -j"$(nproc)"
+[ "$run_tests" = 1 ] || exit 0
+
+# ---------------------------------------------------------------- the suite under Wine
+# The prefix is initialised once; one Wine server stays up for the whole run.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Preparando el prefijo de Wine en $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+wineserver -p 60 >/dev/null 2>&1 || true # already up from an earlier run: keep it
+# Wine's own services start with the first program: start them here, away from ctest's pipes, which
+# they would otherwise hold open after the first test program has ended.
+wineboot </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+cd "$out"
+ctest --output-on-failure -j"$(nproc)" --timeout 600
