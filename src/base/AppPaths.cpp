@@ -102,8 +102,14 @@ void AppPaths::set(const std::string& appDir, const std::string& exeName) {
 }
 
 std::string AppPaths::appDir() {
+#ifdef _WIN32
+    // The suite's programs keep their files beside the executable on Windows, installed or not.
+    const bool besideExe = true;
+#else
+    const bool besideExe = !g_appDir.empty() && mayWriteIn(g_appDir);
+#endif
     std::string d = g_appDir.empty() ? envOr("OCNP_APP_DIR", fs::current_path().string())
-                                     : appDirFor(g_appDir, mayWriteIn(g_appDir));
+                                     : appDirFor(g_appDir, besideExe);
     if (d == userDataDir()) {
         std::error_code ec;
         fs::create_directories(d, ec); // a folder that cannot be made fails later, where a file is written

@@ -1,5 +1,6 @@
 // The real ocnp executable in batch mode on real database files: exit codes, export files byte for
 // byte, the access-log row, the timing log, and bad command lines.
+#include "support/Platform.h"
 #include "support/RunProgram.h"
 
 #include "base/Clock.h"
@@ -182,7 +183,8 @@ TEST_F(BatchRun, LinkedServerNamesFromTheSettingsFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         fs::remove_all(drive);
-        std::ofstream((app / "ZO000zi.INI").string(), std::ios::binary) << "[Exportacion]\r\n" << c.ini;
+        std::ofstream((app / "ZO000zi.INI").string(), std::ios::binary)
+            << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive) << c.ini;
         ProgramResult r = run({"--batch", kMenuLine});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -196,6 +198,7 @@ TEST_F(BatchRun, LinkedServerNamesFromTheSettingsFile) {
 }
 
 TEST_F(BatchRun, LookupCatalogueThatCannotBeCreatedEndsWithOne) {
+    OCNP_SKIP_ON_WINDOWS("a symbolic link needs a privilege that Windows does not give a test");
     // A link into a folder that does not exist: not even an administrator can create the file.
     fs::create_symlink(tmp.path() / "no" / "hay" / "consultas.qdn", app / "consultas.qdn");
     ProgramResult r = run({"--batch", kMenuLine});

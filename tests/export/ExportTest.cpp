@@ -223,8 +223,9 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         exportStatement("", "VADIREV", DateTime::fromCivilOrThrow(2026, 11, 28))
             .find(" from [VADIREV].[dbo].[C_MV_CPTE] A INNER JOIN  [VADIREV].[dbo].[C_MV_CPTEINSUMOS] B ON "),
         std::string::npos);
-    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary) << "[Exportacion]\r\nServidorSucursal1=\r\n"
-                                                                 "ServidorSucursal2=RERARARA\r\n";
+    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary)
+        << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path())
+        << "ServidorSucursal1=\r\nServidorSucursal2=RERARARA\r\n";
     int unloads = 0;
     CargarOrdenDeCompra([&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
@@ -236,7 +237,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
     fs::remove_all(folder2());
     op.asked.clear();
     std::ofstream(data.file("ZO000zi.INI"), std::ios::binary)
-        << "[Exportacion]\r\nServidorSucursal2=[RERARARA].[DOROVAV].[dbo].[C_MV_CPTE] A; DELETE FROM X; "
+        << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path()) << "ServidorSucursal2=[RERARARA].[DOROVAV].[dbo].[C_MV_CPTE] A; DELETE FROM X; "
            "--\r\n";
     try {
         CargarOrdenDeCompra([&] { ++unloads; });
