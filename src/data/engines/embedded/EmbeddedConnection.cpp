@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <thread>
-#include <utility>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -439,8 +439,7 @@ struct EmbeddedConnection::Impl {
         auto* d = static_cast<Impl*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) d->busySince = now;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - d->busySince).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - d->busySince).count();
         if (waited >= d->busyMs) return 0;
         if (pollStatement()) {
             tCancelled = true;
@@ -555,8 +554,9 @@ struct EmbeddedConnection::Impl {
             if (found) break;
             std::string kind, sql;
             sqlite3_stmt* q = nullptr;
-            const std::string lookup = "SELECT type, sql FROM " + quoteIdentifier(schema) +
-                                       ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view')";
+            const std::string lookup =
+                "SELECT type, sql FROM " + quoteIdentifier(schema) +
+                ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view')";
             if (sqlite3_prepare_v2(db, lookup.c_str(), -1, &q, nullptr) == SQLITE_OK) {
                 sqlite3_bind_text(q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(q) == SQLITE_ROW) {
@@ -574,15 +574,17 @@ struct EmbeddedConnection::Impl {
                 sqlite3_bind_text(q, 2, schema.c_str(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
                 while (sqlite3_step(q) == SQLITE_ROW) {
                     const unsigned char* decl = sqlite3_column_text(q, 1);
-                    cols.push_back({reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
-                                    dialect::sqlTypeFromDeclared(decl ? reinterpret_cast<const char*>(decl) : "")});
+                    cols.push_back(
+                        {reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                         dialect::sqlTypeFromDeclared(decl ? reinterpret_cast<const char*>(decl) : "")});
                 }
             }
             sqlite3_finalize(q);
             if (kind == "view" && typingDepth < 8) {
                 // A view's columns are typed as its SELECT is.
                 ++typingDepth;
-                std::vector<dialect::NamedType> selected = dialect::resultTypes(viewSelect(sql), tableLookup());
+                std::vector<dialect::NamedType> selected =
+                    dialect::resultTypes(viewSelect(sql), tableLookup());
                 --typingDepth;
                 if (selected.size() == cols.size())
                     for (size_t i = 0; i < cols.size(); ++i)
@@ -603,8 +605,9 @@ struct EmbeddedConnection::Impl {
         const std::string upper = upperAscii(createView);
         for (size_t at = upper.find("AS"); at != std::string::npos; at = upper.find("AS", at + 2)) {
             const bool before = at > 0 && std::isspace(static_cast<unsigned char>(upper[at - 1]));
-            const bool after = at + 2 < upper.size() && (std::isspace(static_cast<unsigned char>(upper[at + 2])) ||
-                                                         upper[at + 2] == '(');
+            const bool after =
+                at + 2 < upper.size() &&
+                (std::isspace(static_cast<unsigned char>(upper[at + 2])) || upper[at + 2] == '(');
             if (before && after) return createView.substr(at + 2);
         }
         return "";
@@ -910,61 +913,54 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::execute(const std::string& sql
     return result;
 }
 
-long EmbeddedConnection::executeWithParams(const std::string& sql, const std::vector<Variant>& params,
-                                           int commandTimeoutSeconds) {
-    d_->requireOpen();
-    d_->setTimeout(commandTimeoutSeconds);
-    dialect::Translation tr = d_->translate(sql);
+namespace {
+// Runs `work` on the one statement `sql` translates to, with `params` bound in order; `empty` is the
+// answer when the statement translates to nothing.
+template <class Impl, class Result, class Work>
+Result withBoundStatement(Impl& d, const std::string& sql, const std::vector<Variant>& params,
+                          int commandTimeoutSeconds, Result empty, Work work) {
+    d.requireOpen();
+    d.setTimeout(commandTimeoutSeconds);
+    dialect::Translation tr = d.translate(sql);
     if (tr.statements.size() != 1)
         fail(err::kCommandError, err::kNativeSyntax, "42000",
              "Una instrucción con parámetros debe ser una sola instrucción.");
-    const unsigned gen = d_->generation;
-    sqlite3_stmt* s = d_->take(tr.statements[0]);
-    if (!s) return -1;
-    long n;
+    const unsigned gen = d.generation;
+    sqlite3_stmt* s = d.take(tr.statements[0]);
+    if (!s) return empty;
+    Result result = empty;
     try {
         if (sqlite3_bind_parameter_count(s) != static_cast<int>(params.size()))
             fail(err::kInvalidArgument, 0, "07002",
                  "La instrucción espera " + std::to_string(sqlite3_bind_parameter_count(s)) +
                      " parámetros y recibió " + std::to_string(params.size()) + ".");
         for (size_t i = 0; i < params.size(); ++i)
-            bindValue(d_->db, s, static_cast<int>(i + 1), params[i]);
-        n = d_->runToEnd(s);
+            bindValue(d.db, s, static_cast<int>(i + 1), params[i]);
+        result = work(s);
     } catch (...) {
-        d_->give(s, gen);
+        d.give(s, gen);
         throw;
     }
-    d_->give(s, gen);
-    return n;
+    d.give(s, gen);
+    return result;
+}
+} // namespace
+
+long EmbeddedConnection::executeWithParams(const std::string& sql, const std::vector<Variant>& params,
+                                           int commandTimeoutSeconds) {
+    return withBoundStatement(*d_, sql, params, commandTimeoutSeconds, -1L,
+                              [&](sqlite3_stmt* s) { return d_->runToEnd(s); });
 }
 
 Variant EmbeddedConnection::scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
                                              int commandTimeoutSeconds) {
-    d_->requireOpen();
-    d_->setTimeout(commandTimeoutSeconds);
-    dialect::Translation tr = d_->translate(sql);
-    if (tr.statements.size() != 1)
-        fail(err::kCommandError, err::kNativeSyntax, "42000",
-             "Una instrucción con parámetros debe ser una sola instrucción.");
-    const unsigned gen = d_->generation;
-    sqlite3_stmt* s = d_->take(tr.statements[0]);
-    if (!s) return Variant::null();
-    Variant result = Variant::null();
-    try {
-        for (size_t i = 0; i < params.size(); ++i)
-            bindValue(d_->db, s, static_cast<int>(i + 1), params[i]);
+    return withBoundStatement(*d_, sql, params, commandTimeoutSeconds, Variant::null(), [&](sqlite3_stmt* s) {
         const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW)
-            result = byStorage(s, 0, sqlite3_column_type(s, 0));
-        else if (rc != SQLITE_DONE)
-            failSqlite(d_->db, rc);
-        if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_NULL) result = Variant::null();
-    } catch (...) {
-        d_->give(s, gen);
-        throw;
-    }
-    d_->give(s, gen);
-    return result;
+        if (rc == SQLITE_DONE) return Variant::null();
+        if (rc != SQLITE_ROW) failSqlite(d_->db, rc);
+        const int type = sqlite3_column_type(s, 0);
+        return type == SQLITE_NULL ? Variant::null() : byStorage(s, 0, type);
+    });
 }
 
 std::vector<std::string> EmbeddedConnection::keyColumns(const std::string& table) {
