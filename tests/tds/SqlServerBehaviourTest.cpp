@@ -53,6 +53,18 @@ protected:
         }
     }
 
+    // The table's rows as text, to see that a refused change left them as they were.
+    std::string table() {
+        std::string out;
+        auto rs = conn_->execute("SELECT ID, NOMBRE, SALDO, ALTA, CANT FROM OCNP_PRUEBA_TDS ORDER BY ID");
+        for (; !rs->eof(); rs->moveNext()) {
+            for (size_t i = 0; i < 5; ++i)
+                out += rs->field(i).value().toString() + "|";
+            out += "\n";
+        }
+        return out;
+    }
+
     long nativeOf(const std::string& sql) {
         try {
             conn_->execute(sql);
@@ -115,6 +127,96 @@ TEST_F(SqlServerBehaviour, DayMonthTextsMeanWhatTheySay) {
         } catch (const DbException& e) {
             ADD_FAILURE() << c.since << ": " << e.description();
         }
+    }
+}
+
+// What SQL Server refuses reaches the program's error handling with SQL Server's number, and the refused
+// change leaves the table as it was. The connection has set DATEFORMAT dmy; "mdy" cases set it first.
+TEST_F(SqlServerBehaviour, RefusedValuesAndComparisonsCarryTheirNumbers) {
+    struct Case {
+        const char* dateFormat; // nullptr: the connection's own (dmy)
+        const char* sql;
+        long native; // 0: runs
+    } cases[] = {
+        // Declared lengths (SQL Server 2019 and later say 2628, which the connection reads as 8152).
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Nombre largo')", 8152},
+        {nullptr, "UPDATE OCNP_PRUEBA_TDS SET NOMBRE = 'Ana Maria Paz' WHERE ID = 1", 8152},
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Ñandú      ')", 0}, // blanks beyond: cut
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Diez letra')", 0},
+        // A text that is no number meets an int column.
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, CANT) VALUES ('Beto', 'siete')", 245},
+        {nullptr, "UPDATE OCNP_PRUEBA_TDS SET CANT = '7,5' WHERE ID = 1", 245},
+        {nullptr, "SELECT NOMBRE FROM OCNP_PRUEBA_TDS WHERE CANT = 'siete'", 245},
+        {nullptr, "SELECT NOMBRE FROM OCNP_PRUEBA_TDS WHERE ID IN ('1', 'uno')", 245},
+        {nullptr, "DELETE FROM OCNP_PRUEBA_TDS WHERE 'x' <> ID", 245},
+        {nullptr, "SELECT NOMBRE FROM OCNP_PRUEBA_TDS WHERE CANT = ' 7 '", 0},
+        {nullptr, "UPDATE OCNP_PRUEBA_TDS SET CANT = '8' WHERE NOMBRE = 'siete'", 0},
+        // Day/month texts in the session's date order.
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, ALTA) VALUES ('Carla', '13/11/2026')", 0},
+        {"mdy", "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, ALTA) VALUES ('Dario', '13/11/2026')", 242},
+        {"mdy", "UPDATE OCNP_PRUEBA_TDS SET ALTA = '31/12/2026' WHERE ID = 1", 242},
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, ALTA) VALUES ('Eva', 'mañana')", 241},
+        {nullptr, "SELECT CONVERT(datetime, '13/11/2026') AS D", 0},
+        {"mdy", "SELECT CONVERT(datetime, '13/11/2026') AS D", 242},
+        {"mdy", "SELECT CONVERT(datetime, '13/11/2026', 103) AS D", 0},
+    };
+    const std::string before = table();
+    for (const auto& c : cases) {
+        conn_->execute(std::string("SET DATEFORMAT ") + (c.dateFormat ? c.dateFormat : "dmy"));
+        conn_->execute("BEGIN TRANSACTION");
+        EXPECT_EQ(nativeOf(c.sql), c.native) << c.sql;
+        if (c.native == 245 || c.native == 242 || c.native == 241)
+            EXPECT_NE(conn_->errors()[0].description.find("onversion"), std::string::npos) << c.sql;
+        if (c.native != 0 && c.sql[0] != 'S')
+            EXPECT_EQ(table(), before) << c.sql << ": the refused change is rolled back";
+        conn_->execute("ROLLBACK TRANSACTION");
+        conn_->execute("SET DATEFORMAT dmy");
+    }
+}
+
+// SQL Server 2019 and later word truncation as 2628, naming the table, the column and the value cut
+// short; the connection reads it as 8152, which the program handles.
+TEST(SqlServerTruncation, Number2628ReadsAs8152) {
+    if (const char* site = std::getenv("OCNP_TEST_SQLSERVER"); site && *site)
+        GTEST_SKIP()
+            << "a site's server words truncation as its version does (RefusedValuesAndComparisons...)";
+    ocnp::testing::TempDir dir;
+    ocnp::testing::execSql(dir.file("PRUEBA.db"), "CREATE TABLE T (ID INT, NOMBRE NVARCHAR(4))");
+    TdsServer server(dir.str(), {"PRUEBA:PRUEBA"}, {"--truncation-2628"});
+    if (!server.skipReason().empty()) {
+        if (TdsServer::required()) GTEST_FAIL() << server.skipReason();
+        GTEST_SKIP() << server.skipReason();
+    }
+    auto conn = Connection::create();
+    conn->open("PROVIDER=SQLOLEDB;Server=" + server.serverName() + ";Database=PRUEBA;UId=PRUEBA;Pwd=PRUEBA;");
+    long native = 0;
+    try {
+        conn->execute("INSERT INTO T (ID, NOMBRE) VALUES (1, N'Añadido')");
+    } catch (const DbException&) {
+        ASSERT_FALSE(conn->errors().empty());
+        native = conn->errors()[0].nativeError;
+        EXPECT_NE(conn->errors()[0].description.find(
+                      "in table 'PRUEBA.dbo.T', column 'NOMBRE'. Truncated value: 'Añad'."),
+                  std::string::npos)
+            << conn->errors()[0].description;
+    }
+    EXPECT_EQ(native, err::kNativeTruncation);
+    EXPECT_EQ(conn->execute("SELECT COUNT(*) AS N FROM T")->field("N").value().toLong(), 0);
+}
+
+// CONVERT and a day/month text stored in a datetime column read in the session's order.
+TEST_F(SqlServerBehaviour, DayMonthTextsFollowTheSessionsDateOrder) {
+    struct Case {
+        const char* dateFormat;
+        const char* expected;
+    } cases[] = {{"dmy", "2026-02-01 00:00:00"}, {"mdy", "2026-01-02 00:00:00"}};
+    for (const auto& c : cases) {
+        conn_->execute(std::string("SET DATEFORMAT ") + c.dateFormat);
+        auto rs = conn_->execute("SELECT CONVERT(datetime, '01/02/2026') AS D");
+        EXPECT_EQ(rs->field("D").value().toDate()->toIso(), c.expected) << c.dateFormat;
+        conn_->execute("UPDATE OCNP_PRUEBA_TDS SET ALTA = '01/02/2026' WHERE ID = 1");
+        rs = conn_->execute("SELECT ALTA FROM OCNP_PRUEBA_TDS WHERE ID = 1");
+        EXPECT_EQ(rs->field("ALTA").value().toDate()->toIso(), c.expected) << c.dateFormat;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TdsSession.h"
 
+#include "TdsRules.h"
 #include "TdsTypes.h"
 #include "base/Cp1252.h"
 #include "base/DateTime.h"
@@ -60,14 +61,6 @@ const Language* findLanguage(const std::string& name) {
         if (upper(l.name) == upper(name)) return &l;
     return nullptr;
 }
-
-// A message as SQL Server words it.
-struct ServerMessage {
-    int32_t number = 0;
-    uint8_t state = 1;
-    uint8_t severity = 16;
-    std::string text;
-};
 
 // The quoted name in an engine message such as "no such table: X" or "near \"X\": syntax error".
 std::string nameIn(const std::string& msg) {
@@ -149,7 +142,7 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, boo
 // Statements SQL Server ends with "The statement has been terminated." after their error.
 bool terminatesStatement(long native) {
     return native == 2627 || native == 547 || native == 8152 || native == 2628 || native == 515 ||
-           native == 242 || native == 245;
+           native == 241 || native == 242 || native == 245;
 }
 
 // A text literal of the session's dialect for a parameter value (used where a parameterised statement
@@ -345,6 +338,7 @@ int ServerState::live() {
 struct Session::Impl {
     Link link;
     ServerState& server;
+    SqlServerRules rules; // outlives the engine's connection, which calls its checks
     data::EmbeddedConnection engine;
     std::string user, database, language = "us_english";
     bool monthFirst = true;
@@ -353,6 +347,14 @@ struct Session::Impl {
     Writer out;
 
     Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) { link.spid = spid; }
+
+    // The session's reading of day/month texts, in the engine's translation and in the checks.
+    void setDateOrder(bool readMonthFirst) {
+        monthFirst = readMonthFirst;
+        engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                       : data::dialect::DateOrder::DayMonthYear);
+        rules.setMonthFirst(monthFirst);
+    }
 
     // ---- tokens ----
     void envChange(uint8_t type, const std::string& newValue, const std::string& oldValue) {
@@ -481,8 +483,9 @@ struct Session::Impl {
             o.conn = data::ConnectionString::parse(
                 "Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
             engine.open(o);
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            rules.attach(engine.handle(), database);
+            rules.setTruncationAs2628(server.truncationAs2628);
+            setDateOrder(monthFirst);
         } catch (const data::DbException&) {
             error({4060, 1, 11,
                    "Cannot open database \"" + database + "\" requested by the login. The login failed."});
@@ -597,9 +600,14 @@ struct Session::Impl {
         return decl ? decl : "";
     }
 
-    void fail(const data::DbException& e, const std::string& sql, uint8_t doneTok) {
+    // Sends the statement's error (the one a check raised, else the engine's) and its DONE; true when it
+    // ends the batch.
+    bool fail(const data::DbException& e, const std::string& sql, uint8_t doneTok) {
         long native = 0;
-        if (!e.records().empty()) {
+        if (auto raised = rules.takeRaised()) {
+            error(*raised);
+            native = raised->number;
+        } else if (!e.records().empty()) {
             for (const auto& r : e.records())
                 error(messageFor(r, sql, server.truncationAs2628));
             native = e.records()[0].nativeError;
@@ -610,6 +618,15 @@ struct Session::Impl {
         const bool changes = verb == "INSERT" || verb == "UPDATE" || verb == "DELETE" || verb == "MERGE";
         if (changes && terminatesStatement(native)) info(3621, "The statement has been terminated.");
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
+        return abortsBatch(static_cast<int32_t>(native));
+    }
+
+    // An error found before the statement ran, answered as if it had run.
+    bool refuse(const ServerMessage& m, const std::string& sql, uint8_t doneTok) {
+        const long native = m.number;
+        return fail(data::DbException(0, m.text, "ocnp_tds_server",
+                                      {data::ErrorRecord{0, m.text, "ocnp_tds_server", "22018", native}}),
+                    sql, doneTok);
     }
 
     // Session statements the server answers itself; false for the rest.
@@ -634,9 +651,7 @@ struct Session::Impl {
                 doneToken(doneTok, done::kMore | done::kError, 0);
                 return true;
             }
-            monthFirst = order[0] == 'M' || order == "YMD" || order == "MYD";
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            setDateOrder(order[0] == 'M' || order == "YMD" || order == "MYD");
             doneToken(doneTok, done::kMore, 0);
             return true;
         }
@@ -649,9 +664,7 @@ struct Session::Impl {
             }
             const std::string old = language;
             language = l->name;
-            monthFirst = l->monthFirst;
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            setDateOrder(l->monthFirst);
             envChange(2, language, old);
             info(5703, "Changed language setting to " + language + ".");
             doneToken(doneTok, done::kMore, 0);
@@ -661,6 +674,7 @@ struct Session::Impl {
             const std::string name = trim(m[1]);
             try {
                 engine.setDefaultDatabase(name);
+                rules.attach(engine.handle(), name);
             } catch (const data::DbException&) {
                 error({911, 1, 16,
                        "Database '" + name +
@@ -702,8 +716,9 @@ struct Session::Impl {
     }
 
     // Runs a statement (or several without semicolons between them) on the engine and answers with its
-    // first result, or with the rows it changed.
-    void runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
+    // first result, or with the rows it changed; false when its error ends the batch.
+    bool runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
+        rules.prepare();
         KillPoint kill;
         const bool armed = server.take(sql, kill);
         if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
@@ -727,7 +742,7 @@ struct Session::Impl {
             if (params) {
                 const long n = engine.executeWithParams(sql, *params, 30);
                 doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
-                return;
+                return true;
             }
             long n = -1;
             auto cursor = engine.execute(sql, n, 30);
@@ -739,22 +754,38 @@ struct Session::Impl {
                           static_cast<uint64_t>(std::max(0L, n)));
             }
         } catch (const data::DbException& e) {
-            fail(e, sql, doneTok);
+            return !fail(e, sql, doneTok);
         }
+        return true;
+    }
+
+    // `checked` is the statement as the comparisons are read (its parameters written as literals).
+    bool runChecked(const std::string& sql, const std::string& checked, uint8_t doneTok,
+                    const std::vector<Variant>* params = nullptr) {
+        rules.prepare();
+        if (auto m = rules.checkComparisons(checked)) return !refuse(*m, checked, doneTok);
+        return runOnEngine(sql, doneTok, params);
     }
 
     void runBatch(const std::string& sql, uint8_t doneTok) {
         // Session statements are answered here; the statements between them go to the engine together.
+        // A conversion error ends the batch, as on SQL Server.
         std::string pending;
         auto flush = [&] {
-            if (!trim(pending).empty()) runOnEngine(pending, doneTok);
+            const bool go = trim(pending).empty() || runOnEngine(pending, doneTok);
             pending.clear();
+            return go;
         };
         for (const auto& part : splitStatements(sql)) {
             if (sessionStatementLike(part)) {
-                flush();
-                if (!sessionStatement(part, doneTok)) runOnEngine(part, doneTok);
+                if (!flush()) return;
+                if (!sessionStatement(part, doneTok) && !runChecked(part, part, doneTok)) return;
             } else {
+                rules.prepare();
+                if (auto m = rules.checkComparisons(part)) {
+                    if (flush()) refuse(*m, part, doneTok);
+                    return;
+                }
                 pending += (pending.empty() ? "" : ";") + part;
             }
         }
@@ -1095,10 +1126,12 @@ struct Session::Impl {
         std::vector<Variant> ordered;
         const bool rows = firstWord(stmt) == "SELECT";
         const std::string bound = bindNames(stmt, values, rows, ordered);
-        if (rows)
+        if (rows) {
             runBatch(bound, token::kDoneInProc);
-        else
-            runOnEngine(bound, token::kDoneInProc, &ordered);
+        } else {
+            std::vector<Variant> unused;
+            runChecked(bound, bindNames(stmt, values, true, unused), token::kDoneInProc, &ordered);
+        }
     }
 
     void callProcedure(std::string proc, const std::vector<Param>& params) {
