@@ -26,7 +26,9 @@ Backend tdsBackend() {
     b.connectionString = [](const std::string& folder, const std::string& db) {
         return serverFor(folder).connectionString(db);
     };
-    b.unavailable = [] {
+    b.unavailable = []() -> std::string {
+        if (TdsServer::onSite())
+            return "OCNP_TEST_SQLSERVER: the suite builds its databases as files and reads them back there";
         ocnp::testing::TempDir probe;
         return TdsServer(probe.str()).skipReason();
     };

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -482,7 +484,17 @@ struct Session::Impl {
             data::OpenOptions o;
             o.conn = data::ConnectionString::parse(
                 "Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
-            engine.open(o);
+            // The engine opens a file without waiting for another session's write; SQL Server does not
+            // refuse a login for that, so the open is tried again for a while.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    engine.open(o);
+                    break;
+                } catch (const data::DbException& e) {
+                    if (attempt >= 200 || e.description().find("locked") == std::string::npos) throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
+            }
             rules.attach(engine.handle(), database);
             rules.setTruncationAs2628(server.truncationAs2628);
             setDateOrder(monthFirst);
