@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace ocnp::data {
 namespace {
@@ -211,6 +212,28 @@ TEST(SqlServerTruncation, Number2628ReadsAs8152) {
     }
     EXPECT_EQ(native, err::kNativeTruncation);
     EXPECT_EQ(conn->execute("SELECT COUNT(*) AS N FROM T")->field("N").value().toLong(), 0);
+}
+
+// Rows with many nulls (SQL Server sends them as NBCROW: a bitmap of the nulls, then the other values)
+// read value for value, whichever columns are null.
+TEST_F(SqlServerBehaviour, RowsWithManyNullsReadValueForValue) {
+    exec("INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Sin datos')");
+    exec("INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, CANT) VALUES ('Solo cant', 3)");
+    exec("INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, SALDO, ALTA) VALUES ('Saldo', 1.25, '2026-12-03T08:00:00')");
+    auto rs = exec("SELECT NOMBRE, NULL AS N1, SALDO, NULL AS N2, ALTA, CANT, NULL AS N3, NULL AS N4, "
+                   "NULL AS N5, NULL AS N6 FROM OCNP_PRUEBA_TDS ORDER BY ID");
+    std::vector<std::string> rows;
+    for (; !rs->eof(); rs->moveNext()) {
+        std::string r;
+        for (size_t i = 0; i < 10; ++i) {
+            const Variant v = rs->field(i).value();
+            r += (v.isNull() ? "-" : v.toString()) + "|";
+        }
+        rows.push_back(r);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Ana|-|10.5|-|02/12/2026 10:00:00|7|-|-|-|-|",
+                                              "Sin datos|-|-|-|-|-|-|-|-|-|", "Solo cant|-|-|-|-|3|-|-|-|-|",
+                                              "Saldo|-|1.25|-|03/12/2026 08:00:00|-|-|-|-|-|"}));
 }
 
 // CONVERT and a day/month text stored in a datetime column read in the session's order.

@@ -11,15 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace ocnp::tds {
 
@@ -567,15 +567,7 @@ struct Session::Impl {
                 link.flushAll(out); // the rows so far reach the client, the rest of the message never does
                 cutLink();
             }
-            out.u8(token::kRow);
-            for (size_t i = 0; i < cols.size(); ++i) {
-                try {
-                    putValue(out, cols[i], row[i]);
-                } catch (const std::exception&) {
-                    // A stored value the column's type cannot hold: SQL Server would not have stored it.
-                    putValue(out, cols[i], Variant::null());
-                }
-            }
+            putRow(cols, row);
             ++sent;
             if (out.size() >= link.packetSize()) {
                 link.flushFull(out);
@@ -583,6 +575,47 @@ struct Session::Impl {
             }
         }
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
+    }
+
+    // One row: as NBCROW (a bitmap of the nulls, then the other values) when that is shorter than a ROW
+    // with every null written out, as SQL Server sends rows with many nulls; else as ROW.
+    void putRow(const std::vector<TdsColumn>& cols, const std::vector<Variant>& row) {
+        Writer values, nulls;
+        std::vector<size_t> ends;
+        std::vector<uint8_t> bitmap((cols.size() + 7) / 8);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const size_t start = values.size();
+            bool null = row[i].isNull() || row[i].isEmpty();
+            if (!null) {
+                try {
+                    putValue(values, cols[i], row[i]);
+                } catch (const std::exception&) {
+                    // A stored value the column's type cannot hold: SQL Server would not have stored it.
+                    values.bytes.resize(start);
+                    null = true;
+                }
+            }
+            if (null) {
+                bitmap[i / 8] = static_cast<uint8_t>(bitmap[i / 8] | (1u << (i % 8)));
+                putValue(nulls, cols[i], Variant::null());
+            }
+            ends.push_back(values.size());
+        }
+        if (nulls.size() > bitmap.size()) {
+            out.u8(token::kNbcRow);
+            out.raw(bitmap.data(), bitmap.size());
+            out.raw(values.bytes.data(), values.size());
+            return;
+        }
+        out.u8(token::kRow);
+        size_t start = 0;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (bitmap[i / 8] & (1u << (i % 8)))
+                putValue(out, cols[i], Variant::null());
+            else
+                out.raw(values.bytes.data() + start, ends[i] - start);
+            start = ends[i];
+        }
     }
 
     void sendColumns(const std::vector<TdsColumn>& cols) {
@@ -1211,11 +1244,8 @@ struct Session::Impl {
     // One catalog result from rows already built, then the procedure's end.
     void sendCatalog(const std::vector<TdsColumn>& cols, const std::vector<std::vector<Variant>>& rows) {
         sendColumns(cols);
-        for (const auto& row : rows) {
-            out.u8(token::kRow);
-            for (size_t i = 0; i < cols.size(); ++i)
-                putValue(out, cols[i], row[i]);
-        }
+        for (const auto& row : rows)
+            putRow(cols, row);
         doneToken(token::kDoneInProc, done::kMore | done::kCount, rows.size());
         procedureDone(0);
     }
