@@ -8,9 +8,11 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace ocnp::tds {
 
@@ -154,7 +156,12 @@ long long SqlServerRules::schemaVersion(const char* schema) const {
 void SqlServerRules::prepare() {
     raised_.reset();
     if (!db_) return;
-    if (schemaVersion("main") != mainVersion_ || schemaVersion("temp") != tempVersion_) install();
+    // Another session's write may hold the file for a moment: the checks are not skipped for that.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (schemaVersion("main") == mainVersion_ && schemaVersion("temp") == tempVersion_) return;
+        if (install()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::optional<ServerMessage> SqlServerRules::takeRaised() {
@@ -163,12 +170,25 @@ std::optional<ServerMessage> SqlServerRules::takeRaised() {
     return m;
 }
 
-void SqlServerRules::install() {
+bool SqlServerRules::install() {
+    // Only a file locked by another session's write makes it try again; a table that takes no trigger (a
+    // virtual table) goes unchecked.
+    bool ok = true;
+    auto note = [&](int rc) {
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) ok = false;
+    };
+    // The version the tables are read at: a change made meanwhile makes them again next time.
+    const long long mainVersion = schemaVersion("main");
+    if (mainVersion < 0) return false;
     auto rows = [&](const std::string& q) {
         std::vector<std::vector<std::string>> out;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        if (const int rc = sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr); rc != SQLITE_OK) {
+            note(rc);
+            return out;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<std::string> r;
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
                 const auto* t = sqlite3_column_text(st, i);
@@ -176,10 +196,11 @@ void SqlServerRules::install() {
             }
             out.push_back(std::move(r));
         }
+        if (rc != SQLITE_DONE) note(rc);
         sqlite3_finalize(st);
         return out;
     };
-    auto run = [&](const std::string& q) { return sqlite3_exec(db_, q.c_str(), nullptr, nullptr, nullptr); };
+    auto run = [&](const std::string& q) { note(sqlite3_exec(db_, q.c_str(), nullptr, nullptr, nullptr)); };
 
     for (const auto& t : rows("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE "
                               "'ocnp\\_srv\\_%' ESCAPE '\\'"))
@@ -187,7 +208,6 @@ void SqlServerRules::install() {
     tables_.clear();
     byName_.clear();
     using data::dialect::SqlBase;
-    bool ok = true;
     for (const auto& t : rows("SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE "
                               "'sqlite\\_%' ESCAPE '\\'")) {
         TableRules table;
@@ -249,18 +269,15 @@ void SqlServerRules::install() {
             }
             const std::string on = " ON main." + quoteName(table.name) + " BEGIN SELECT ";
             const std::string id = std::to_string(index);
-            ok =
-                run("CREATE TEMP TRIGGER \"ocnp_srv_i" + id + "\" BEFORE INSERT" + on + onInsert + "; END") ==
-                    SQLITE_OK &&
-                run("CREATE TEMP TRIGGER \"ocnp_srv_u" + id + "\" BEFORE UPDATE" + on + onUpdate + "; END") ==
-                    SQLITE_OK &&
-                ok;
+            run("CREATE TEMP TRIGGER \"ocnp_srv_i" + id + "\" BEFORE INSERT" + on + onInsert + "; END");
+            run("CREATE TEMP TRIGGER \"ocnp_srv_u" + id + "\" BEFORE UPDATE" + on + onUpdate + "; END");
         }
         tables_.push_back(std::move(table));
     }
-    // Made again at the next statement when this failed (a table locked by another session).
-    mainVersion_ = ok ? schemaVersion("main") : -1;
-    tempVersion_ = ok ? schemaVersion("temp") : -1;
+    if (!ok) return false; // tried again (the file was locked by another session's write)
+    mainVersion_ = mainVersion;
+    tempVersion_ = schemaVersion("temp");
+    return tempVersion_ >= 0;
 }
 
 void SqlServerRules::raise(sqlite3_context* ctx, ServerMessage m) {

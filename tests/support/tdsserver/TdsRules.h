@@ -36,6 +36,7 @@ public:
     // The session's connection, after every open or change of database: the checks' functions are
     // registered on it and its triggers made again before the next statement.
     void attach(sqlite3* db, const std::string& database);
+    sqlite3* connection() const { return db_; }
     void setMonthFirst(bool monthFirst) { monthFirst_ = monthFirst; }
     void setTruncationAs2628(bool as2628) { truncationAs2628_ = as2628; }
 
@@ -65,7 +66,8 @@ private:
     static void tryToDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv);
     void convertDate(sqlite3_context* ctx, sqlite3_value** argv, bool tryOnly);
     std::optional<ServerMessage> checkValue(const TableRules& t, const ColumnRule& c, sqlite3_value* v) const;
-    void install();
+    // Makes the triggers for the tables as they are now; false when the file could not be read.
+    bool install();
     long long schemaVersion(const char* schema) const;
     void raise(sqlite3_context* ctx, ServerMessage m);
 

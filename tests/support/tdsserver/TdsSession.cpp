@@ -350,6 +350,12 @@ struct Session::Impl {
 
     Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) { link.spid = spid; }
 
+    // Before a statement: the checks are on the engine's connection as it is now, and up to date.
+    void prepareChecks() {
+        if (rules.connection() != engine.handle()) rules.attach(engine.handle(), database);
+        rules.prepare();
+    }
+
     // The session's reading of day/month texts, in the engine's translation and in the checks.
     void setDateOrder(bool readMonthFirst) {
         monthFirst = readMonthFirst;
@@ -763,7 +769,7 @@ struct Session::Impl {
     // Runs a statement (or several without semicolons between them) on the engine and answers with its
     // first result, or with the rows it changed; false when its error ends the batch.
     bool runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
-        rules.prepare();
+        prepareChecks();
         KillPoint kill;
         const bool armed = server.take(sql, kill);
         if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
@@ -807,7 +813,7 @@ struct Session::Impl {
     // `checked` is the statement as the comparisons are read (its parameters written as literals).
     bool runChecked(const std::string& sql, const std::string& checked, uint8_t doneTok,
                     const std::vector<Variant>* params = nullptr) {
-        rules.prepare();
+        prepareChecks();
         if (auto m = rules.checkComparisons(checked)) return !refuse(*m, checked, doneTok);
         return runOnEngine(sql, doneTok, params);
     }
@@ -826,7 +832,7 @@ struct Session::Impl {
                 if (!flush()) return;
                 if (!sessionStatement(part, doneTok) && !runChecked(part, part, doneTok)) return;
             } else {
-                rules.prepare();
+                prepareChecks();
                 if (auto m = rules.checkComparisons(part)) {
                     if (flush()) refuse(*m, part, doneTok);
                     return;
