@@ -329,7 +329,7 @@ std::optional<ServerMessage> SqlServerRules::checkValue(const TableRules& t, con
     return std::nullopt;
 }
 
-void SqlServerRules::checkRow(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void SqlServerRules::checkRow(sqlite3_context* ctx, int argc, sqlite3_value** argv) try {
     auto* self = static_cast<SqlServerRules*>(sqlite3_user_data(ctx));
     const auto table = static_cast<size_t>(sqlite3_value_int64(argv[0]));
     const auto first = static_cast<size_t>(sqlite3_value_int64(argv[1]));
@@ -342,13 +342,24 @@ void SqlServerRules::checkRow(sqlite3_context* ctx, int argc, sqlite3_value** ar
             return;
         }
     }
+} catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
 }
 
+// No exception may leave a function SQLite calls.
 void SqlServerRules::toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    static_cast<SqlServerRules*>(sqlite3_user_data(ctx))->convertDate(ctx, argv, false);
+    try {
+        static_cast<SqlServerRules*>(sqlite3_user_data(ctx))->convertDate(ctx, argv, false);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
 }
 void SqlServerRules::tryToDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    static_cast<SqlServerRules*>(sqlite3_user_data(ctx))->convertDate(ctx, argv, true);
+    try {
+        static_cast<SqlServerRules*>(sqlite3_user_data(ctx))->convertDate(ctx, argv, true);
+    } catch (const std::exception&) {
+        sqlite3_result_null(ctx);
+    }
 }
 
 // CONVERT(datetime, x[, style]): a number is days since 1 January 1900; a text is read in the style's
