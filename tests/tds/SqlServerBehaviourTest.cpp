@@ -154,6 +154,8 @@ TEST_F(SqlServerBehaviour, RefusedValuesAndComparisonsCarryTheirNumbers) {
         {nullptr, "UPDATE OCNP_PRUEBA_TDS SET NOMBRE = 'Ana Maria Paz' WHERE ID = 1", 8152},
         {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Ñandú      ')", 0}, // blanks beyond: cut
         {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Diez letra')", 0},
+        // A NULL in a column that takes none: 515, not the 547 of other constraints.
+        {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (SALDO) VALUES (1)", 515},
         // A text that is no number meets an int column.
         {nullptr, "INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, CANT) VALUES ('Beto', 'siete')", 245},
         {nullptr, "UPDATE OCNP_PRUEBA_TDS SET CANT = '7,5' WHERE ID = 1", 245},

@@ -32,6 +32,7 @@ struct Backend {
     bool reportsKeyColumns = true;      // rows are changed by their primary key
     bool refusesMissingDatabase = true; // opening a missing file fails and creates nothing
     bool commitWithoutTransactionFails = true;
+    bool notNullIs515 = false; // a NULL in a NOT NULL column is 515 (SQL Server), not 547
     // Why the engine cannot be reached now (empty when it can), and whether that is a failure here.
     std::function<std::string()> unavailable;
     std::function<bool()> required;
@@ -528,7 +529,8 @@ TEST_P(Conformance, StatementErrorsCarryServerNumbers) {
          "23000"}, // NOCASE unique
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (1, 99, 1)", err::kNativeConstraint, "23000"},
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (2, 1, -1)", err::kNativeConstraint, "23000"},
-        {"INSERT INTO CLIENTES (ID) VALUES (10)", err::kNativeConstraint, "23000"},
+        {"INSERT INTO CLIENTES (ID) VALUES (10)", GetParam().notNullIs515 ? 515 : err::kNativeConstraint,
+         "23000"},
         {"SELECT * FROM NO_EXISTE", err::kNativeInvalidObject, "42S02"},
         {"SELECT NO_EXISTE FROM CLIENTES", err::kNativeInvalidColumn, "42S22"},
         {"SELEC * FROM CLIENTES", err::kNativeSyntax, "42000"},

@@ -80,7 +80,8 @@ std::string firstWord(const std::string& sql) {
     return upper(t.substr(0, e));
 }
 
-ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, bool truncationAs2628) {
+ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, const std::string& database,
+                         bool truncationAs2628) {
     ServerMessage m;
     m.number = static_cast<int32_t>(r.nativeError);
     const std::string verb = firstWord(sql);
@@ -104,6 +105,17 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, boo
         break;
     }
     case 547:
+        if (auto at = r.description.find("NOT NULL constraint failed: "); at != std::string::npos) {
+            // SQL Server's own number for a NULL in a column that takes none.
+            const std::string column = r.description.substr(at + 27);
+            const auto dot = column.find('.');
+            m.number = 515;
+            m.state = 2;
+            m.text = "Cannot insert the value NULL into column '" + column.substr(dot + 1) + "', table '" +
+                     database + ".dbo." + column.substr(0, dot) + "'; column does not allow nulls. " + verb +
+                     " fails.";
+            break;
+        }
         m.state = 0;
         m.text = "The " + verb + " statement conflicted with a constraint (" + r.description + ").";
         break;
@@ -660,7 +672,7 @@ struct Session::Impl {
             native = raised->number;
         } else if (!e.records().empty()) {
             for (const auto& r : e.records())
-                error(messageFor(r, sql, server.truncationAs2628));
+                error(messageFor(r, sql, database, server.truncationAs2628));
             native = e.records()[0].nativeError;
         } else {
             error({50000, 1, 16, e.description()});
