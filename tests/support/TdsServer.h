@@ -162,15 +162,14 @@ public:
         return all.find("[FreeTDS]") != std::string::npos;
     }
 
-private:
-    // The value of `key` (ignoring case) in the site's connection string.
-    std::string siteValue(const std::string& key) const {
+    // The value of `key` (ignoring case) in the site's connection string ("Server", "Database", ...).
+    static std::string siteValue(const std::string& key) {
         auto lower = [](std::string t) {
             for (auto& c : t)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return t;
         };
-        std::istringstream parts(site_);
+        std::istringstream parts(siteConnection());
         std::string part;
         while (std::getline(parts, part, ';')) {
             const auto eq = part.find('=');
@@ -183,6 +182,7 @@ private:
         return {};
     }
 
+private:
     std::string site_;
     std::string skip_;
     pid_t pid_ = -1;

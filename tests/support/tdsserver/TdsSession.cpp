@@ -839,7 +839,8 @@ struct Session::Impl {
             pending.clear();
             return go;
         };
-        for (const auto& part : splitStatements(sql)) {
+        for (const auto& statement : splitStatements(sql)) {
+            const std::string part = withServerCollation(statement);
             if (sessionStatementLike(part)) {
                 if (!flush()) return;
                 if (!sessionStatement(part, doneTok) && !runChecked(part, part, doneTok)) return;
@@ -853,6 +854,18 @@ struct Session::Impl {
             }
         }
         flush();
+    }
+
+    // The server's collation (SQL_Latin1_General_CP1_CI_AS) compares text ignoring case: a table made
+    // through it gets its text columns declared so (keys and unique indexes included), unless the
+    // statement names a collation.
+    static std::string withServerCollation(const std::string& part) {
+        static const std::regex createTable(R"(^\s*CREATE\s+TABLE\b)", std::regex::icase);
+        if (!std::regex_search(part, createTable)) return part;
+        static const std::regex textType(
+            R"(\b(N?VARCHAR|N?CHAR|N?TEXT|SYSNAME)\b(\s*\(\s*(\d+|MAX)\s*\))?(?!\s*COLLATE\b))",
+            std::regex::icase);
+        return std::regex_replace(part, textType, "$& COLLATE NOCASE");
     }
 
     static bool sessionStatementLike(const std::string& part) {
