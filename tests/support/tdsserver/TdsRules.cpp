@@ -137,9 +137,12 @@ void SqlServerRules::attach(sqlite3* db, const std::string& database) {
     if (!db_) return;
     const int flags = SQLITE_UTF8;
     sqlite3_create_function_v2(db_, "ocnp_srv_check", -1, flags, this, checkRow, nullptr, nullptr, nullptr);
-    // CONVERT and CAST to datetime read day/month texts in the session's order.
-    sqlite3_create_function_v2(db_, "ocnp_datetime", 3, flags, this, toDateTime, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "ocnp_try_datetime", 3, flags, this, tryToDateTime, nullptr, nullptr,
+    // CONVERT and CAST to datetime read day/month texts in the session's order (registered as the
+    // engine's own are: the same within a statement).
+    const int conversion = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db_, "ocnp_datetime", 3, conversion, this, toDateTime, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db_, "ocnp_try_datetime", 3, conversion, this, tryToDateTime, nullptr, nullptr,
                                nullptr);
 }
 
