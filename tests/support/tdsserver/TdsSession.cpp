@@ -860,8 +860,9 @@ struct Session::Impl {
     // through it gets its text columns declared so (keys and unique indexes included), unless the
     // statement names a collation.
     static std::string withServerCollation(const std::string& part) {
-        static const std::regex createTable(R"(^\s*CREATE\s+TABLE\b)", std::regex::icase);
-        if (!std::regex_search(part, createTable)) return part;
+        if (firstWord(part) != "CREATE") return part;
+        const std::string rest = trim(part).substr(6);
+        if (firstWord(rest) != "TABLE") return part;
         static const std::regex textType(
             R"(\b(N?VARCHAR|N?CHAR|N?TEXT|SYSNAME)\b(\s*\(\s*(\d+|MAX)\s*\))?(?!\s*COLLATE\b))",
             std::regex::icase);
