@@ -2,7 +2,11 @@
 // The TDS test server (tests/support/tdsserver) started for a test over a folder of database files,
 // reached through the real FreeTDS ODBC driver. When the server or the driver is missing,
 // skipReason() says so; where they must be there (CI sets OCNP_REQUIRE_TDS) that is a failure.
-// A site's own SQL Server takes its place when OCNP_TEST_SQLSERVER holds a connection string.
+//
+// A site's own SQL Server takes its place when OCNP_TEST_SQLSERVER holds a connection string in the
+// system's form: nothing is started, connectionString() is the site's and serverName() its Server=. A
+// test that needs what only the test server has (its control port, database files) skips there with
+// OCNP_TDS_TEST_SERVER_ONLY("why").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,10 @@
 #define OCNP_TDS_SERVER ""
 #endif
 
+// Skips the rest of the test on a site's own server (OCNP_TEST_SQLSERVER), saying what it needs.
+#define OCNP_TDS_TEST_SERVER_ONLY(why)                                                                       \
+    if (ocnp::testing::TdsServer::onSite()) GTEST_SKIP() << "OCNP_TEST_SQLSERVER: " << (why)
+
 namespace ocnp::testing {
 
 class TdsServer {
@@ -33,6 +42,10 @@ public:
     // skipReason() before use.
     explicit TdsServer(const std::string& dataDir, const std::vector<std::string>& logins = {},
                        const std::vector<std::string>& options = {}) {
+        if (onSite()) {
+            site_ = siteConnection();
+            return;
+        }
         const std::string exe = OCNP_TDS_SERVER;
         if (exe.empty() || !std::filesystem::exists(exe)) {
             skip_ = "no se encuentra el servidor TDS de prueba (ocnp_tds_server): " + exe;
@@ -90,21 +103,37 @@ public:
     const std::string& skipReason() const { return skip_; }
     int port() const { return port_; }
 
+    // A missing server or driver fails the test (CI) instead of skipping it; never on a site's server.
     static bool required() {
         const char* v = std::getenv("OCNP_REQUIRE_TDS");
-        return v && *v && std::string(v) != "0";
+        return v && *v && std::string(v) != "0" && !onSite();
     }
 
-    // The connection string the system builds for a SQL Server (the provider's own form).
-    std::string connectionString(const std::string& database) const {
-        return "PROVIDER=SQLOLEDB;Server=127.0.0.1," + std::to_string(port_) + ";Database=" + database +
-               ";UId=" + kUser + ";Pwd=" + kPassword + ";";
+    // The site's connection string (OCNP_TEST_SQLSERVER), empty when the tests use the test server.
+    static std::string siteConnection() {
+        const char* v = std::getenv("OCNP_TEST_SQLSERVER");
+        return v ? v : "";
     }
-    // "127.0.0.1,PORT", as @Server takes it on the command line.
-    std::string serverName() const { return "127.0.0.1," + std::to_string(port_); }
+    static bool onSite() { return !siteConnection().empty(); }
+    bool site() const { return !site_.empty(); }
+
+    // The connection string the system builds for a SQL Server (the provider's own form); on a site, the
+    // site's own.
+    std::string connectionString(const std::string& database, const std::string& user = kUser,
+                                 const std::string& password = kPassword) const {
+        if (site()) return site_;
+        return "PROVIDER=SQLOLEDB;Server=127.0.0.1," + std::to_string(port_) + ";Database=" + database +
+               ";UId=" + user + ";Pwd=" + password + ";";
+    }
+    // "127.0.0.1,PORT", as @Server takes it on the command line (the site's Server=).
+    std::string serverName() const {
+        if (site()) return siteValue("Server");
+        return "127.0.0.1," + std::to_string(port_);
+    }
 
     // One command on the control port (see ocnp_tds_server's usage); returns its answer line.
     std::string control(const std::string& command) const {
+        if (site()) return "error: a site's server has no control port";
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -133,7 +162,28 @@ public:
         return all.find("[FreeTDS]") != std::string::npos;
     }
 
+    // The value of `key` (ignoring case) in the site's connection string ("Server", "Database", ...).
+    static std::string siteValue(const std::string& key) {
+        auto lower = [](std::string t) {
+            for (auto& c : t)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::istringstream parts(siteConnection());
+        std::string part;
+        while (std::getline(parts, part, ';')) {
+            const auto eq = part.find('=');
+            if (eq == std::string::npos) continue;
+            std::string name = part.substr(0, eq);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (lower(name) == lower(key)) return part.substr(eq + 1);
+        }
+        return {};
+    }
+
 private:
+    std::string site_;
     std::string skip_;
     pid_t pid_ = -1;
     int port_ = 0, controlPort_ = 0;

@@ -1,5 +1,5 @@
 // The conformance suite on SQL Server as the FreeTDS ODBC driver meets it: the TDS test server over
-// each test's folder of database files.
+// each test's folder of database files, or a site's own server (OCNP_TEST_SQLSERVER).
 #include "data/conformance/ConformanceSuite.h"
 #include "support/TdsServer.h"
 
@@ -26,11 +26,18 @@ Backend tdsBackend() {
     b.connectionString = [](const std::string& folder, const std::string& db) {
         return serverFor(folder).connectionString(db);
     };
-    b.unavailable = [] {
+    // A site's server: the suite makes its tables there with T-SQL and drops them at the end.
+    if (TdsServer::onSite()) {
+        b.server = TdsServer::siteConnection();
+        b.serverDatabase = TdsServer::siteValue("Database");
+    }
+    b.unavailable = []() -> std::string {
+        if (TdsServer::onSite()) return {};
         ocnp::testing::TempDir probe;
         return TdsServer(probe.str()).skipReason();
     };
     b.required = &TdsServer::required;
+    b.notNullIs515 = true;
     return b;
 }
 

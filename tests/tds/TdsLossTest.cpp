@@ -27,6 +27,7 @@ public:
 class TdsLoss : public ::testing::Test {
 protected:
     void SetUp() override {
+        OCNP_TDS_TEST_SERVER_ONLY("ends sessions at chosen points through the test server's control port");
         file_ = dir_.file("PERDIDA.db");
         execSql(file_, "CREATE TABLE pedidos (id integer PRIMARY KEY, nombre varchar(20));"
                        "CREATE TABLE transferencias (id integer);");

@@ -96,6 +96,8 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 };
 
 TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
+    OCNP_TDS_TEST_SERVER_ONLY("the demo's company and branch databases as files, compared with the embedded "
+                              "engine over the same files");
     ProgramResult local = run("(embedded)", embeddedData, "local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     // The program reaches the server only by its address; its own folder of files is empty.
@@ -130,6 +132,8 @@ TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
 
 // The program logs in to the server as its company database; the operator is refused by the program.
 TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
+    OCNP_TDS_TEST_SERVER_ONLY(
+        "the program's own logins and databases (QD_ESTADISTICAS, EMPRESA) on the server");
     const fs::path none = tmp.path() / "nada";
     fs::create_directories(none);
     // The application folder exists, so that start-up gets as far as the login.

@@ -18,6 +18,7 @@ namespace {
 class TdsViewer : public ocnp::testing::ViewerDatabase {
 protected:
     void SetUp() override {
+        OCNP_TDS_TEST_SERVER_ONLY("the demo company database with the viewer's vouchers, built as a file");
         ocnp::testing::ViewerDatabase::SetUp();
         if (HasFatalFailure()) return;
         server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});

@@ -32,6 +32,12 @@ struct Backend {
     bool reportsKeyColumns = true;      // rows are changed by their primary key
     bool refusesMissingDatabase = true; // opening a missing file fails and creates nothing
     bool commitWithoutTransactionFails = true;
+    bool notNullIs515 = false; // a NULL in a NOT NULL column is 515 (SQL Server), not 547
+    // A server reached by SQL alone (a site's SQL Server): its connection string and database. The suite
+    // then makes its tables with T-SQL and reads its checks through a connection of its own, and drops the
+    // tables at the end. Empty for the engines over files.
+    std::string server;
+    std::string serverDatabase;
     // Why the engine cannot be reached now (empty when it can), and whether that is a failure here.
     std::function<std::string()> unavailable;
     std::function<bool()> required;
@@ -73,6 +79,42 @@ INSERT INTO MARCAS VALUES (1, 1, '2024-03-01 08:30:00.250');
 INSERT INTO MARCAS VALUES (2, 0, NULL);
 )";
 
+// The same tables and rows in T-SQL, one statement at a time, for a server reached by SQL alone. Dates are
+// written as SQL Server reads them in every date order.
+const char* const kSchemaTsql[] = {
+    "CREATE TABLE CLIENTES (ID INT PRIMARY KEY, NOMBRE VARCHAR(40) NOT NULL UNIQUE, SALDO MONEY, "
+    "ALTA DATETIME, NOTAS TEXT, PESO FLOAT, CANT INT)",
+    "CREATE TABLE PEDIDOS (NRO INT PRIMARY KEY, CLIENTE INT NOT NULL REFERENCES CLIENTES(ID), "
+    "IMPORTE MONEY CHECK (IMPORTE >= 0))",
+    "CREATE TABLE AUX_ERR (ID INT IDENTITY(1,1) PRIMARY KEY, FECHA VARCHAR(20), DESCRIPCION VARCHAR(250), "
+    "PROCESO VARCHAR(50))",
+    "CREATE TABLE SINCLAVE (X INT, Y VARCHAR(10))",
+    "CREATE TABLE MY_TABLE (A INT, B VARCHAR(10))",
+    "CREATE TABLE MY1TABLE (C INT)",
+    "CREATE VIEW V_CLIENTES AS SELECT ID, NOMBRE FROM CLIENTES",
+    "INSERT INTO CLIENTES VALUES (1, 'Ana', 10.5, '2024-03-01T08:30:00', NULL, 1.25, 7)",
+    "INSERT INTO CLIENTES VALUES (2, 'Bruno', 0, '2023-12-31T00:00:00', 'nota larga', NULL, NULL)",
+    "INSERT INTO CLIENTES VALUES (3, 'Carla', -2.75, NULL, '', 3.5, 0)",
+    "INSERT INTO PEDIDOS VALUES (100, 1, 50)",
+    "INSERT INTO SINCLAVE VALUES (1, 'uno')",
+    "INSERT INTO SINCLAVE VALUES (2, 'dos')",
+    "CREATE TABLE DUPLICADAS (X INT, Y VARCHAR(10))",
+    "INSERT INTO DUPLICADAS VALUES (1, 'a')",
+    "INSERT INTO DUPLICADAS VALUES (1, 'a')",
+    "INSERT INTO DUPLICADAS VALUES (2, 'b')",
+    "CREATE TABLE UNICO (CODIGO VARCHAR(10) NOT NULL, NOMBRE VARCHAR(20), NOTA VARCHAR(20))",
+    "CREATE UNIQUE INDEX UX_UNICO ON UNICO (CODIGO)",
+    "INSERT INTO UNICO VALUES ('A1', 'x', 'n')",
+    "INSERT INTO UNICO VALUES ('B2', 'x', 'n')",
+    "CREATE TABLE MARCAS (ID INT PRIMARY KEY, ACTIVO BIT, CUANDO DATETIME)",
+    "INSERT INTO MARCAS VALUES (1, 1, '2024-03-01T08:30:00.250')",
+    "INSERT INTO MARCAS VALUES (2, 0, NULL)",
+};
+// What the suite leaves in a server's database, in an order that drops each before what it refers to.
+const char* const kSchemaObjects[] = {"VIEW V_CLIENTES", "TABLE PEDIDOS",  "TABLE CLIENTES",   "TABLE AUX_ERR",
+                                      "TABLE SINCLAVE",  "TABLE MY_TABLE", "TABLE MY1TABLE",   "TABLE DUPLICADAS",
+                                      "TABLE UNICO",     "TABLE MARCAS",   "TABLE OTRA"};
+
 class Conformance : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
@@ -91,15 +133,87 @@ protected:
             GTEST_SKIP() << GetParam().name << " needs in the ODBC engine: " << it->second;
         env_ = std::make_unique<ocnp::testing::ScopedEnv>("OCNP_DATA_DIR", dir_.str());
         file_ = dir_.file("CONF.db");
-        runSqlOnFile(file_, kSchema);
+        if (onServer()) {
+            direct_ = Connection::create();
+            direct_->open(GetParam().server);
+            dropServerTables();
+            for (const char* sql : kSchemaTsql)
+                direct_->execute(sql);
+        } else {
+            runSqlOnFile(file_, kSchema);
+        }
         conn_ = Connection::create();
     }
 
+    void TearDown() override {
+        if (conn_ && conn_->state() == kStateOpen) conn_->close();
+        if (direct_ && direct_->state() == kStateOpen) dropServerTables();
+    }
+
+    bool onServer() const { return !GetParam().server.empty(); }
+    void dropServerTables() {
+        for (const char* object : kSchemaObjects) {
+            try {
+                direct_->execute(std::string("DROP ") + object);
+            } catch (const DbException&) {
+            }
+        }
+    }
+
     std::string cs(const std::string& db = "CONF") const {
-        return GetParam().connectionString(dir_.str(), db);
+        return onServer() ? GetParam().server : GetParam().connectionString(dir_.str(), db);
     }
     void openConn() { conn_->open(cs()); }
-    std::string scalar(const std::string& sql) const { return queryFile(file_, sql); }
+    // The catalog (database) name the engine reports the suite's tables in.
+    std::string catalog() const { return onServer() ? GetParam().serverDatabase : "CONF"; }
+    // Runs statements beside the connection under test, as another user would.
+    void runSql(const std::string& sql) {
+        if (onServer())
+            direct_->execute(sql);
+        else
+            runSqlOnFile(file_, sql);
+    }
+    static std::string text(const Variant& v) {
+        if (v.isNull() || v.isEmpty()) return "-";
+        if (v.type() == VarType::Boolean) return v.toBool() ? "1" : "0";
+        return v.toString();
+    }
+    // The first value of a query as text ("" for NULL or no row), read without the connection under test.
+    std::string scalar(const std::string& sql) {
+        if (!onServer()) return queryFile(file_, sql);
+        auto rs = direct_->execute(sql);
+        if (rs->eof()) return "";
+        const std::string t = text(rs->field(size_t{0}).value());
+        return t == "-" ? "" : t;
+    }
+    // Every row of a query: its values joined (NULL as "-"), the rows separated by commas.
+    std::string rows(const std::string& sql) {
+        std::string out;
+        if (onServer()) {
+            for (auto rs = direct_->execute(sql); !rs->eof(); rs->moveNext()) {
+                out += out.empty() ? "" : ",";
+                for (size_t i = 0; i < rs->fieldCount(); ++i)
+                    out += text(rs->field(i).value());
+            }
+            return out;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    out += out.empty() ? "" : ",";
+                    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                        const auto* t = sqlite3_column_text(st, i);
+                        out += t ? reinterpret_cast<const char*>(t) : "-";
+                    }
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
 
     // Runs f, expects a DbException, and returns it (with the connection's error list checked to match).
     DbException failure(const std::function<void()>& f) {
@@ -116,6 +230,7 @@ protected:
     std::unique_ptr<ocnp::testing::ScopedEnv> env_;
     std::string file_;
     ConnectionPtr conn_;
+    ConnectionPtr direct_; // a server's own connection for the tables and the checks
 };
 
 TEST_P(Conformance, OpenCloseStateAndClientErrors) {
@@ -138,6 +253,7 @@ TEST_P(Conformance, OpenCloseStateAndClientErrors) {
 TEST_P(Conformance, MissingDatabaseFailsAndCreatesNothing) {
     if (!GetParam().refusesMissingDatabase)
         GTEST_SKIP() << GetParam().name << " creates a missing database file";
+    if (onServer()) GTEST_SKIP() << GetParam().name << ": a site's server is reached in its one database";
     auto e = failure([&] { conn_->open(cs("NOEXISTE")); });
     EXPECT_EQ(conn_->state(), kStateClosed);
     ASSERT_FALSE(conn_->errors().empty());
@@ -310,7 +426,7 @@ TEST_P(Conformance, UpdatableSetEditsAndDeletesTheCurrentRow) {
         rs->update();
         rs->close();
     }
-    EXPECT_EQ(scalar("SELECT group_concat(Y, ',') FROM (SELECT Y FROM SINCLAVE ORDER BY X)"), "uno,DOS");
+    EXPECT_EQ(rows("SELECT Y FROM SINCLAVE ORDER BY X"), "uno,DOS");
     {
         auto rs = Recordset::create();
         rs->open("SELECT * FROM CLIENTES ORDER BY ID", conn_, kOpenDynamic, kLockOptimistic);
@@ -327,8 +443,7 @@ TEST_P(Conformance, UpdatableSetEditsAndDeletesTheCurrentRow) {
         rs->cancelUpdate();
         rs->close();
     }
-    EXPECT_EQ(scalar("SELECT group_concat(NOMBRE, ',') FROM (SELECT NOMBRE FROM CLIENTES ORDER BY ID)"),
-              "Ana,Carla");
+    EXPECT_EQ(rows("SELECT NOMBRE FROM CLIENTES ORDER BY ID"), "Ana,Carla");
     EXPECT_EQ(scalar("SELECT CANT FROM CLIENTES WHERE ID = 3"), "0");
 }
 
@@ -351,7 +466,7 @@ TEST_P(Conformance, ChangesReachExactlyOneRowOrNone) {
         {"distinct row: delete", "SELECT * FROM DUPLICADAS WHERE X = 2", true, 0, "1a,1a"},
     };
     for (const auto& c : cases) {
-        runSqlOnFile(file_, "DELETE FROM DUPLICADAS; INSERT INTO DUPLICADAS VALUES (1, 'a'), (1, 'a'), (2, 'b');");
+        runSql("DELETE FROM DUPLICADAS; INSERT INTO DUPLICADAS VALUES (1, 'a'), (1, 'a'), (2, 'b');");
         auto rs = Recordset::create();
         rs->open(c.source, conn_, kOpenDynamic, kLockOptimistic);
         ASSERT_FALSE(rs->eof()) << c.name;
@@ -372,8 +487,7 @@ TEST_P(Conformance, ChangesReachExactlyOneRowOrNone) {
             change();
         }
         rs->close();
-        EXPECT_EQ(scalar("SELECT group_concat(X || Y, ',') FROM (SELECT X, Y FROM DUPLICADAS ORDER BY X, Y)"),
-                  c.after)
+        EXPECT_EQ(rows("SELECT X, Y FROM DUPLICADAS ORDER BY X, Y"), c.after)
             << c.name;
     }
 }
@@ -392,19 +506,18 @@ TEST_P(Conformance, RowsAreFoundByTheTableKey) {
         const char* expected;
     } cases[] = {
         {"primary key", "SELECT * FROM CLIENTES WHERE ID = 1", "UPDATE CLIENTES SET PESO = 9 WHERE ID = 1",
-         "CANT", 0, "SELECT group_concat(ifnull(CANT, '-'), ',') FROM (SELECT CANT FROM CLIENTES ORDER BY ID)",
-         "5,-,0"},
+         "CANT", 0, "SELECT CANT FROM CLIENTES ORDER BY ID", "5,-,0"},
         {"unique index", "SELECT * FROM UNICO WHERE CODIGO = 'A1'",
          "UPDATE UNICO SET NOTA = 'otra' WHERE CODIGO = 'A1'", "NOMBRE", 0,
-         "SELECT group_concat(NOMBRE, ',') FROM (SELECT NOMBRE FROM UNICO ORDER BY CODIGO)", "5,x"},
+         "SELECT NOMBRE FROM UNICO ORDER BY CODIGO", "5,x"},
         {"no key", "SELECT * FROM SINCLAVE WHERE X = 1", "UPDATE SINCLAVE SET Y = 'otro' WHERE X = 1", "X",
-         err::kRowNotFound, "SELECT group_concat(X, ',') FROM (SELECT X FROM SINCLAVE ORDER BY X)", "1,2"},
+         err::kRowNotFound, "SELECT X FROM SINCLAVE ORDER BY X", "1,2"},
     };
     for (const auto& c : cases) {
         auto rs = Recordset::create();
         rs->open(c.source, conn_, kOpenDynamic, kLockOptimistic);
         ASSERT_FALSE(rs->eof()) << c.name;
-        runSqlOnFile(file_, c.meanwhile);
+        runSql(c.meanwhile);
         rs->field(c.column).setValue(5);
         if (c.error) {
             EXPECT_EQ(failure([&] { rs->update(); }).number(), c.error) << c.name;
@@ -413,7 +526,7 @@ TEST_P(Conformance, RowsAreFoundByTheTableKey) {
             rs->update();
         }
         rs->close();
-        EXPECT_EQ(scalar(c.check), c.expected) << c.name;
+        EXPECT_EQ(rows(c.check), c.expected) << c.name;
     }
 }
 
@@ -501,7 +614,7 @@ TEST_P(Conformance, SchemaRowsetsMatchNamesExactly) {
     EXPECT_EQ(found.count("sqlite_sequence"), 0u);
 
     auto cols =
-        conn_->openSchema(kSchemaColumns, {Variant("CONF"), Variant(), Variant("my_table"), Variant()});
+        conn_->openSchema(kSchemaColumns, {Variant(catalog()), Variant(), Variant("my_table"), Variant()});
     std::vector<std::string> names;
     for (; !cols->eof(); cols->moveNext()) {
         EXPECT_EQ(cols->field("TABLE_NAME").value().toString(), "MY_TABLE");
@@ -528,7 +641,8 @@ TEST_P(Conformance, StatementErrorsCarryServerNumbers) {
          "23000"}, // NOCASE unique
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (1, 99, 1)", err::kNativeConstraint, "23000"},
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (2, 1, -1)", err::kNativeConstraint, "23000"},
-        {"INSERT INTO CLIENTES (ID) VALUES (10)", err::kNativeConstraint, "23000"},
+        {"INSERT INTO CLIENTES (ID) VALUES (10)", GetParam().notNullIs515 ? 515 : err::kNativeConstraint,
+         "23000"},
         {"SELECT * FROM NO_EXISTE", err::kNativeInvalidObject, "42S02"},
         {"SELECT NO_EXISTE FROM CLIENTES", err::kNativeInvalidColumn, "42S22"},
         {"SELEC * FROM CLIENTES", err::kNativeSyntax, "42000"},

@@ -1,5 +1,6 @@
 #include "TdsSession.h"
 
+#include "TdsRules.h"
 #include "TdsTypes.h"
 #include "base/Cp1252.h"
 #include "base/DateTime.h"
@@ -11,12 +12,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace ocnp::tds {
 
@@ -61,14 +64,6 @@ const Language* findLanguage(const std::string& name) {
     return nullptr;
 }
 
-// A message as SQL Server words it.
-struct ServerMessage {
-    int32_t number = 0;
-    uint8_t state = 1;
-    uint8_t severity = 16;
-    std::string text;
-};
-
 // The quoted name in an engine message such as "no such table: X" or "near \"X\": syntax error".
 std::string nameIn(const std::string& msg) {
     static const std::regex afterColon(R"(:\s*([^\s:]+)\s*$)");
@@ -85,7 +80,8 @@ std::string firstWord(const std::string& sql) {
     return upper(t.substr(0, e));
 }
 
-ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, bool truncationAs2628) {
+ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, const std::string& database,
+                         bool truncationAs2628) {
     ServerMessage m;
     m.number = static_cast<int32_t>(r.nativeError);
     const std::string verb = firstWord(sql);
@@ -109,6 +105,17 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, boo
         break;
     }
     case 547:
+        if (auto at = r.description.find("NOT NULL constraint failed: "); at != std::string::npos) {
+            // SQL Server's own number for a NULL in a column that takes none.
+            const std::string column = r.description.substr(at + 27);
+            const auto dot = column.find('.');
+            m.number = 515;
+            m.state = 2;
+            m.text = "Cannot insert the value NULL into column '" + column.substr(dot + 1) + "', table '" +
+                     database + ".dbo." + column.substr(0, dot) + "'; column does not allow nulls. " + verb +
+                     " fails.";
+            break;
+        }
         m.state = 0;
         m.text = "The " + verb + " statement conflicted with a constraint (" + r.description + ").";
         break;
@@ -149,7 +156,7 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, boo
 // Statements SQL Server ends with "The statement has been terminated." after their error.
 bool terminatesStatement(long native) {
     return native == 2627 || native == 547 || native == 8152 || native == 2628 || native == 515 ||
-           native == 242 || native == 245;
+           native == 241 || native == 242 || native == 245;
 }
 
 // A text literal of the session's dialect for a parameter value (used where a parameterised statement
@@ -345,6 +352,7 @@ int ServerState::live() {
 struct Session::Impl {
     Link link;
     ServerState& server;
+    SqlServerRules rules; // outlives the engine's connection, which calls its checks
     data::EmbeddedConnection engine;
     std::string user, database, language = "us_english";
     bool monthFirst = true;
@@ -353,6 +361,20 @@ struct Session::Impl {
     Writer out;
 
     Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) { link.spid = spid; }
+
+    // Before a statement: the checks are on the engine's connection as it is now, and up to date.
+    void prepareChecks() {
+        if (rules.connection() != engine.handle()) rules.attach(engine.handle(), database);
+        rules.prepare();
+    }
+
+    // The session's reading of day/month texts, in the engine's translation and in the checks.
+    void setDateOrder(bool readMonthFirst) {
+        monthFirst = readMonthFirst;
+        engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
+                                       : data::dialect::DateOrder::DayMonthYear);
+        rules.setMonthFirst(monthFirst);
+    }
 
     // ---- tokens ----
     void envChange(uint8_t type, const std::string& newValue, const std::string& oldValue) {
@@ -480,9 +502,20 @@ struct Session::Impl {
             data::OpenOptions o;
             o.conn = data::ConnectionString::parse(
                 "Provider=SQLOLEDB;Server=(embedded);Database=" + database + ";");
-            engine.open(o);
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            // The engine opens a file without waiting for another session's write; SQL Server does not
+            // refuse a login for that, so the open is tried again for a while.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    engine.open(o);
+                    break;
+                } catch (const data::DbException& e) {
+                    if (attempt >= 200 || e.description().find("locked") == std::string::npos) throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
+            }
+            rules.attach(engine.handle(), database);
+            rules.setTruncationAs2628(server.truncationAs2628);
+            setDateOrder(monthFirst);
         } catch (const data::DbException&) {
             error({4060, 1, 11,
                    "Cannot open database \"" + database + "\" requested by the login. The login failed."});
@@ -552,15 +585,7 @@ struct Session::Impl {
                 link.flushAll(out); // the rows so far reach the client, the rest of the message never does
                 cutLink();
             }
-            out.u8(token::kRow);
-            for (size_t i = 0; i < cols.size(); ++i) {
-                try {
-                    putValue(out, cols[i], row[i]);
-                } catch (const std::exception&) {
-                    // A stored value the column's type cannot hold: SQL Server would not have stored it.
-                    putValue(out, cols[i], Variant::null());
-                }
-            }
+            putRow(cols, row);
             ++sent;
             if (out.size() >= link.packetSize()) {
                 link.flushFull(out);
@@ -568,6 +593,47 @@ struct Session::Impl {
             }
         }
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
+    }
+
+    // One row: as NBCROW (a bitmap of the nulls, then the other values) when that is shorter than a ROW
+    // with every null written out, as SQL Server sends rows with many nulls; else as ROW.
+    void putRow(const std::vector<TdsColumn>& cols, const std::vector<Variant>& row) {
+        Writer values, nulls;
+        std::vector<size_t> ends;
+        std::vector<uint8_t> bitmap((cols.size() + 7) / 8);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const size_t start = values.size();
+            bool null = row[i].isNull() || row[i].isEmpty();
+            if (!null) {
+                try {
+                    putValue(values, cols[i], row[i]);
+                } catch (const std::exception&) {
+                    // A stored value the column's type cannot hold: SQL Server would not have stored it.
+                    values.bytes.resize(start);
+                    null = true;
+                }
+            }
+            if (null) {
+                bitmap[i / 8] = static_cast<uint8_t>(bitmap[i / 8] | (1u << (i % 8)));
+                putValue(nulls, cols[i], Variant::null());
+            }
+            ends.push_back(values.size());
+        }
+        if (nulls.size() > bitmap.size()) {
+            out.u8(token::kNbcRow);
+            out.raw(bitmap.data(), bitmap.size());
+            out.raw(values.bytes.data(), values.size());
+            return;
+        }
+        out.u8(token::kRow);
+        size_t start = 0;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (bitmap[i / 8] & (1u << (i % 8)))
+                putValue(out, cols[i], Variant::null());
+            else
+                out.raw(values.bytes.data() + start, ends[i] - start);
+            start = ends[i];
+        }
     }
 
     void sendColumns(const std::vector<TdsColumn>& cols) {
@@ -597,11 +663,16 @@ struct Session::Impl {
         return decl ? decl : "";
     }
 
-    void fail(const data::DbException& e, const std::string& sql, uint8_t doneTok) {
+    // Sends the statement's error (the one a check raised, else the engine's) and its DONE; true when it
+    // ends the batch.
+    bool fail(const data::DbException& e, const std::string& sql, uint8_t doneTok) {
         long native = 0;
-        if (!e.records().empty()) {
+        if (auto raised = rules.takeRaised()) {
+            error(*raised);
+            native = raised->number;
+        } else if (!e.records().empty()) {
             for (const auto& r : e.records())
-                error(messageFor(r, sql, server.truncationAs2628));
+                error(messageFor(r, sql, database, server.truncationAs2628));
             native = e.records()[0].nativeError;
         } else {
             error({50000, 1, 16, e.description()});
@@ -610,6 +681,15 @@ struct Session::Impl {
         const bool changes = verb == "INSERT" || verb == "UPDATE" || verb == "DELETE" || verb == "MERGE";
         if (changes && terminatesStatement(native)) info(3621, "The statement has been terminated.");
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
+        return abortsBatch(static_cast<int32_t>(native));
+    }
+
+    // An error found before the statement ran, answered as if it had run.
+    bool refuse(const ServerMessage& m, const std::string& sql, uint8_t doneTok) {
+        const long native = m.number;
+        return fail(data::DbException(0, m.text, "ocnp_tds_server",
+                                      {data::ErrorRecord{0, m.text, "ocnp_tds_server", "22018", native}}),
+                    sql, doneTok);
     }
 
     // Session statements the server answers itself; false for the rest.
@@ -634,9 +714,7 @@ struct Session::Impl {
                 doneToken(doneTok, done::kMore | done::kError, 0);
                 return true;
             }
-            monthFirst = order[0] == 'M' || order == "YMD" || order == "MYD";
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            setDateOrder(order[0] == 'M' || order == "YMD" || order == "MYD");
             doneToken(doneTok, done::kMore, 0);
             return true;
         }
@@ -649,9 +727,7 @@ struct Session::Impl {
             }
             const std::string old = language;
             language = l->name;
-            monthFirst = l->monthFirst;
-            engine.setDateOrder(monthFirst ? data::dialect::DateOrder::MonthDayYear
-                                           : data::dialect::DateOrder::DayMonthYear);
+            setDateOrder(l->monthFirst);
             envChange(2, language, old);
             info(5703, "Changed language setting to " + language + ".");
             doneToken(doneTok, done::kMore, 0);
@@ -661,6 +737,7 @@ struct Session::Impl {
             const std::string name = trim(m[1]);
             try {
                 engine.setDefaultDatabase(name);
+                rules.attach(engine.handle(), name);
             } catch (const data::DbException&) {
                 error({911, 1, 16,
                        "Database '" + name +
@@ -702,8 +779,9 @@ struct Session::Impl {
     }
 
     // Runs a statement (or several without semicolons between them) on the engine and answers with its
-    // first result, or with the rows it changed.
-    void runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
+    // first result, or with the rows it changed; false when its error ends the batch.
+    bool runOnEngine(const std::string& sql, uint8_t doneTok, const std::vector<Variant>* params = nullptr) {
+        prepareChecks();
         KillPoint kill;
         const bool armed = server.take(sql, kill);
         if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
@@ -727,7 +805,7 @@ struct Session::Impl {
             if (params) {
                 const long n = engine.executeWithParams(sql, *params, 30);
                 doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
-                return;
+                return true;
             }
             long n = -1;
             auto cursor = engine.execute(sql, n, 30);
@@ -739,26 +817,56 @@ struct Session::Impl {
                           static_cast<uint64_t>(std::max(0L, n)));
             }
         } catch (const data::DbException& e) {
-            fail(e, sql, doneTok);
+            return !fail(e, sql, doneTok);
         }
+        return true;
+    }
+
+    // `checked` is the statement as the comparisons are read (its parameters written as literals).
+    bool runChecked(const std::string& sql, const std::string& checked, uint8_t doneTok,
+                    const std::vector<Variant>* params = nullptr) {
+        prepareChecks();
+        if (auto m = rules.checkComparisons(checked)) return !refuse(*m, checked, doneTok);
+        return runOnEngine(sql, doneTok, params);
     }
 
     void runBatch(const std::string& sql, uint8_t doneTok) {
         // Session statements are answered here; the statements between them go to the engine together.
+        // A conversion error ends the batch, as on SQL Server.
         std::string pending;
         auto flush = [&] {
-            if (!trim(pending).empty()) runOnEngine(pending, doneTok);
+            const bool go = trim(pending).empty() || runOnEngine(pending, doneTok);
             pending.clear();
+            return go;
         };
-        for (const auto& part : splitStatements(sql)) {
+        for (const auto& statement : splitStatements(sql)) {
+            const std::string part = withServerCollation(statement);
             if (sessionStatementLike(part)) {
-                flush();
-                if (!sessionStatement(part, doneTok)) runOnEngine(part, doneTok);
+                if (!flush()) return;
+                if (!sessionStatement(part, doneTok) && !runChecked(part, part, doneTok)) return;
             } else {
+                prepareChecks();
+                if (auto m = rules.checkComparisons(part)) {
+                    if (flush()) refuse(*m, part, doneTok);
+                    return;
+                }
                 pending += (pending.empty() ? "" : ";") + part;
             }
         }
         flush();
+    }
+
+    // The server's collation (SQL_Latin1_General_CP1_CI_AS) compares text ignoring case: a table made
+    // through it gets its text columns declared so (keys and unique indexes included), unless the
+    // statement names a collation.
+    static std::string withServerCollation(const std::string& part) {
+        if (firstWord(part) != "CREATE") return part;
+        const std::string rest = trim(part).substr(6);
+        if (firstWord(rest) != "TABLE") return part;
+        static const std::regex textType(
+            R"(\b(N?VARCHAR|N?CHAR|N?TEXT|SYSNAME)\b(\s*\(\s*(\d+|MAX)\s*\))?(?!\s*COLLATE\b))",
+            std::regex::icase);
+        return std::regex_replace(part, textType, "$& COLLATE NOCASE");
     }
 
     static bool sessionStatementLike(const std::string& part) {
@@ -1095,10 +1203,12 @@ struct Session::Impl {
         std::vector<Variant> ordered;
         const bool rows = firstWord(stmt) == "SELECT";
         const std::string bound = bindNames(stmt, values, rows, ordered);
-        if (rows)
+        if (rows) {
             runBatch(bound, token::kDoneInProc);
-        else
-            runOnEngine(bound, token::kDoneInProc, &ordered);
+        } else {
+            std::vector<Variant> unused;
+            runChecked(bound, bindNames(stmt, values, true, unused), token::kDoneInProc, &ordered);
+        }
     }
 
     void callProcedure(std::string proc, const std::vector<Param>& params) {
@@ -1166,11 +1276,8 @@ struct Session::Impl {
     // One catalog result from rows already built, then the procedure's end.
     void sendCatalog(const std::vector<TdsColumn>& cols, const std::vector<std::vector<Variant>>& rows) {
         sendColumns(cols);
-        for (const auto& row : rows) {
-            out.u8(token::kRow);
-            for (size_t i = 0; i < cols.size(); ++i)
-                putValue(out, cols[i], row[i]);
-        }
+        for (const auto& row : rows)
+            putRow(cols, row);
         doneToken(token::kDoneInProc, done::kMore | done::kCount, rows.size());
         procedureDone(0);
     }

@@ -122,9 +122,12 @@ int main(int argc, char** argv) {
             state.logins[v.substr(0, colon)] = colon == std::string::npos ? "" : v.substr(colon + 1);
         } else if (a == "--database")
             state.defaultDatabase = next();
+        else if (a == "--truncation-2628")
+            state.truncationAs2628 = true;
         else {
             std::fprintf(stderr,
-                         "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE]\n");
+                         "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
+                         "[--truncation-2628]\n");
             return 2;
         }
     }
