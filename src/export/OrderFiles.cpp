@@ -48,22 +48,25 @@ int writeWhole(const fs::path& path, std::string_view bytes) {
     return error;
 }
 #else
-int writeWhole(int folder, const char* name, std::string_view bytes) {
-    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+int writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
-    int error = 0;
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = errno;
-            break;
+            return errno;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return 0;
+}
+
+int writeWhole(int folder, const char* name, std::string_view bytes) {
+    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && !error) error = errno;
     return error;
 }
@@ -93,20 +96,78 @@ void DiskExportFiles::folderDone(const std::string&) {}
 #else
 // The folder is opened once and the files are named relative to it: the system does not walk the
 // folder's path again for every file.
-void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
+int DiskExportFiles::folderFor(const std::string& folder, const std::string& name) {
     std::lock_guard lock(mutex_);
     if (folder != openFolder_ || folderFd_ < 0) {
         if (folderFd_ >= 0) ::close(folderFd_);
         openFolder_ = folder;
+        anonymousFiles_ = anonymousAllowed_;
         folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0) cannotWrite(folder + "/" + name, errno);
     }
+    return folderFd_;
+}
+
+// The file is made without a name where the system can (O_TMPFILE) and linked in under its name once
+// complete: a reader of the folder never sees part of it, and there is no temporary name to make and
+// rename. A file of that name from an earlier run is replaced in one step, as a rename does. Returns
+// false, having made nothing, where the file system cannot make files without a name.
+bool DiskExportFiles::writeAnonymous(int folder, const std::string& path, const std::string& name,
+                                     std::string_view bytes) {
+#ifdef O_TMPFILE
+    int fd = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) return false;
+        cannotWrite(path, errno);
+    }
+    int error = writeAll(fd, bytes);
+    if (!error) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            if (error == EEXIST) {
+                const std::string temp = "." + name + ".part";
+                ::unlinkat(folder, temp.c_str(), 0); // left by a run that was cut off
+                error = 0;
+                if (::linkat(AT_FDCWD, self, folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                    error = errno;
+                else if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+                    error = errno;
+                    ::unlinkat(folder, temp.c_str(), 0);
+                }
+            } else if (error == ENOENT) {
+                // No /proc to name the file by: nothing was made, the usual way is taken.
+                ::close(fd);
+                return false;
+            }
+        }
+    }
+    if (::close(fd) != 0 && !error) {
+        error = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+    if (error) cannotWrite(path, error);
+    return true;
+#else
+    (void)folder, (void)path, (void)name, (void)bytes;
+    return false;
+#endif
+}
+
+void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
+    const int fd = folderFor(folder, name);
+    const std::string path = folder + "/" + name;
+    if (anonymousFiles_.load(std::memory_order_relaxed)) {
+        if (writeAnonymous(fd, path, name, bytes)) return;
+        anonymousFiles_ = false;
+    }
     const std::string temp = "." + name + ".part";
-    int error = writeWhole(folderFd_, temp.c_str(), bytes);
-    if (!error && ::renameat(folderFd_, temp.c_str(), folderFd_, name.c_str()) != 0) error = errno;
+    int error = writeWhole(fd, temp.c_str(), bytes);
+    if (!error && ::renameat(fd, temp.c_str(), fd, name.c_str()) != 0) error = errno;
     if (error) {
-        ::unlinkat(folderFd_, temp.c_str(), 0);
-        cannotWrite(folder + "/" + name, error);
+        ::unlinkat(fd, temp.c_str(), 0);
+        cannotWrite(path, error);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The file side of the export: where complete order files go, and the writer thread that writes them
 // while the next orders are read.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,7 +31,9 @@ public:
 // The real file system.
 class DiskExportFiles : public ExportFiles {
 public:
-    DiskExportFiles() = default;
+    // `anonymousFiles` false keeps to a temporary name renamed when complete, as on file systems that
+    // cannot make a file without a name.
+    explicit DiskExportFiles(bool anonymousFiles = true) : anonymousAllowed_(anonymousFiles) {}
     ~DiskExportFiles() override;
     DiskExportFiles(const DiskExportFiles&) = delete;
     DiskExportFiles& operator=(const DiskExportFiles&) = delete;
@@ -40,9 +43,15 @@ public:
     void flushFolders(const std::vector<std::string>& folders) override;
 
 private:
+#ifndef _WIN32
+    int folderFor(const std::string& folder, const std::string& name);
+    bool writeAnonymous(int folder, const std::string& path, const std::string& name, std::string_view bytes);
+#endif
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
+    const bool anonymousAllowed_;
+    std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
 };
 
 ExportFiles& exportFiles();
