@@ -86,10 +86,15 @@ class RecordingFiles : public ExportFiles {
 public:
     explicit RecordingFiles(EventLog& log) : log_(log) { setExportFiles(this); }
     ~RecordingFiles() override { setExportFiles(nullptr); }
-    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override {
-        disk_.writeOrder(folder, name, bytes);
-        log_.add("write " + fs::path(folder).filename().string() + " " + name);
+    StagedOrder stage(const std::string& folder, const std::string& name, std::string_view bytes) override {
+        return disk_.stage(folder, name, bytes);
     }
+    // An order is written, for a reader of the folder, when it takes its name.
+    void publish(StagedOrder& order) override {
+        disk_.publish(order);
+        log_.add("write " + fs::path(order.folder).filename().string() + " " + order.name);
+    }
+    void discard(StagedOrder& order) noexcept override { disk_.discard(order); }
     void flushFolders(const std::vector<std::string>& folders) override {
         disk_.flushFolders(folders);
         std::string e = "flush";
@@ -472,16 +477,84 @@ TEST(DiskExportFiles, WritesReplacesAndLeavesNothingBehindAFailure) {
     }
 }
 
+// Writers side by side: orders take their names in the order given, and after a failure (in the writing
+// or in the naming) what was given before is named, nothing after, and the failure reaches the reader.
+TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
+    class Files : public ExportFiles {
+    public:
+        explicit Files(std::string failStage, std::string failPublish)
+            : failStage_(std::move(failStage)), failPublish_(std::move(failPublish)) {}
+        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
+            if (name == failStage_) throw RaisedError(61, "No se pudo escribir el archivo " + name);
+            std::lock_guard lock(mutex);
+            ++open;
+            return StagedOrder{folder, name, -1, {}};
+        }
+        void publish(StagedOrder& order) override {
+            std::lock_guard lock(mutex);
+            --open;
+            if (order.name == failPublish_) throw RaisedError(75, "No se pudo escribir el archivo " + order.name);
+            named.push_back(order.name);
+        }
+        void discard(StagedOrder&) noexcept override {
+            std::lock_guard lock(mutex);
+            --open;
+        }
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::vector<std::string> named;
+        int open = 0; // staged and neither named nor let go
+
+    private:
+        std::string failStage_, failPublish_;
+    };
+    struct Case {
+        const char* failStage;
+        const char* failPublish;
+        long error;
+        int named;
+    };
+    for (const Case& c : {Case{"", "", 0, 300}, Case{"3", "", 61, 2}, Case{"", "40", 75, 39},
+                          Case{"150", "", 61, 149}}) {
+        for (unsigned writers : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string("failing ") + c.failStage + "/" + c.failPublish + ", writers " +
+                         std::to_string(writers));
+            Files files(c.failStage, c.failPublish);
+            long raised = 0;
+            {
+                OrderWriter writer("carpeta", files, 64, writers); // a short queue: the reader waits
+                try {
+                    for (int i = 1; i <= 300; ++i)
+                        writer.push(std::to_string(i), std::string(10, 'x'));
+                    writer.finish();
+                } catch (const RaisedError& e) {
+                    raised = e.number();
+                }
+            }
+            EXPECT_EQ(raised, c.error);
+            std::vector<std::string> expected;
+            for (int i = 1; i <= c.named; ++i)
+                expected.push_back(std::to_string(i));
+            EXPECT_EQ(files.named, expected);
+            EXPECT_EQ(files.open, 0) << "every order written is named or let go";
+        }
+    }
+}
+
 // A writer that fails at one order: what was given before is written, nothing after, and the failure
 // reaches the reader.
 TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
     class FailingAt : public ExportFiles {
     public:
-        void writeOrder(const std::string&, const std::string& name, std::string_view) override {
+        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
             if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
-            std::lock_guard lock(mutex);
-            written.push_back(name);
+            return StagedOrder{folder, name, -1, {}};
         }
+        void publish(StagedOrder& order) override {
+            std::lock_guard lock(mutex);
+            written.push_back(order.name);
+        }
+        void discard(StagedOrder&) noexcept override {}
         void flushFolders(const std::vector<std::string>&) override {}
         std::mutex mutex;
         std::vector<std::string> written;
