@@ -48,22 +48,25 @@ int writeWhole(const fs::path& path, std::string_view bytes) {
     return error;
 }
 #else
-int writeWhole(int folder, const char* name, std::string_view bytes) {
-    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+int writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
-    int error = 0;
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = errno;
-            break;
+            return errno;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return 0;
+}
+
+int writeWhole(int folder, const char* name, std::string_view bytes) {
+    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && !error) error = errno;
     return error;
 }
@@ -72,20 +75,33 @@ int writeWhole(int folder, const char* name, std::string_view bytes) {
 } // namespace
 
 #ifdef _WIN32
-void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
-    const fs::path final = fs::path(folder) / name;
-    const fs::path temp = fs::path(folder) / ("." + name + ".part");
-    int error = writeWhole(temp, bytes);
-    if (!error) {
-        std::error_code ec;
-        fs::rename(temp, final, ec);
-        error = ec.value();
-    }
-    if (error) {
+StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
+    StagedOrder order{folder, name, -1, "." + name + ".part"};
+    const fs::path temp = fs::path(folder) / order.temp;
+    if (int error = writeWhole(temp, bytes)) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        cannotWrite(final.string(), error);
+        cannotWrite((fs::path(folder) / name).string(), error);
     }
+    return order;
+}
+
+void DiskExportFiles::publish(StagedOrder& order) {
+    const fs::path final = fs::path(order.folder) / order.name;
+    std::error_code ec;
+    fs::rename(fs::path(order.folder) / order.temp, final, ec);
+    if (ec) {
+        discard(order);
+        cannotWrite(final.string(), ec.value());
+    }
+    order.temp.clear();
+}
+
+void DiskExportFiles::discard(StagedOrder& order) noexcept {
+    if (order.temp.empty()) return;
+    std::error_code ignored;
+    fs::remove(fs::path(order.folder) / order.temp, ignored);
+    order.temp.clear();
 }
 
 DiskExportFiles::~DiskExportFiles() = default;
@@ -93,21 +109,94 @@ void DiskExportFiles::folderDone(const std::string&) {}
 #else
 // The folder is opened once and the files are named relative to it: the system does not walk the
 // folder's path again for every file.
-void DiskExportFiles::writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
+int DiskExportFiles::folderFor(const std::string& folder, const std::string& name) {
     std::lock_guard lock(mutex_);
     if (folder != openFolder_ || folderFd_ < 0) {
         if (folderFd_ >= 0) ::close(folderFd_);
         openFolder_ = folder;
+        anonymousFiles_ = anonymousAllowed_;
         folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0) cannotWrite(folder + "/" + name, errno);
     }
-    const std::string temp = "." + name + ".part";
-    int error = writeWhole(folderFd_, temp.c_str(), bytes);
-    if (!error && ::renameat(folderFd_, temp.c_str(), folderFd_, name.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlinkat(folderFd_, temp.c_str(), 0);
+    return folderFd_;
+}
+
+// The file is made without a name where the system can (O_TMPFILE) and linked in under its name once
+// complete: a reader of the folder never sees part of it, and there is no temporary name to make and
+// rename. Elsewhere it is written under a temporary name and renamed.
+StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
+    const int dir = folderFor(folder, name);
+    StagedOrder order{folder, name, -1, {}};
+#ifdef O_TMPFILE
+    if (anonymousFiles_.load(std::memory_order_relaxed)) {
+        order.fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        if (order.fd >= 0) {
+            if (int error = writeAll(order.fd, bytes)) {
+                discard(order);
+                cannotWrite(folder + "/" + name, error);
+            }
+            return order;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            cannotWrite(folder + "/" + name, errno);
+        anonymousFiles_ = false; // the file system cannot: the usual way from now on
+    }
+#endif
+    order.temp = "." + name + ".part";
+    if (int error = writeWhole(dir, order.temp.c_str(), bytes)) {
+        discard(order);
         cannotWrite(folder + "/" + name, error);
     }
+    return order;
+}
+
+void DiskExportFiles::publish(StagedOrder& order) {
+    const int dir = folderFor(order.folder, order.name);
+    int error = 0;
+    if (order.fd >= 0) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", order.fd);
+        if (::linkat(AT_FDCWD, self, dir, order.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            error = ::close(order.fd) != 0 ? errno : 0;
+            order.fd = -1;
+            if (error) ::unlinkat(dir, order.name.c_str(), 0);
+        } else if (errno == EEXIST || errno == ENOENT) {
+            // A file of that name from an earlier run (replaced in one step, as a rename does), or no
+            // /proc to name the file by: through a temporary name.
+            order.temp = "." + order.name + ".part";
+            ::unlinkat(dir, order.temp.c_str(), 0); // left by a run that was cut off
+            if (::linkat(AT_FDCWD, self, dir, order.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                error = errno;
+                order.temp.clear();
+            }
+            if (::close(order.fd) != 0 && !error) error = errno;
+            order.fd = -1;
+        } else
+            error = errno;
+    }
+    if (!error && !order.temp.empty()) {
+        if (::renameat(dir, order.temp.c_str(), dir, order.name.c_str()) != 0)
+            error = errno;
+        else
+            order.temp.clear();
+    }
+    if (error) {
+        discard(order);
+        cannotWrite(order.folder + "/" + order.name, error);
+    }
+}
+
+void DiskExportFiles::discard(StagedOrder& order) noexcept {
+    if (order.fd >= 0) ::close(order.fd); // a file without a name goes with its last descriptor
+    order.fd = -1;
+    if (!order.temp.empty()) {
+        std::lock_guard lock(mutex_);
+        if (order.folder == openFolder_ && folderFd_ >= 0)
+            ::unlinkat(folderFd_, order.temp.c_str(), 0);
+        else
+            ::unlink((order.folder + "/" + order.temp).c_str());
+    }
+    order.temp.clear();
 }
 
 // The folder may be removed or replaced before the next export: it is opened afresh then.
@@ -165,10 +254,16 @@ void setExportFiles(ExportFiles* files) {
     installed = files;
 }
 
-// --- the writer thread ------------------------------------------------------------------------------
+// --- the writer threads -----------------------------------------------------------------------------
 
-OrderWriter::OrderWriter(std::string folder, ExportFiles& files, size_t maxQueuedBytes)
-    : folder_(std::move(folder)), files_(files), maxQueuedBytes_(maxQueuedBytes), thread_([this] { run(); }) {
+unsigned OrderWriter::defaultWriters() {
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+OrderWriter::OrderWriter(std::string folder, ExportFiles& files, size_t maxQueuedBytes, unsigned writers)
+    : folder_(std::move(folder)), files_(files), maxQueuedBytes_(maxQueuedBytes) {
+    for (unsigned i = 0; i < std::max(1u, writers); ++i)
+        threads_.emplace_back([this] { run(); });
 }
 
 OrderWriter::~OrderWriter() {
@@ -177,28 +272,35 @@ OrderWriter::~OrderWriter() {
 
 void OrderWriter::push(std::string name, std::string bytes) {
     std::unique_lock lock(mutex_);
-    // One order always fits, however large; beyond it the reader waits for the writer.
-    changed_.wait(
-        lock, [&] { return failure_ || queue_.empty() || queuedBytes_ + bytes.size() <= maxQueuedBytes_; });
+    // One order always fits, however large; beyond it the reader waits for the writers.
+    readerWaiting_ = true;
+    roomForReader_.wait(lock, [&] {
+        return failure_ || queue_.empty() || queuedBytes_ + bytes.size() <= maxQueuedBytes_;
+    });
+    readerWaiting_ = false;
     if (failure_) {
         lock.unlock();
         finish();
     }
     queuedBytes_ += bytes.size();
-    queue_.emplace_back(std::move(name), std::move(bytes));
-    changed_.notify_all();
+    queue_.push_back(Order{pushed_++, std::move(name), std::move(bytes)});
+    // The threads are woken only when one sleeps: most orders find one at work.
+    if (writersWaiting_ > 0) workForWriters_.notify_one();
 }
 
 void OrderWriter::stop() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        changed_.notify_all();
+        workForWriters_.notify_all();
     }
-    if (thread_.joinable()) {
-        thread_.join();
-        files_.folderDone(folder_);
-    }
+    bool joined = false;
+    for (std::thread& t : threads_)
+        if (t.joinable()) {
+            t.join();
+            joined = true;
+        }
+    if (joined) files_.folderDone(folder_);
 }
 
 void OrderWriter::finish() {
@@ -211,29 +313,97 @@ std::exception_ptr OrderWriter::failure() const {
     return failure_;
 }
 
-void OrderWriter::run() {
+// The first order to fail, by its place in the queue, is the one reported; nothing after it takes its
+// name. Called with the lock held.
+void OrderWriter::failAt(uint64_t number, std::exception_ptr error) {
+    if (number < failedAt_) {
+        failedAt_ = number;
+        failure_ = std::move(error);
+    }
+    for (auto it = staged_.upper_bound(failedAt_); it != staged_.end(); it = staged_.erase(it))
+        files_.discard(it->second);
+    queue_.clear();
+    queuedBytes_ = 0;
+    roomForReader_.notify_all();
+    workForWriters_.notify_all();
+}
+
+// Gives their names to the orders written, as long as the next one in order is among them. One thread at
+// a time: whoever writes an order then names what is ready, so no order is left waiting.
+void OrderWriter::publishReady() {
+    std::lock_guard publishing(publishing_);
     for (;;) {
-        std::pair<std::string, std::string> order;
+        StagedOrder order;
+        uint64_t number;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-            if (queue_.empty() || failure_) return;
-            order = std::move(queue_.front());
-            queue_.pop_front();
+            std::lock_guard lock(mutex_);
+            auto it = staged_.find(nextToPublish_);
+            if (it == staged_.end()) return;
+            number = it->first;
+            order = std::move(it->second);
+            staged_.erase(it);
         }
         try {
-            files_.writeOrder(folder_, order.first, order.second);
+            files_.publish(order);
         } catch (...) {
             std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-            queue_.clear();
-            queuedBytes_ = 0;
-            changed_.notify_all();
+            failAt(number, std::current_exception());
             return;
         }
         std::lock_guard lock(mutex_);
-        queuedBytes_ -= order.second.size();
-        changed_.notify_all();
+        ++nextToPublish_;
+        if (writersWaitingForRoom_ > 0 && staged_.size() < kMaxStaged) workForWriters_.notify_all();
+    }
+}
+
+void OrderWriter::run() {
+    // Orders are taken a few at a time: the threads then meet at the lock once for several files.
+    constexpr size_t kTake = 16;
+    std::vector<Order> taken;
+    std::vector<std::pair<uint64_t, StagedOrder>> written;
+    for (;;) {
+        taken.clear();
+        written.clear();
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (queue_.empty() && closed_) return;
+                if (!queue_.empty() && staged_.size() < kMaxStaged) break;
+                // Waiting for orders, or for the orders written to take their names.
+                int& waiting = queue_.empty() ? writersWaiting_ : writersWaitingForRoom_;
+                ++waiting;
+                workForWriters_.wait(lock);
+                --waiting;
+            }
+            while (!queue_.empty() && taken.size() < kTake && staged_.size() + taken.size() < kMaxStaged) {
+                queuedBytes_ -= queue_.front().bytes.size();
+                taken.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            if (readerWaiting_) roomForReader_.notify_one();
+        }
+        std::exception_ptr failure;
+        uint64_t failedNumber = 0;
+        for (Order& order : taken) {
+            try {
+                written.emplace_back(order.number, files_.stage(folder_, order.name, order.bytes));
+            } catch (...) {
+                failure = std::current_exception();
+                failedNumber = order.number;
+                break;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (failure) failAt(failedNumber, failure);
+            for (auto& [number, staged] : written) {
+                if (number > failedAt_)
+                    files_.discard(staged);
+                else
+                    staged_.emplace(number, std::move(staged));
+            }
+        }
+        publishReady();
     }
 }
 

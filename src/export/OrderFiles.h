@@ -1,10 +1,13 @@
 #pragma once
 // The file side of the export: where complete order files go, and the writer thread that writes them
 // while the next orders are read.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,12 +17,31 @@
 
 namespace ocnp::exportjob {
 
+// An order file written but not yet visible under its name: what the file side needs to give it its
+// name or to let it go.
+struct StagedOrder {
+    std::string folder;
+    std::string name;
+    int fd = -1;       // a file made without a name, open
+    std::string temp;  // or the temporary name it was written under
+};
+
 class ExportFiles {
 public:
     virtual ~ExportFiles() = default;
-    // One complete order file: its bytes in one write under a temporary name, then renamed over `name`
-    // in `folder`. A file that cannot be written leaves no temporary file behind; raises RaisedError.
-    virtual void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) = 0;
+    // Writes one complete order file in one write where no reader of the folder sees it yet. A file
+    // that cannot be written leaves nothing behind; raises RaisedError.
+    virtual StagedOrder stage(const std::string& folder, const std::string& name, std::string_view bytes) = 0;
+    // Gives a staged order its name in its folder, replacing a file of that name in one step. On failure
+    // nothing of it is left; raises RaisedError.
+    virtual void publish(StagedOrder& order) = 0;
+    // Lets go of a staged order that will not be published: nothing of it is left.
+    virtual void discard(StagedOrder& order) noexcept = 0;
+    // One order, start to end.
+    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) {
+        StagedOrder order = stage(folder, name, bytes);
+        publish(order);
+    }
     // No more orders go to the folder (for now): what was kept open for it can be let go.
     virtual void folderDone(const std::string& folder) {}
     // Makes what was written into the folders durable (contents and names), so that a crash or a power
@@ -30,56 +52,90 @@ public:
 // The real file system.
 class DiskExportFiles : public ExportFiles {
 public:
-    DiskExportFiles() = default;
+    // `anonymousFiles` false keeps to a temporary name renamed when complete, as on file systems that
+    // cannot make a file without a name.
+    explicit DiskExportFiles(bool anonymousFiles = true) : anonymousAllowed_(anonymousFiles) {}
     ~DiskExportFiles() override;
     DiskExportFiles(const DiskExportFiles&) = delete;
     DiskExportFiles& operator=(const DiskExportFiles&) = delete;
-    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override;
+    StagedOrder stage(const std::string& folder, const std::string& name, std::string_view bytes) override;
+    void publish(StagedOrder& order) override;
+    void discard(StagedOrder& order) noexcept override;
     void folderDone(const std::string& folder) override;
     // One flush of each file system that holds a folder: one call instead of one per file.
     void flushFolders(const std::vector<std::string>& folders) override;
 
 private:
+#ifndef _WIN32
+    int folderFor(const std::string& folder, const std::string& name);
+#endif
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
+    const bool anonymousAllowed_;
+    std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
 };
 
 ExportFiles& exportFiles();
 // Installs the file side (not owned); nullptr restores the disk.
 void setExportFiles(ExportFiles* files);
 
-// Writes complete orders into one folder on a thread of its own, in the order they were given. The queue
-// holds at most `maxQueuedBytes` (beyond one order), so memory stays small whatever the export's size.
-// After a write fails, nothing more is written and the failure is raised to the reader at its next push
-// or at finish; orders given before a stop are all written, as they would be without the thread.
+// Writes complete orders into one folder on threads of their own while the reader goes on. Orders are
+// written side by side but take their names in the order they were given, so that a reader of the folder
+// sees them appear as they would one after another. The queue holds at most `maxQueuedBytes` (beyond one
+// order), so memory stays small whatever the export's size. After a write fails, no later order takes its
+// name and the failure is raised to the reader at its next push or at finish; every order given before the
+// failed one is written.
 class OrderWriter {
 public:
-    OrderWriter(std::string folder, ExportFiles& files, size_t maxQueuedBytes = 4u << 20);
+    OrderWriter(std::string folder, ExportFiles& files, size_t maxQueuedBytes = 4u << 20,
+                unsigned writers = defaultWriters());
     ~OrderWriter(); // finishes (writes what was given), raising nothing
     OrderWriter(const OrderWriter&) = delete;
     OrderWriter& operator=(const OrderWriter&) = delete;
 
     void push(std::string name, std::string bytes);
-    // Writes what is queued and stops the thread; raises the write failure, if any.
+    // Writes what is queued and stops the threads; raises the write failure, if any.
     void finish();
-    // Stops the thread after what is queued, keeping a write failure for failure().
+    // Stops the threads after what is queued, keeping a write failure for failure().
     void stop();
     std::exception_ptr failure() const;
 
+    // Two where the machine runs two threads at once: creating files costs the system more than the
+    // program, and one folder takes new files from two threads nearly twice as fast.
+    static unsigned defaultWriters();
+
 private:
+    struct Order {
+        uint64_t number;
+        std::string name;
+        std::string bytes;
+    };
     void run();
+    void publishReady();
+    void failAt(uint64_t number, std::exception_ptr error);
 
     std::string folder_;
     ExportFiles& files_;
     size_t maxQueuedBytes_;
+    // Orders written and waiting for their turn are files held open: a few per thread at most.
+    static constexpr size_t kMaxStaged = 64;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<std::string, std::string>> queue_;
+    std::condition_variable roomForReader_;
+    std::condition_variable workForWriters_;
+    bool readerWaiting_ = false;
+    int writersWaiting_ = 0;        // for orders
+    int writersWaitingForRoom_ = 0; // for the orders written to take their names
+    std::deque<Order> queue_;
     size_t queuedBytes_ = 0;
+    uint64_t pushed_ = 0;
+    std::map<uint64_t, StagedOrder> staged_; // written, waiting for the orders before them
+    uint64_t nextToPublish_ = 0;
+    uint64_t failedAt_ = UINT64_MAX;
     bool closed_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::mutex publishing_; // names are given by one thread at a time, in order
+    std::vector<std::thread> threads_;
 };
 
 } // namespace ocnp::exportjob

@@ -86,10 +86,15 @@ class RecordingFiles : public ExportFiles {
 public:
     explicit RecordingFiles(EventLog& log) : log_(log) { setExportFiles(this); }
     ~RecordingFiles() override { setExportFiles(nullptr); }
-    void writeOrder(const std::string& folder, const std::string& name, std::string_view bytes) override {
-        disk_.writeOrder(folder, name, bytes);
-        log_.add("write " + fs::path(folder).filename().string() + " " + name);
+    StagedOrder stage(const std::string& folder, const std::string& name, std::string_view bytes) override {
+        return disk_.stage(folder, name, bytes);
     }
+    // An order is written, for a reader of the folder, when it takes its name.
+    void publish(StagedOrder& order) override {
+        disk_.publish(order);
+        log_.add("write " + fs::path(order.folder).filename().string() + " " + order.name);
+    }
+    void discard(StagedOrder& order) noexcept override { disk_.discard(order); }
     void flushFolders(const std::vector<std::string>& folders) override {
         disk_.flushFolders(folders);
         std::string e = "flush";
@@ -345,8 +350,9 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
             "'211010186', '2026-12-06 00:00:00');"
             "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES "
             "('OC', '0001000000011', 1, 'BIEN', 'UN', 1);");
-    // Something in the way of the third order's file (orders are written in voucher order).
-    fs::create_directories(folder1() / ".OC_0001000000011_06_12_2026.txt.part");
+    // Something in the way of the third order's file (orders are written in voucher order): a folder of
+    // that name, which no file can replace.
+    fs::create_directories(folder1() / "OC_0001000000011_06_12_2026.txt");
     try {
         CargarOrdenDeCompra([] {});
         FAIL() << "the export must stop";
@@ -356,7 +362,8 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     auto names = filesIn(folder1());
     EXPECT_TRUE(names.count("OC_0001000000002_28_11_2026.txt")) << "completed files stay";
     EXPECT_TRUE(names.count("OC_0001000000010_07_12_2026.txt"));
-    EXPECT_FALSE(names.count("OC_0001000000011_06_12_2026.txt")) << "no half-written order";
+    EXPECT_TRUE(fs::is_directory(folder1() / "OC_0001000000011_06_12_2026.txt")) << "nothing replaced it";
+    EXPECT_EQ(names.size(), 3u) << "no half-written order and no temporary file left";
     EXPECT_FALSE(fs::exists(folder2())) << "the second branch is not reached";
 }
 
@@ -387,5 +394,183 @@ TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
     SetFileAttributesW(folder1().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 #endif
+
+TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    std::vector<BranchResult> branches;
+    CargarOrdenDeCompra([&] { log.add("unload"); },
+                        [&](const BranchResult& b) {
+                            branches.push_back(b);
+                            log.add("branch " + fs::path(b.folder).filename().string());
+                        });
+    const auto& e = log.events;
+    ASSERT_EQ(e.size(), 8u) << ::testing::PrintToString(e);
+    // Each branch: its files, then its line; the second branch only after the first's files are written.
+    // Then one flush of both folders, and only then the closing message.
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_LT(log.last("write OC_DIDUV "), log.first("branch OC_DIDUV"));
+    EXPECT_LT(log.first("branch OC_DIDUV"), log.first("write OC_RERARARA "));
+    EXPECT_LT(log.last("write OC_RERARARA "), log.first("branch OC_RERARARA"));
+    EXPECT_EQ(e[5], "flush OC_DIDUV OC_RERARARA");
+    EXPECT_EQ(e[6], "message PROCESO FINALIZADO  ");
+    EXPECT_EQ(e[7], "unload");
+    // Orders are written in the order read.
+    EXPECT_EQ(e[0], "write OC_DIDUV OC_0001000000002_28_11_2026.txt");
+    EXPECT_EQ(e[1], "write OC_DIDUV OC_0001000000010_07_12_2026.txt");
+
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0].folder, folder1().string());
+    EXPECT_EQ(branches[0].files, 2);
+    EXPECT_EQ(branches[0].lines, 4);
+    EXPECT_EQ(branches[1].files, 1);
+    EXPECT_EQ(branches[1].lines, 1);
+    BranchResult shown{"/x/OC_DIDUV", 20000, 100000, 0.4149};
+    EXPECT_EQ(branchSummary(shown), "/x/OC_DIDUV: 20000 archivos, 100000 líneas, 0.41 s");
+}
+
+TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDisk) {
+    fs::remove(data.file("DOROVAV.db"));
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    int branches = 0;
+    try {
+        CargarOrdenDeCompra([] {}, [&](const BranchResult&) { ++branches; });
+        FAIL() << "the export must stop";
+    } catch (const RaisedError&) {
+        log.add("raised");
+    }
+    EXPECT_EQ(branches, 1);
+    EXPECT_EQ(log.count("write OC_DIDUV "), 2);
+    EXPECT_EQ(log.count("write OC_RERARARA "), 0);
+    EXPECT_LT(log.first("flush OC_DIDUV OC_RERARARA"), log.first("raised")) << "what was written is on disk";
+    EXPECT_EQ(log.count("message PROCESO FINALIZADO"), 0);
+}
+
+// Both ways the disk takes an order file (made without a name and linked in, or under a temporary name
+// renamed when complete): a new file, a file of an earlier run replaced, and a name no file can take.
+TEST(DiskExportFiles, WritesReplacesAndLeavesNothingBehindAFailure) {
+    for (bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "made without a name" : "temporary name");
+        TempDir dir;
+        const std::string folder = dir.str();
+        DiskExportFiles disk(anonymous);
+        disk.writeOrder(folder, "OC_1.txt", "A,UN,1\r\n");
+        std::ofstream(dir.path() / "OC_2.txt", std::ios::binary) << "contenido anterior, mas largo\r\n";
+        disk.writeOrder(folder, "OC_2.txt", "B,UN,2\r\n");
+        fs::create_directories(dir.path() / "OC_3.txt");
+        try {
+            disk.writeOrder(folder, "OC_3.txt", "C,UN,3\r\n");
+            ADD_FAILURE() << "a folder in the way must stop the write";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.number(), 75);
+            EXPECT_NE(e.description().find("OC_3.txt"), std::string::npos) << e.description();
+        }
+        disk.folderDone(folder);
+        EXPECT_EQ(readFile(dir.path() / "OC_1.txt"), "A,UN,1\r\n");
+        EXPECT_EQ(readFile(dir.path() / "OC_2.txt"), "B,UN,2\r\n");
+        EXPECT_TRUE(fs::is_directory(dir.path() / "OC_3.txt"));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"OC_1.txt", "OC_2.txt", "OC_3.txt"}));
+        disk.flushFolders({folder});
+    }
+}
+
+// Writers side by side: orders take their names in the order given, and after a failure (in the writing
+// or in the naming) what was given before is named, nothing after, and the failure reaches the reader.
+TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
+    class Files : public ExportFiles {
+    public:
+        explicit Files(std::string failStage, std::string failPublish)
+            : failStage_(std::move(failStage)), failPublish_(std::move(failPublish)) {}
+        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
+            if (name == failStage_) throw RaisedError(61, "No se pudo escribir el archivo " + name);
+            std::lock_guard lock(mutex);
+            ++open;
+            return StagedOrder{folder, name, -1, {}};
+        }
+        void publish(StagedOrder& order) override {
+            std::lock_guard lock(mutex);
+            --open;
+            if (order.name == failPublish_) throw RaisedError(75, "No se pudo escribir el archivo " + order.name);
+            named.push_back(order.name);
+        }
+        void discard(StagedOrder&) noexcept override {
+            std::lock_guard lock(mutex);
+            --open;
+        }
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::vector<std::string> named;
+        int open = 0; // staged and neither named nor let go
+
+    private:
+        std::string failStage_, failPublish_;
+    };
+    struct Case {
+        const char* failStage;
+        const char* failPublish;
+        long error;
+        int named;
+    };
+    for (const Case& c : {Case{"", "", 0, 300}, Case{"3", "", 61, 2}, Case{"", "40", 75, 39},
+                          Case{"150", "", 61, 149}}) {
+        for (unsigned writers : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string("failing ") + c.failStage + "/" + c.failPublish + ", writers " +
+                         std::to_string(writers));
+            Files files(c.failStage, c.failPublish);
+            long raised = 0;
+            {
+                OrderWriter writer("carpeta", files, 64, writers); // a short queue: the reader waits
+                try {
+                    for (int i = 1; i <= 300; ++i)
+                        writer.push(std::to_string(i), std::string(10, 'x'));
+                    writer.finish();
+                } catch (const RaisedError& e) {
+                    raised = e.number();
+                }
+            }
+            EXPECT_EQ(raised, c.error);
+            std::vector<std::string> expected;
+            for (int i = 1; i <= c.named; ++i)
+                expected.push_back(std::to_string(i));
+            EXPECT_EQ(files.named, expected);
+            EXPECT_EQ(files.open, 0) << "every order written is named or let go";
+        }
+    }
+}
+
+// A writer that fails at one order: what was given before is written, nothing after, and the failure
+// reaches the reader.
+TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
+    class FailingAt : public ExportFiles {
+    public:
+        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
+            if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
+            return StagedOrder{folder, name, -1, {}};
+        }
+        void publish(StagedOrder& order) override {
+            std::lock_guard lock(mutex);
+            written.push_back(order.name);
+        }
+        void discard(StagedOrder&) noexcept override {}
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::vector<std::string> written;
+    } files;
+    {
+        OrderWriter writer("carpeta", files, 1); // a queue of one order: the reader waits for the writer
+        try {
+            for (int i = 1; i <= 50; ++i)
+                writer.push(std::to_string(i), std::string(10, 'x'));
+            writer.finish();
+            FAIL() << "the failure must reach the reader";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.number(), 61);
+        }
+    }
+    EXPECT_EQ(files.written, (std::vector<std::string>{"1", "2"}));
+}
 
 } // namespace
