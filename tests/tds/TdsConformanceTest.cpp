@@ -37,7 +37,6 @@ Backend tdsBackend() {
         return TdsServer(probe.str()).skipReason();
     };
     b.required = &TdsServer::required;
-    b.notNullIs515 = true;
     return b;
 }
 

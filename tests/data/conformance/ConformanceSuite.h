@@ -32,7 +32,6 @@ struct Backend {
     bool reportsKeyColumns = true;      // rows are changed by their primary key
     bool refusesMissingDatabase = true; // opening a missing file fails and creates nothing
     bool commitWithoutTransactionFails = true;
-    bool notNullIs515 = false; // a NULL in a NOT NULL column is 515 (SQL Server), not 547
     // A server reached by SQL alone (a site's SQL Server): its connection string and database. The suite
     // then makes its tables with T-SQL and reads its checks through a connection of its own, and drops the
     // tables at the end. Empty for the engines over files.
@@ -641,7 +640,7 @@ TEST_P(Conformance, StatementErrorsCarryServerNumbers) {
          "23000"}, // NOCASE unique
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (1, 99, 1)", err::kNativeConstraint, "23000"},
         {"INSERT INTO PEDIDOS (NRO, CLIENTE, IMPORTE) VALUES (2, 1, -1)", err::kNativeConstraint, "23000"},
-        {"INSERT INTO CLIENTES (ID) VALUES (10)", GetParam().notNullIs515 ? 515 : err::kNativeConstraint,
+        {"INSERT INTO CLIENTES (ID) VALUES (10)", err::kNativeNullNotAllowed,
          "23000"},
         {"SELECT * FROM NO_EXISTE", err::kNativeInvalidObject, "42S02"},
         {"SELECT NO_EXISTE FROM CLIENTES", err::kNativeInvalidColumn, "42S22"},

@@ -210,7 +210,7 @@ TEST_F(OdbcSqlite, FailuresCarrySqlServerNumbers) {
     };
     const Case cases[] = {
         {"INSERT INTO CLI VALUES (1, 'b')", err::kNativeDuplicateKey, "23000"},
-        {"INSERT INTO CLI VALUES (2, NULL)", err::kNativeConstraint, "23000"},
+        {"INSERT INTO CLI VALUES (2, NULL)", err::kNativeNullNotAllowed, "23000"},
         {"SELECT * FROM NO_EXISTE", err::kNativeInvalidObject, "42S02"},
         {"SELECT NO_EXISTE FROM CLI", err::kNativeInvalidColumn, "42S22"},
         {"SELEC 1", err::kNativeSyntax, "42000"},

@@ -78,6 +78,7 @@ thread_local bool tCancelled = false;
         if (ext == SQLITE_CONSTRAINT_PRIMARYKEY || ext == SQLITE_CONSTRAINT_UNIQUE ||
             ext == SQLITE_CONSTRAINT_ROWID)
             fail(err::kCommandError, err::kNativeDuplicateKey, "23000", msg);
+        if (ext == SQLITE_CONSTRAINT_NOTNULL) fail(err::kCommandError, err::kNativeNullNotAllowed, "23000", msg);
         fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

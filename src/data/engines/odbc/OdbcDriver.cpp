@@ -20,8 +20,9 @@ void mapByState(std::vector<ErrorRecord>& records) {
         const std::string msg = lowerAscii(r.description);
         auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
         if (s.rfind("23", 0) == 0) {
-            r.nativeError =
-                (has("unique") || has("duplicate")) ? err::kNativeDuplicateKey : err::kNativeConstraint;
+            r.nativeError = (has("unique") || has("duplicate")) ? err::kNativeDuplicateKey
+                            : s == "23502"                      ? err::kNativeNullNotAllowed
+                                                                : err::kNativeConstraint;
         } else if (s == "42S02" || s == "42P01") {
             r.nativeError = err::kNativeInvalidObject;
         } else if (s == "42S22" || s == "42703") {

@@ -82,6 +82,8 @@ public:
                 r.nativeError = err::kNativeInvalidColumn, r.sqlState = "42S22";
             } else if (has("unique constraint") || has("not unique") || has("primary key must be unique")) {
                 r.nativeError = err::kNativeDuplicateKey, r.sqlState = "23000";
+            } else if (has("not null constraint")) {
+                r.nativeError = err::kNativeNullNotAllowed, r.sqlState = "23000";
             } else if (has("constraint")) {
                 r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
             } else if (has("syntax error")) {
