@@ -10,7 +10,7 @@ StatementPoll& installed() {
     static auto* poll = new StatementPoll;
     return *poll;
 }
-bool polling = false; // a poll never runs inside itself
+thread_local bool polling = false; // a poll never runs inside itself (each thread polls its own statement)
 } // namespace
 
 StatementPoll setStatementPoll(StatementPoll poll) {

@@ -342,6 +342,8 @@ void Frmocnp::pressProgressCancel() {
         shown->cancelButton()->click();
     else if (auto* headless = dynamic_cast<HeadlessProgressWindow*>(w))
         headless->pressCancel();
+    else
+        StatementWatch::cancelCurrent(); // a pick or a deletion whose display has not opened yet
 }
 
 void Frmocnp::closeIfPending() {
@@ -372,13 +374,22 @@ void Frmocnp::CargarOC() {
 
 void Frmocnp::pickVoucher(const QModelIndex& index) {
     if (!index.isValid() || viewer_.busy()) return;
-    const auto row = static_cast<size_t>(index.row());
-    if (viewer_.ListView1.selected() == row) return; // already its lines (and their ticks) below
-    guarded("ListView1_ItemClick", [this, row] {
-        viewer_.ListView1_ItemClick(row);
-        model2_->announcePendingRows();
-        showLabels();
-    });
+    auto row = static_cast<size_t>(index.row());
+    for (;;) {
+        if (viewer_.ListView1.selected() == row) break; // already its lines (and their ticks) below
+        guarded("ListView1_ItemClick", [this, row] {
+            viewer_.ListView1_ItemClick(row);
+            model2_->announcePendingRows();
+            showLabels();
+        });
+        if (viewer_.pickCancelled() || closePending_) break;
+        // The highlight moved while the lines were read (a statement held up by a lock lets the keys
+        // run): the lines follow it.
+        const QModelIndex now = ListView1_->currentIndex();
+        if (!now.isValid() || static_cast<size_t>(now.row()) == row) break;
+        row = static_cast<size_t>(now.row());
+    }
+    closeIfPending();
 }
 
 void Frmocnp::CmdEliminar() {
@@ -388,6 +399,8 @@ void Frmocnp::CmdEliminar() {
     }
     viewer_.CmdEliminar_Click();
     showLabels();
+    // A row highlighted while the deletion ran gets its pick now.
+    pickVoucher(ListView1_->currentIndex());
     closeIfPending();
 }
 

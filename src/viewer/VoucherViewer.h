@@ -108,6 +108,8 @@ public:
     // may ask for another, or for a pick: those requests are refused, so that no routine runs inside
     // itself and no list or result set changes under the routine that is filling it.
     bool busy() const { return busy_; }
+    // The last pick was cancelled by the operator: no voucher is picked and the lower list is empty.
+    bool pickCancelled() const { return pickCancelled_; }
 
     // The result set of the last load (tests and the benchmark look at it).
     const data::RecordsetPtr& resultSet() const { return rs_; }
@@ -122,6 +124,7 @@ private:
 
     data::RecordsetPtr rs_;
     bool busy_ = false;
+    bool pickCancelled_ = false;
     int currentField_ = 0;
     bool consultaEnabled_ = false;
     bool fieldError_ = false;
