@@ -17,6 +17,10 @@ StatementPoll setStatementPoll(StatementPoll poll) {
     return std::exchange(installed(), std::move(poll));
 }
 
+bool statementPollInstalled() {
+    return static_cast<bool>(installed());
+}
+
 bool pollStatement() {
     if (polling || !installed()) return false;
     polling = true;

@@ -21,8 +21,6 @@ constexpr long kErrInvalidUseOfNull = 94;
 constexpr long kErrTypeMismatch = 13;
 constexpr long kErrOverflow = 6;
 constexpr long kErrInvalidProperty = 380;
-// The SQL state of a statement the operator abandoned.
-const char* const kSqlStateCancelled = "HY008";
 
 // A routine's steps under one error handler: the handler's answer runs the step again, goes on with the
 // next one, or leaves the routine (the call then returns false).
@@ -412,7 +410,7 @@ void VoucherViewer::CmdEliminar_Click() {
     bool cancelled = false;
     auto cancelledNow = [&] {
         const auto& errors = db.gCnn()->errors();
-        return watch.cancelled() || (!errors.empty() && errors.item(0).sqlState == kSqlStateCancelled);
+        return watch.cancelled() || (!errors.empty() && errors.item(0).sqlState == data::kSqlStateCancelled);
     };
     // What the database said of each delete it refused; shown once the transaction has ended, so that
     // its locks are not held while the operator reads.
