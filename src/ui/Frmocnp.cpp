@@ -377,6 +377,12 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
     auto row = static_cast<size_t>(index.row());
     for (;;) {
         if (viewer_.ListView1.selected() == row) break; // already its lines (and their ticks) below
+        // The row being read shows highlighted while its statement waits (the view would mark it only
+        // once the pick returns).
+        const QModelIndex picked = model1_->index(static_cast<int>(row), 0);
+        if (!ListView1_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
+            ListView1_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
         guarded("ListView1_ItemClick", [this, row] {
             viewer_.ListView1_ItemClick(row);
             model2_->announcePendingRows();

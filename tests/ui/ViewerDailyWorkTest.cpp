@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -392,8 +393,14 @@ TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNot
     setClock(&ticking);
     {
         WaitingOperator waiting(*window, 12);
-        list1->setCurrentIndex(list1->model()->index(2, 0));
+        bool highlighted = false; // the voucher being read, while it waits
+        waiting.onRound = [&](int) {
+            highlighted = list1->selectionModel()->isRowSelected(2, QModelIndex());
+        };
+        // As a mouse press moves it: the current row first, the selection once the press is handled.
+        list1->selectionModel()->setCurrentIndex(list1->model()->index(2, 0), QItemSelectionModel::NoUpdate);
         EXPECT_GE(waiting.processed, 12);
+        EXPECT_TRUE(highlighted);
         EXPECT_EQ(waiting.displayCaption, "Cargando Detalle");
         EXPECT_TRUE(waiting.asked.empty());
     }
