@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -375,6 +376,7 @@ void Frmocnp::CargarOC() {
 void Frmocnp::pickVoucher(const QModelIndex& index) {
     if (!index.isValid() || viewer_.busy()) return;
     auto row = static_cast<size_t>(index.row());
+    bool ran = false;
     for (;;) {
         if (viewer_.ListView1.selected() == row) break; // already its lines (and their ticks) below
         // The row being read shows highlighted while its statement waits (the view would mark it only
@@ -388,6 +390,7 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
             model2_->announcePendingRows();
             showLabels();
         });
+        ran = true;
         if (viewer_.pickCancelled() || closePending_) break;
         // The highlight moved while the lines were read (a statement held up by a lock lets the keys
         // run): the lines follow it.
@@ -395,7 +398,23 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
         if (!now.isValid() || static_cast<size_t>(now.row()) == row) break;
         row = static_cast<size_t>(now.row());
     }
+    // A mouse press that started the pick marks its row once the pick returns, after whatever moved
+    // the highlight meanwhile: set the marks right once that is done.
+    if (ran) QTimer::singleShot(0, this, [this] { followCurrentRow(); });
     closeIfPending();
+}
+
+void Frmocnp::followCurrentRow() {
+    if (viewer_.busy() || viewer_.pickCancelled()) return;
+    const QModelIndex current = ListView1_->currentIndex();
+    if (!current.isValid()) return;
+    if (viewer_.ListView1.selected() != static_cast<size_t>(current.row())) {
+        pickVoucher(current);
+        return;
+    }
+    if (!ListView1_->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        ListView1_->selectionModel()->select(current,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void Frmocnp::CmdEliminar() {

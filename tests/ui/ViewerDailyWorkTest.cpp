@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
@@ -430,23 +431,34 @@ TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlighted
     auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
     TickingClock ticking;
     setClock(&ticking);
+    // A click on the third voucher: its press starts the pick, its release arrives while the pick waits.
+    const QPoint at = list1->visualRect(list1->model()->index(2, 0)).center();
+    const QPoint global = list1->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     {
         WaitingOperator waiting(*window, 0);
         waiting.onRound = [&](int round) {
+            if (round == 2) QApplication::sendEvent(list1->viewport(), &release);
             if (round != 3) return;
-            list1->setCurrentIndex(list1->model()->index(0, 0)); // the operator moves on
+            key(list1, Qt::Key_Home); // the operator moves on
             writer->release();
         };
-        list1->setCurrentIndex(list1->model()->index(2, 0));
+        QApplication::sendEvent(list1->viewport(), &press);
         EXPECT_GE(waiting.processed, 3);
         EXPECT_TRUE(waiting.asked.empty());
     }
     setClock(nullptr);
     setOperator(&op);
+    QApplication::processEvents();
+    // The lines, the comparison and the highlight: all the first voucher's, where the operator went.
+    EXPECT_EQ(list1->currentIndex().row(), 0);
     ASSERT_TRUE(window->viewer().ListView1.selected());
     EXPECT_EQ(*window->viewer().ListView1.selected(), 0u);
     ASSERT_EQ(list2->model()->rowCount(), 1);
     EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000100000002B"));
+    EXPECT_TRUE(list1->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_FALSE(list1->selectionModel()->isRowSelected(2, QModelIndex()));
 }
 
 TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDeletesNothing) {
