@@ -4,6 +4,8 @@
 #include "base/Operator.h"
 #include "base/StatementPoll.h"
 
+#include <utility>
+
 namespace ocnp {
 
 std::shared_ptr<ProgressWindow> Dll_Display::ensureWindow() {
@@ -85,6 +87,48 @@ Dll_Display::~Dll_Display() {
 Dll_Display& progressDisplay() {
     static Dll_Display d;
     return d;
+}
+
+namespace {
+StatementWatch* currentWatch = nullptr;
+}
+
+StatementWatch::StatementWatch(Dll_Display& display, std::string title)
+    : display_(display), title_(std::move(title)), outer_(currentWatch) {
+    startMs_ = lastEventsMs_ = clock().monotonicMs();
+    currentWatch = this;
+    previous_ = setStatementPoll([this] { return poll(); });
+}
+
+StatementWatch::~StatementWatch() {
+    if (opened_) display_.CartelCerrar();
+    setStatementPoll(std::move(previous_));
+    currentWatch = outer_;
+}
+
+bool StatementWatch::cancelCurrent() {
+    if (!currentWatch) return false;
+    currentWatch->cancelled_ = true;
+    return true;
+}
+
+bool StatementWatch::poll() {
+    if (cancelled_) return true;
+    const long long now = clock().monotonicMs();
+    if (!opened_ && now - startMs_ >= kOpenAfterMs) {
+        opened_ = true;
+        display_.CartelInicio(title_, true);
+        setStatementPoll([this] { return poll(); }); // the display installed its own
+    }
+    if (opened_) {
+        bool cancelled = false;
+        display_.CartelMostrar(cancelled);
+        if (cancelled) cancelled_ = true;
+    } else if (now - lastEventsMs_ >= Dll_Display::kRefreshMs) {
+        lastEventsMs_ = now;
+        currentOperator().processEvents();
+    }
+    return cancelled_;
 }
 
 } // namespace ocnp

@@ -2,6 +2,7 @@
 // The progress display "Dll_Display": a small window with a title, three lines, an animation and an
 // optional cancel button. Long loops call CartelMostrar as often as they like; the window is repainted
 // and pending events run at most every 50 ms, so that the display never slows the work it shows.
+#include "base/StatementPoll.h"
 #include "base/Variant.h"
 
 #include <memory>
@@ -78,5 +79,41 @@ private:
 
 // The process-wide display, created on first use.
 Dll_Display& progressDisplay();
+
+// Work whose statements may keep the operator waiting although it shows no progress of its own (the
+// lines of a voucher, a deletion). While one of its statements takes long (a wait for another
+// program's lock, a long computation), events run every 50 ms so that the windows keep painting; once
+// the work has taken kOpenAfterMs, the display opens with the title given and its Cancelar, which
+// abandons the statement under way. Quick work never shows a window. The display closes when the watch
+// ends, if the watch opened it.
+class StatementWatch {
+public:
+    static constexpr int kOpenAfterMs = 400;
+
+    StatementWatch(Dll_Display& display, std::string title);
+    ~StatementWatch();
+    StatementWatch(const StatementWatch&) = delete;
+    StatementWatch& operator=(const StatementWatch&) = delete;
+
+    // The operator cancelled: the statement under way was abandoned, later ones are abandoned at once.
+    bool cancelled() const { return cancelled_; }
+    bool displayOpened() const { return opened_; }
+
+    // Cancels the innermost watch under way, as its Cancelar would (a window asked to close before
+    // the display has opened); false when no watch runs.
+    static bool cancelCurrent();
+
+private:
+    bool poll();
+
+    Dll_Display& display_;
+    std::string title_;
+    long long startMs_ = 0;
+    long long lastEventsMs_ = 0;
+    bool opened_ = false;
+    bool cancelled_ = false;
+    StatementPoll previous_;
+    StatementWatch* outer_ = nullptr;
+};
 
 } // namespace ocnp

@@ -10,11 +10,15 @@ StatementPoll& installed() {
     static auto* poll = new StatementPoll;
     return *poll;
 }
-bool polling = false; // a poll never runs inside itself
+thread_local bool polling = false; // a poll never runs inside itself (each thread polls its own statement)
 } // namespace
 
 StatementPoll setStatementPoll(StatementPoll poll) {
     return std::exchange(installed(), std::move(poll));
+}
+
+bool statementPollInstalled() {
+    return static_cast<bool>(installed());
 }
 
 bool pollStatement() {

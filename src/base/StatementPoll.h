@@ -13,5 +13,7 @@ using StatementPoll = std::function<bool()>;
 StatementPoll setStatementPoll(StatementPoll poll);
 // false when no poll is installed or the work goes on.
 bool pollStatement();
+// Whether a poll is installed (engines that must do more to be polled do it only then).
+bool statementPollInstalled();
 
 } // namespace ocnp

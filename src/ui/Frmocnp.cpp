@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -342,6 +343,8 @@ void Frmocnp::pressProgressCancel() {
         shown->cancelButton()->click();
     else if (auto* headless = dynamic_cast<HeadlessProgressWindow*>(w))
         headless->pressCancel();
+    else
+        StatementWatch::cancelCurrent(); // a pick or a deletion whose display has not opened yet
 }
 
 void Frmocnp::closeIfPending() {
@@ -372,13 +375,46 @@ void Frmocnp::CargarOC() {
 
 void Frmocnp::pickVoucher(const QModelIndex& index) {
     if (!index.isValid() || viewer_.busy()) return;
-    const auto row = static_cast<size_t>(index.row());
-    if (viewer_.ListView1.selected() == row) return; // already its lines (and their ticks) below
-    guarded("ListView1_ItemClick", [this, row] {
-        viewer_.ListView1_ItemClick(row);
-        model2_->announcePendingRows();
-        showLabels();
-    });
+    auto row = static_cast<size_t>(index.row());
+    bool ran = false;
+    for (;;) {
+        if (viewer_.ListView1.selected() == row) break; // already its lines (and their ticks) below
+        // The row being read shows highlighted while its statement waits (the view would mark it only
+        // once the pick returns).
+        const QModelIndex picked = model1_->index(static_cast<int>(row), 0);
+        if (!ListView1_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
+            ListView1_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+        guarded("ListView1_ItemClick", [this, row] {
+            viewer_.ListView1_ItemClick(row);
+            model2_->announcePendingRows();
+            showLabels();
+        });
+        ran = true;
+        if (viewer_.pickCancelled() || closePending_) break;
+        // The highlight moved while the lines were read (a statement held up by a lock lets the keys
+        // run): the lines follow it.
+        const QModelIndex now = ListView1_->currentIndex();
+        if (!now.isValid() || static_cast<size_t>(now.row()) == row) break;
+        row = static_cast<size_t>(now.row());
+    }
+    // A mouse press that started the pick marks its row once the pick returns, after whatever moved
+    // the highlight meanwhile: set the marks right once that is done.
+    if (ran) QTimer::singleShot(0, this, [this] { followCurrentRow(); });
+    closeIfPending();
+}
+
+void Frmocnp::followCurrentRow() {
+    if (viewer_.busy() || viewer_.pickCancelled()) return;
+    const QModelIndex current = ListView1_->currentIndex();
+    if (!current.isValid()) return;
+    if (viewer_.ListView1.selected() != static_cast<size_t>(current.row())) {
+        pickVoucher(current);
+        return;
+    }
+    if (!ListView1_->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        ListView1_->selectionModel()->select(current,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void Frmocnp::CmdEliminar() {
@@ -388,6 +424,8 @@ void Frmocnp::CmdEliminar() {
     }
     viewer_.CmdEliminar_Click();
     showLabels();
+    // A row highlighted while the deletion ran gets its pick now.
+    pickVoucher(ListView1_->currentIndex());
     closeIfPending();
 }
 

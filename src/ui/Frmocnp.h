@@ -87,6 +87,9 @@ private:
     void closeIfPending();
     // Picks the voucher of this row of the upper list unless it is the one picked already.
     void pickVoucher(const QModelIndex& index);
+    // The pick and the marked row are the current row's (after a pick, once the view is done with the
+    // event that started it).
+    void followCurrentRow();
     void CmdEliminar();
     // Runs an event's work; an error that escapes it is shown instead of ending the event loop.
     void guarded(const char* routine, const std::function<void()>& work);

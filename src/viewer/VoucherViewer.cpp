@@ -305,6 +305,10 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
         [&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
     detailTotal = Currency();
 
+    pickCancelled_ = false;
+    // A statement held up by another program's lock keeps the window answering; after a while the
+    // progress display offers Cancelar.
+    const StatementWatch watch(progressDisplay(), "Cargando Detalle");
     data::RecordsetPtr lines;
     ignoringErrors([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
@@ -338,6 +342,17 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
         }
     }
     ignoringErrors([&] { data::DbPrincipal().CierraRecordset(lines); });
+    if (watch.cancelled()) {
+        // No lines, no comparison and no voucher picked: a deletion has nothing to act on, and the
+        // voucher is picked afresh when the operator chooses it again.
+        pickCancelled_ = true;
+        ListView2.clearRows();
+        ListView1.select(std::nullopt);
+        bookTotal = detailTotal = difference = Currency();
+        LblDif = "...";
+        LblDifColour = LabelColour::Initial;
+        return;
+    }
     ListView2.sortNow();
     ignoringErrors([&] { MostrarDif(); });
 }
@@ -355,6 +370,7 @@ bool VoucherViewer::ListView2_ItemCheck(size_t row, bool checked) {
 }
 
 void VoucherViewer::ListView2_ItemClick(size_t row) {
+    if (busy_) return; // a deletion writes the totals of the click that started it
     if (row < ListView2.rowCount()) ListView2.select(row);
     recalculando();
 }
@@ -384,6 +400,50 @@ void VoucherViewer::CmdEliminar_Click() {
     StepRunner run([](const ErrorInfo& e) {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
+    // The deletes run in one transaction, under a watch that keeps the window answering while another
+    // program's lock holds them up: a cancel undoes every delete of the click, and the lines are
+    // marked only once their deletes are committed.
+    const StatementWatch watch(progressDisplay(), "Eliminando");
+    auto& db = data::DbPrincipal();
+    if (!run([&] { db.gCnn()->beginTrans(); })) return;
+    std::vector<size_t> deleted;
+    bool cancelled = false;
+    auto cancelledNow = [&] {
+        const auto& errors = db.gCnn()->errors();
+        return watch.cancelled() || (!errors.empty() && errors.item(0).sqlState == data::kSqlStateCancelled);
+    };
+    // What the database said of each delete it refused; shown once the transaction has ended, so that
+    // its locks are not held while the operator reads.
+    std::vector<std::string> refusals;
+    // Ends the transaction: commits and marks the lines deleted so far, or undoes them all.
+    auto finish = [&] {
+        bool kept = false;
+        if (!cancelled) {
+            kept = run([&] {
+                try {
+                    db.gCnn()->commitTrans();
+                } catch (...) {
+                    if (!cancelledNow()) throw;
+                    cancelled = true; // held up by a lock, then cancelled: nothing to ask
+                }
+            });
+            kept = kept && !cancelled;
+        }
+        if (kept) {
+            for (size_t i : deleted) {
+                for (size_t c = 1; c <= kLineId; ++c)
+                    ListView2.setCell(i, c, kDeletedMark);
+                ListView2.setLocked(i, true);
+            }
+        } else {
+            ignoringErrors([&] { db.gCnn()->rollbackTrans(); });
+        }
+        if (!cancelled)
+            for (const std::string& text : refusals)
+                currentOperator().messageBox(text, kOkOnly, "");
+        return kept;
+    };
+
     const size_t count = ListView2.rowCount();
     for (size_t i = 0; i < count && i < ListView2.rowCount(); ++i) {
         const ListRow& row = ListView2.row(i);
@@ -393,30 +453,34 @@ void VoucherViewer::CmdEliminar_Click() {
         if (!run([&] {
                 id = toWholeNumber(ListView2.cell(i, kLineId));
                 haveId = true;
-            }))
+            })) {
+            finish(); // lines deleted so far stay deleted
             return;
+        }
         if (!haveId) continue;
         bool refused = false;
         if (!run([&] {
-                auto& db = data::DbPrincipal();
                 std::string sql = deleteLineStatement(id);
                 long affected = 0;
                 db.EjecutaConsultaSQL(sql, affected);
+                if (cancelledNow()) {
+                    cancelled = true;
+                    return;
+                }
                 const auto& errors = db.gCnn()->errors();
                 if (!errors.empty()) {
                     refused = true;
-                    currentOperator().messageBox(errors.item(0).description, kOkOnly, "");
+                    refusals.push_back(errors.item(0).description);
                 }
-            }))
+            })) {
+            finish();
             return;
+        }
+        if (cancelled) break;
         if (refused) continue;
-        if (!run([&] {
-                for (size_t c = 1; c <= kLineId; ++c)
-                    ListView2.setCell(i, c, kDeletedMark);
-                ListView2.setLocked(i, true);
-            }))
-            return;
+        deleted.push_back(i);
     }
+    if (!finish()) return; // cancelled: nothing deleted, nothing to show
 
     // The picked voucher's row shows what is left of it.
     const auto sel = ListView1.selected();

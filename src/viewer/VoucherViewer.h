@@ -104,10 +104,13 @@ public:
     // Position of the filter field with this data field; -1 when none.
     int fieldByDataField(const std::string& dataField) const;
 
-    // A load or a deletion is running. The events processed inside one (the progress display's, a dialog's)
-    // may ask for another, or for a pick: those requests are refused, so that no routine runs inside
-    // itself and no list or result set changes under the routine that is filling it.
+    // A load, a pick or a deletion is running. The events processed inside one (the progress display's, a
+    // dialog's, those of a statement waiting for a lock) may ask for another: those requests are refused,
+    // so that no routine runs inside itself and no list or result set changes under the routine that is
+    // filling it.
     bool busy() const { return busy_; }
+    // The last pick was cancelled by the operator: no voucher is picked and the lower list is empty.
+    bool pickCancelled() const { return pickCancelled_; }
 
     // The result set of the last load (tests and the benchmark look at it).
     const data::RecordsetPtr& resultSet() const { return rs_; }
@@ -122,6 +125,7 @@ private:
 
     data::RecordsetPtr rs_;
     bool busy_ = false;
+    bool pickCancelled_ = false;
     int currentField_ = 0;
     bool consultaEnabled_ = false;
     bool fieldError_ = false;

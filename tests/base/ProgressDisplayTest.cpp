@@ -127,3 +127,51 @@ TEST(ProgressDisplayEvents, AnOpenDisplayPollsLongStatements) {
 }
 
 } // namespace
+
+namespace {
+
+// Work without a display of its own: quick statements show nothing; a long one runs events every 50 ms,
+// opens the display after 400 ms, and its Cancelar (or a close asked for before it opened) abandons it.
+TEST(StatementWatchTest, QuickWorkShowsNothingLongWorkOpensTheDisplayAndCancelAbandonsIt) {
+    ManualClock clock{DateTime::fromCivilOrThrow(2026, 12, 8, 23, 59, 59)};
+    setClock(&clock);
+    ocnp::testing::ScriptedOperator op;
+    Dll_Display display;
+    {
+        StatementWatch watch(display, "Eliminando");
+        EXPECT_FALSE(pollStatement());
+        EXPECT_EQ(op.eventsProcessed, 0) << "a statement that polls at once runs no events";
+        clock.advanceMs(50);
+        EXPECT_FALSE(pollStatement());
+        EXPECT_EQ(op.eventsProcessed, 1);
+        clock.advanceMs(349);
+        EXPECT_FALSE(pollStatement());
+        EXPECT_EQ(op.eventsProcessed, 2);
+        EXPECT_EQ(display.window(), nullptr) << "no window before 400 ms";
+        clock.advanceMs(1);
+        EXPECT_FALSE(pollStatement());
+        ASSERT_NE(display.window(), nullptr);
+        auto& w = *static_cast<HeadlessProgressWindow*>(display.window());
+        EXPECT_TRUE(w.shown);
+        EXPECT_TRUE(w.cancelVisible);
+        EXPECT_EQ(w.caption, "Eliminando");
+        w.pressCancel();
+        EXPECT_TRUE(pollStatement());
+        EXPECT_TRUE(watch.cancelled());
+        EXPECT_TRUE(pollStatement()) << "later statements are abandoned at once";
+    }
+    EXPECT_EQ(display.window(), nullptr) << "the watch closes the display it opened";
+    EXPECT_FALSE(pollStatement());
+
+    EXPECT_FALSE(StatementWatch::cancelCurrent());
+    {
+        StatementWatch watch(display, "Cargando Detalle");
+        EXPECT_TRUE(StatementWatch::cancelCurrent());
+        EXPECT_TRUE(pollStatement());
+        EXPECT_EQ(display.window(), nullptr);
+    }
+    EXPECT_FALSE(pollStatement());
+    setClock(nullptr);
+}
+
+} // namespace

@@ -16,14 +16,19 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -331,6 +336,171 @@ TEST_F(ViewerWindow, ALockedDatabaseLeavesTheWindowAnsweringAndCancelEndsTheWait
     EXPECT_EQ(window->listView1()->model()->rowCount(), 0);
     EXPECT_FALSE(window->viewer().busy());
     load(4); // the lock is gone: the next load runs
+}
+
+// Another program's connection to the company file, holding the lock its statements took until released.
+class OtherProgram {
+public:
+    OtherProgram(const std::string& file, const char* statements) {
+        sqlite3_open(file.c_str(), &db_);
+        EXPECT_EQ(sqlite3_exec(db_, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~OtherProgram() { release(); }
+    void release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// An operator kept waiting by a statement: every round of events it presses what would start other work
+// (a load, a deletion, a sort), and at round `cancelAt` it presses the progress display's Cancelar.
+class WaitingOperator : public ocnp::testing::ScriptedOperator {
+public:
+    WaitingOperator(Frmocnp& w, int cancelAt) : w_(w), cancelAt_(cancelAt) {}
+    void processEvents() override {
+        ++processed;
+        if (auto* h = dynamic_cast<HeadlessProgressWindow*>(progressDisplay().window())) {
+            displayCaption = h->caption;
+            if (processed >= cancelAt_ && cancelAt_ > 0) h->pressCancel();
+        }
+        w_.cmdRefresh()->click();
+        w_.cmdEliminar()->click();
+        emit w_.listView1()->header()->sectionClicked(6);
+        QApplication::processEvents();
+        if (onRound) onRound(processed);
+    }
+    int processed = 0;
+    std::string displayCaption;
+    std::function<void(int)> onRound;
+
+private:
+    Frmocnp& w_;
+    int cancelAt_;
+};
+
+TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNothing) {
+    load(4);
+    QTreeView* list1 = window->listView1();
+    QTreeView* list2 = window->listView2();
+    list1->setCurrentIndex(list1->model()->index(0, 0));
+    ASSERT_EQ(list2->model()->rowCount(), 1);
+    OtherProgram writer(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    {
+        WaitingOperator waiting(*window, 12);
+        bool highlighted = false; // the voucher being read, while it waits
+        waiting.onRound = [&](int) {
+            highlighted = list1->selectionModel()->isRowSelected(2, QModelIndex());
+        };
+        // As a mouse press moves it: the current row first, the selection once the press is handled.
+        list1->selectionModel()->setCurrentIndex(list1->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+        EXPECT_GE(waiting.processed, 12);
+        EXPECT_TRUE(highlighted);
+        EXPECT_EQ(waiting.displayCaption, "Cargando Detalle");
+        EXPECT_TRUE(waiting.asked.empty());
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    EXPECT_FALSE(window->viewer().busy());
+    EXPECT_EQ(progressDisplay().window(), nullptr);
+    // Nothing picked, no lines, no comparison; neither a load nor a sort ran meanwhile.
+    EXPECT_FALSE(window->viewer().ListView1.selected());
+    EXPECT_EQ(list2->model()->rowCount(), 0);
+    EXPECT_EQ(window->lblDif()->text(), QStringLiteral("..."));
+    ASSERT_EQ(list1->model()->rowCount(), 4);
+    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000100000002B"));
+    EXPECT_FALSE(list1->header()->isSortIndicatorShown());
+
+    // Chosen again once the lock is gone, the voucher shows its lines.
+    writer.release();
+    emit list1->clicked(list1->model()->index(2, 0));
+    EXPECT_EQ(list2->model()->rowCount(), 3);
+    EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000200000004A"));
+}
+
+TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlightedMeanwhile) {
+    load(4);
+    QTreeView* list1 = window->listView1();
+    QTreeView* list2 = window->listView2();
+    auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    // A click on the third voucher: its press starts the pick, its release arrives while the pick waits.
+    const QPoint at = list1->visualRect(list1->model()->index(2, 0)).center();
+    const QPoint global = list1->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    {
+        WaitingOperator waiting(*window, 0);
+        waiting.onRound = [&](int round) {
+            if (round == 2) QApplication::sendEvent(list1->viewport(), &release);
+            if (round != 3) return;
+            key(list1, Qt::Key_Home); // the operator moves on
+            writer->release();
+        };
+        QApplication::sendEvent(list1->viewport(), &press);
+        EXPECT_GE(waiting.processed, 3);
+        EXPECT_TRUE(waiting.asked.empty());
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    QApplication::processEvents();
+    // The lines, the comparison and the highlight: all the first voucher's, where the operator went.
+    EXPECT_EQ(list1->currentIndex().row(), 0);
+    ASSERT_TRUE(window->viewer().ListView1.selected());
+    EXPECT_EQ(*window->viewer().ListView1.selected(), 0u);
+    ASSERT_EQ(list2->model()->rowCount(), 1);
+    EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000100000002B"));
+    EXPECT_TRUE(list1->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_FALSE(list1->selectionModel()->isRowSelected(2, QModelIndex()));
+}
+
+TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDeletesNothing) {
+    load(4);
+    QTreeView* list1 = window->listView1();
+    QTreeView* list2 = window->listView2();
+    list1->setCurrentIndex(list1->model()->index(2, 0)); // FP 000200000004A, three lines
+    ASSERT_EQ(list2->model()->rowCount(), 3);
+    for (int r : {0, 2})
+        ASSERT_TRUE(list2->model()->setData(list2->model()->index(r, 0), Qt::Checked, Qt::CheckStateRole));
+    const QString venta = cell(list1, 2, 7), dif = cell(list1, 2, 9);
+    {
+        // A reader that keeps its lock: both deletes run, their commit waits for it.
+        OtherProgram reader(companyFile(), "BEGIN; SELECT count(*) FROM v_mv_cpteinsumos");
+        TickingClock ticking;
+        setClock(&ticking);
+        {
+            WaitingOperator waiting(*window, 12);
+            window->cmdEliminar()->click();
+            EXPECT_GE(waiting.processed, 12);
+            EXPECT_EQ(waiting.displayCaption, "Eliminando");
+            EXPECT_TRUE(waiting.asked.empty()) << "a cancelled deletion asks nothing";
+        }
+        setClock(nullptr);
+        setOperator(&op);
+        EXPECT_FALSE(window->viewer().busy());
+        EXPECT_EQ(progressDisplay().window(), nullptr);
+        EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7) << "nothing deleted";
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NE(cell(list2, r, 5), QStringLiteral(".")) << r;
+            EXPECT_FALSE(window->viewer().ListView2.row(static_cast<size_t>(r)).locked) << r;
+        }
+        EXPECT_EQ(cell(list1, 2, 7), venta);
+        EXPECT_EQ(cell(list1, 2, 9), dif);
+        EXPECT_FALSE(window->viewer().ListView1.row(2).bold(7));
+    }
+    // The lock gone, the same click deletes both lines.
+    window->cmdEliminar()->click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 5);
+    EXPECT_EQ(cell(list2, 0, 5), QStringLiteral("."));
+    EXPECT_EQ(cell(list2, 2, 5), QStringLiteral("."));
+    EXPECT_EQ(cell(list1, 2, 7), QStringLiteral("150"));
 }
 
 TEST_F(ViewerWindow, ChoosingThePeriodShownAppliesItsDates) {

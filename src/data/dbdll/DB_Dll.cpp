@@ -20,8 +20,6 @@ namespace ocnp::data {
 namespace {
 const char* const CR = "\r";
 const char* const CRLF = "\r\n";
-// The SQL state of a statement the operator abandoned.
-const char* const kSqlStateCancelled = "HY008";
 
 using outside::containsIgnoreCase;
 using outside::trim;

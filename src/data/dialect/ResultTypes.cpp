@@ -167,7 +167,6 @@ SqlType arithmetic(char op, const SqlType& a, const SqlType& b) {
 // The number of characters of a literal's text as the tokenizer keeps it ('' is one apostrophe).
 long literalLength(const std::string& literal) {
     std::string body = literal;
-    if (!body.empty() && (body[0] == 'N' || body[0] == 'n')) body.erase(0, 1);
     if (body.size() >= 2) body = body.substr(1, body.size() - 2);
     long n = 0;
     for (size_t i = 0; i < body.size(); ++i) {
@@ -529,6 +528,7 @@ private:
 
     SqlType binary(int minPrec) {
         SqlType lhs = unary();
+        std::optional<int> lhsConstant = intConstant_;
         while (i_ < end_ && tok().kind == TokenKind::Punct) {
             const std::string op = tok().text;
             const int p = precedence(op);
@@ -536,12 +536,37 @@ private:
             ++i_;
             columnOnly_ = false;
             SqlType rhs = binary(p + 1);
-            if (op == "&" || op == "|" || op == "^")
+            if (op == "&" || op == "|" || op == "^") {
                 lhs = combine(lhs, rhs);
-            else
-                lhs = arithmetic(op[0], lhs, rhs);
+            } else {
+                lhs = arithmetic(op[0], constantBeside(lhs, lhsConstant, rhs),
+                                 constantBeside(rhs, intConstant_, lhs));
+            }
+            lhsConstant.reset();
         }
+        intConstant_ = lhsConstant;
         return lhs;
+    }
+
+    // An integer constant beside a decimal is a decimal of its own digits, not of int's ten.
+    static SqlType constantBeside(const SqlType& t, std::optional<int> digits, const SqlType& other) {
+        if (!digits || other.base != SqlBase::Decimal) return t;
+        return {SqlBase::Decimal, 0, *digits, 0};
+    }
+
+    // The digits of an integer constant just read (a sign before it included), nullopt after anything else.
+    SqlType primary() {
+        const size_t at = i_;
+        SqlType t = primaryTerm();
+        intConstant_.reset();
+        if (i_ == at + 1 && t_[at].kind == TokenKind::Number && t.base == SqlBase::Int)
+            intConstant_ = significantDigits(t_[at].text);
+        return t;
+    }
+
+    static int significantDigits(const std::string& number) {
+        const size_t first = number.find_first_not_of('0');
+        return first == std::string::npos ? 1 : static_cast<int>(number.size() - first);
     }
 
     SqlType unary() {
@@ -726,7 +751,7 @@ private:
         return {};
     }
 
-    SqlType primary() {
+    SqlType primaryTerm() {
         nullLiteral_ = false;
         if (i_ >= end_) return {};
         const Token& k = tok();
@@ -738,7 +763,7 @@ private:
         case TokenKind::String: {
             ++i_;
             columnOnly_ = false;
-            const bool national = !k.text.empty() && (k.text[0] == 'N' || k.text[0] == 'n');
+            const bool national = k.national;
             return {national ? SqlBase::NVarChar : SqlBase::VarChar, std::max(1L, literalLength(k.text)), 0,
                     0};
         }
@@ -831,6 +856,7 @@ private:
     const TableColumns& tables_;
     int depth_;
     bool nullLiteral_ = false;
+    std::optional<int> intConstant_;
     int nesting_ = 0;
     static constexpr int kMaxNesting = 64;
     std::vector<bool> nullArg_;

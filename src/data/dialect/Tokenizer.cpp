@@ -98,6 +98,7 @@ std::vector<Token> tokenize(const std::string& sql) {
             }
             if (!closed) throwSyntax("Texto sin cerrar (falta un apostrofo) / Unclosed quotation mark");
             push(TokenKind::String, sql.substr(start, j - start));
+            out.back().national = c != '\'';
             i = j;
         } else if (c == '[' || c == '"') {
             const char close = c == '[' ? ']' : '"';

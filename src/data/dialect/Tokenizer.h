@@ -20,6 +20,7 @@ struct Token {
     std::string text;
     bool lineStart = false; // first token on its line
     bool lineEnd = false;   // last token on its line
+    bool national = false;  // a string written N'...' (its text keeps the apostrophes only)
 };
 
 // Throws DbException (command error, native 102) for an unclosed apostrophe, bracket, double quote

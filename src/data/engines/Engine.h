@@ -131,6 +131,15 @@ public:
     virtual std::string engineName() const = 0;
 };
 
+// A statement the operator abandoned through the statement poll (base/StatementPoll.h): every engine
+// reports it alike, with this SQL state and text.
+inline constexpr const char* kSqlStateCancelled = "HY008";
+[[noreturn]] inline void failCancelled(const std::string& source) {
+    const std::string text = "El operador canceló la instrucción.";
+    throw DbException(err::kCommandError, text, source,
+                      {ErrorRecord{err::kCommandError, text, source, kSqlStateCancelled, 0}});
+}
+
 // Picks the engine for a connection string (see ConnectionString::kind). Throws DbException for a
 // string no engine can take (unknown provider).
 std::unique_ptr<EngineConnection> makeEngine(const ConnectionString& cs);

@@ -4,6 +4,7 @@
 #include "TdsTypes.h"
 #include "base/Cp1252.h"
 #include "base/DateTime.h"
+#include "base/StatementPoll.h"
 #include "data/engines/embedded/EmbeddedConnection.h"
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -35,6 +37,23 @@ constexpr uint16_t kFinal = 0x0000, kMore = 0x0001, kError = 0x0002, kCount = 0x
 }
 
 const char* const kServerName = "OCNPTDS";
+
+// The link of the session whose statement runs on this thread. The engine polls while a lock or a long
+// computation holds a statement up; input waiting on the link then is the client's ATTENTION (it sends
+// nothing else before the reply), and the statement is given up as SQL Server does.
+thread_local const Link* tRunningLink = nullptr;
+
+void pollForAttention() {
+    static std::once_flag once;
+    std::call_once(once, [] { setStatementPoll([] { return tRunningLink && tRunningLink->pending(); }); });
+}
+
+struct RunningOn {
+    explicit RunningOn(const Link& link) { tRunningLink = &link; }
+    ~RunningOn() { tRunningLink = nullptr; }
+    RunningOn(const RunningOn&) = delete;
+    RunningOn& operator=(const RunningOn&) = delete;
+};
 
 std::string upper(std::string s) {
     for (auto& c : s)
@@ -360,7 +379,10 @@ struct Session::Impl {
     uint64_t transactionId = 0;
     Writer out;
 
-    Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) { link.spid = spid; }
+    Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) {
+        link.spid = spid;
+        pollForAttention();
+    }
 
     // Before a statement: the checks are on the engine's connection as it is now, and up to date.
     void prepareChecks() {
@@ -802,6 +824,7 @@ struct Session::Impl {
             cutLink();
         }
         try {
+            const RunningOn running(link);
             if (params) {
                 const long n = engine.executeWithParams(sql, *params, 30);
                 doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
@@ -817,6 +840,9 @@ struct Session::Impl {
                           static_cast<uint64_t>(std::max(0L, n)));
             }
         } catch (const data::DbException& e) {
+            if (!e.records().empty() && e.records().front().sqlState == data::kSqlStateCancelled &&
+                link.pending())
+                attention(); // the client cancelled while the statement waited
             return !fail(e, sql, doneTok);
         }
         return true;

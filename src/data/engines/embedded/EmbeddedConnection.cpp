@@ -67,8 +67,7 @@ thread_local bool tCancelled = false;
 
 // Maps SQLite's result onto SQL Server numbering so that the layers above treat both engines alike.
 [[noreturn]] void failSqlite(sqlite3* db, int rc) {
-    if (std::exchange(tCancelled, false))
-        fail(err::kCommandError, 0, "HY008", "El operador canceló la instrucción.");
+    if (std::exchange(tCancelled, false)) failCancelled(kSource);
     const int ext = db ? sqlite3_extended_errcode(db) : rc;
     const int primary = ext & 0xff;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

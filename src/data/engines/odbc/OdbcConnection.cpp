@@ -2,15 +2,21 @@
 // driver's own file (OdbcDriver.h), chosen when the connection opens.
 #include "data/engines/odbc/OdbcConnection.h"
 
+#include "base/StatementPoll.h"
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 namespace ocnp::data {
@@ -125,6 +131,47 @@ SQLRETURN execDirect(SQLHSTMT st, const std::string& text, bool wide) {
     }
     std::string copy = text;
     return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size()));
+}
+
+// Runs a statement. While a statement poll is installed (a display shows the work under way), the
+// driver's call runs on a helper thread and this thread polls every 20 ms, so that the windows keep
+// painting while a lock or a long computation holds the statement up; once the poll says the operator
+// cancelled, SQLCancel asks the driver to abandon the statement (FreeTDS sends an ATTENTION), and the
+// statement fails as on every engine.
+SQLRETURN execPolled(SQLHSTMT st, const std::string& text, bool wide, const std::string& source) {
+    if (!statementPollInstalled()) return execDirect(st, text, wide);
+    std::mutex m;
+    std::condition_variable finished;
+    bool done = false;
+    SQLRETURN rc = SQL_ERROR;
+    std::thread worker([&] {
+        const SQLRETURN r = execDirect(st, text, wide);
+        const std::lock_guard<std::mutex> lock(m);
+        rc = r;
+        done = true;
+        finished.notify_one();
+    });
+    bool cancelled = false;
+    std::exception_ptr escaped;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+            if (cancelled) continue;
+            lock.unlock();
+            try {
+                cancelled = pollStatement();
+            } catch (...) {
+                escaped = std::current_exception(); // the statement is abandoned before it is passed on
+                cancelled = true;
+            }
+            if (cancelled) SQLCancel(st);
+            lock.lock();
+        }
+    }
+    worker.join();
+    if (escaped) std::rethrow_exception(escaped);
+    if (cancelled && !ok(rc) && rc != SQL_NO_DATA) failCancelled(source);
+    return rc;
 }
 
 std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT field, bool wide) {
@@ -609,7 +656,7 @@ public:
         long total = -1;
         for (const auto& text : statements) {
             auto st = newStatement(commandTimeoutSeconds);
-            SQLRETURN rc = execDirect(st->h.get(), text, session_->wide);
+            SQLRETURN rc = execPolled(st->h.get(), text, session_->wide, session_->source);
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
             for (;;) {
                 if (rc == SQL_NO_DATA) {
@@ -656,7 +703,7 @@ public:
         ParameterBuffers buffers(params.size());
         for (size_t i = 0; i < params.size(); ++i)
             bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-        SQLRETURN rc = execDirect(st->h.get(), statements.front(), session_->wide);
+        SQLRETURN rc = execPolled(st->h.get(), statements.front(), session_->wide, session_->source);
         if (rc == SQL_NO_DATA) return 0;
         if (!ok(rc)) st->fail();
         SQLLEN n = -1;
@@ -675,7 +722,7 @@ public:
         ParameterBuffers buffers(params.size());
         for (size_t i = 0; i < params.size(); ++i)
             bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-        SQLRETURN rc = execDirect(st->h.get(), statements.front(), session_->wide);
+        SQLRETURN rc = execPolled(st->h.get(), statements.front(), session_->wide, session_->source);
         if (!ok(rc)) st->fail();
         OdbcCursor c(st);
         if (c.columns().empty() || !c.fetch()) return Variant::null();
