@@ -156,13 +156,13 @@ long long SqlServerRules::schemaVersion(const char* schema) const {
     return v;
 }
 
-void SqlServerRules::prepare() {
+void SqlServerRules::prepare(const std::function<bool()>& givenUp) {
     raised_.reset();
     if (!db_) return;
     // Another session's write may hold the file for a moment: the checks are not skipped for that.
     for (int attempt = 0; attempt < 400; ++attempt) {
         if (schemaVersion("main") == mainVersion_ && schemaVersion("temp") == tempVersion_) return;
-        if (install()) return;
+        if (install() || (givenUp && givenUp())) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

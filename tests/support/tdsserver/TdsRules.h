@@ -5,6 +5,7 @@
 // order (242, 241). The value checks run as TEMP triggers of the session's connection, made again when
 // the database's tables change; the comparisons are read from the statement before it runs.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ public:
     void setTruncationAs2628(bool as2628) { truncationAs2628_ = as2628; }
 
     // Before a statement runs: the triggers follow the tables, and no error is pending.
-    void prepare();
+    // `givenUp` ends the wait for another session's write (the client's ATTENTION).
+    void prepare(const std::function<bool()>& givenUp = {});
     // 245 for an int or bit column compared with a text that is no number (`ID = 'abc'`,
     // `ID IN ('a')`); nothing when the statement compares no such pair.
     std::optional<ServerMessage> checkComparisons(const std::string& tsql);

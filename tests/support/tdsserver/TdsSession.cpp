@@ -386,8 +386,10 @@ struct Session::Impl {
 
     // Before a statement: the checks are on the engine's connection as it is now, and up to date.
     void prepareChecks() {
+        // A lock met here gives way to the client's ATTENTION, as the statement's own wait does.
+        const RunningOn running(link);
         if (rules.connection() != engine.handle()) rules.attach(engine.handle(), database);
-        rules.prepare();
+        rules.prepare([&] { return link.pending(); });
     }
 
     // The session's reading of day/month texts, in the engine's translation and in the checks.
