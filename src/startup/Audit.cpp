@@ -6,13 +6,14 @@
 #include "base/Regional.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
-#include "startup/Config.h"
 
 namespace ocnp::startup {
 
+using config::Cfg;
 using outside::cutToLength;
 using outside::trim;
 

@@ -6,21 +6,25 @@
 #include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/Config.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
 #include "startup/CommandLine.h"
-#include "startup/Config.h"
 #include "startup/Login.h"
-#include "startup/TimingLog.h"
 
 #include <cmath>
 #include <filesystem>
 
 namespace ocnp::startup {
 
+using config::CfgMasUsadas;
+using config::CfgQD;
+using config::GrabaCfgQD;
+using config::RegistraRendimiento;
 using data::DB_Dll;
 using data::DbPrincipal;
 

@@ -1,5 +1,6 @@
 #include "data/client/Connection.h"
 
+#include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "startup/TimingLog.h"
+#include "config/TimingLog.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 namespace {
 
@@ -63,4 +63,4 @@ void RegistraRendimiento(const std::string& label, double start, const std::stri
     }
 }
 
-} // namespace ocnp::startup
+} // namespace ocnp::config

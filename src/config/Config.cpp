@@ -1,19 +1,19 @@
-#include "startup/Config.h"
+#include "config/Config.h"
 
 #include "base/Clock.h"
 #include "base/Process.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
-#include "startup/TimingLog.h"
 
 #include <map>
 #include <optional>
 #include <utility>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 using data::DB_Dll;
 using data::RecordsetPtr;
@@ -269,4 +269,4 @@ void CfgMasUsadas() {
     });
 }
 
-} // namespace ocnp::startup
+} // namespace ocnp::config
