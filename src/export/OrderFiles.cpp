@@ -221,16 +221,16 @@ void OrderWriter::run() {
             order = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            files_.writeOrder(folder_, order.first, order.second);
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-            queue_.clear();
-            queuedBytes_ = 0;
-            changed_.notify_all();
+        // The writer's thread ends here on a failure, which the exporting thread raises.
+        if (!containAll([&] { files_.writeOrder(folder_, order.first, order.second); },
+                        [&] {
+                            std::lock_guard lock(mutex_);
+                            failure_ = std::current_exception();
+                            queue_.clear();
+                            queuedBytes_ = 0;
+                            changed_.notify_all();
+                        }))
             return;
-        }
         std::lock_guard lock(mutex_);
         queuedBytes_ -= order.second.size();
         changed_.notify_all();

@@ -114,7 +114,7 @@ void CamposConsulta(const std::string& Tabla, std::string& Campos, std::string& 
 }
 
 void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
-    try {
+    catchAll([&] {
         const std::string file = AppPaths::inAppDir("CONSULTASLEN.QDN");
         const std::string aux = AppPaths::inAppDir("CONSULTASLEN.AUX");
         std::vector<std::string> kept;
@@ -145,8 +145,7 @@ void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
         std::filesystem::rename(aux, file, ec);
-    } catch (...) {
-    }
+    });
 }
 
 void AgregarConsultaPredeterminada(const std::string& Tabla) {
@@ -428,18 +427,20 @@ void SubConsultaLike(std::string& Tabla, std::string& Texto, std::string& Result
                      std::string& Dato3) {
     Search search{Tabla, Texto, Resultado, SoloActivos, Condicion, Dato1, Dato2, Dato3, false, 1000, {}, {}};
     bool chosen = false;
-    runSteps({[&] { search.conImagen = isSi(config::Cfg("ConsultaArticuloConImagen")); },
-              [&] {
-                  Resultado.clear();
-                  chosen = search.run();
-              },
-              [&] {
-                  if (!search.T0.empty()) Tabla = search.T0;
-              }},
-             [](const ErrorInfo& e) {
-                 return stepAnswerFor(
-                     data::TratamientoErroresGeneral(e, std::nullopt, std::string("SubConsultaLike")));
-             });
+    Routine("SubConsultaLike",
+            [](const ErrorInfo& e) {
+                return stepAnswerFor(
+                    data::TratamientoErroresGeneral(e, std::nullopt, std::string("SubConsultaLike")));
+            })
+        .run({{"withImage", [&] { search.conImagen = isSi(config::Cfg("ConsultaArticuloConImagen")); }},
+              {"search",
+               [&] {
+                   Resultado.clear();
+                   chosen = search.run();
+               }},
+              {"table", [&] {
+                   if (!search.T0.empty()) Tabla = search.T0;
+               }}});
     if (!chosen) Resultado.clear();
 }
 

@@ -327,13 +327,7 @@ void Frmocnp::setExportError(const std::string& description) {
 }
 
 void Frmocnp::guarded(const char* routine, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        outside::errorDialog(currentError(), kOkOnly | kCritical, routine);
-    }
+    catchAll([&] { work(); }, [&] { outside::errorDialog(currentError(), kOkOnly | kCritical, routine); });
 }
 
 void Frmocnp::pressProgressCancel() {

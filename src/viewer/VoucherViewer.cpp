@@ -22,29 +22,6 @@ constexpr long kErrTypeMismatch = 13;
 constexpr long kErrOverflow = 6;
 constexpr long kErrInvalidProperty = 380;
 
-// A routine's steps under one error handler: the handler's answer runs the step again, goes on with the
-// next one, or leaves the routine (the call then returns false).
-template <class Handler> class StepRunner {
-public:
-    explicit StepRunner(Handler h) : onError_(std::move(h)) {}
-    template <class Step> bool operator()(Step&& step) { return runStep(std::forward<Step>(step), onError_); }
-
-private:
-    Handler onError_;
-};
-
-// Runs a step whose errors are ignored; true when it ran to its end.
-template <class Step> bool ignoringErrors(Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isMoneyType(int adoType) {
     // The list-membership test over the number types the list shows through the money format.
     static const std::vector<Variant> kMoneyTypes = {Variant(3), Variant(5), Variant(6), Variant(131),
@@ -121,16 +98,16 @@ VoucherViewer::VoucherViewer() {
 }
 
 void VoucherViewer::Inicializa() {
-    ignoringErrors([&] { ListView1.clearRows(); });
-    ignoringErrors([&] { Encolumnar(); });
+    catchAll([&] { ListView1.clearRows(); });
+    catchAll([&] { Encolumnar(); });
 }
 
 void VoucherViewer::Encolumnar() {
-    ignoringErrors([&] { ListView1.clearColumns(); });
+    catchAll([&] { ListView1.clearColumns(); });
     if (rs_ && rs_->state() != data::kStateClosed) {
         const size_t count = rs_->fieldCount();
         for (size_t i = 0; i < count; ++i) {
-            ignoringErrors([&] {
+            catchAll([&] {
                 data::Field f = rs_->field(i);
                 const std::string name = f.name();
                 const int type = f.type();
@@ -155,7 +132,7 @@ void VoucherViewer::Encolumnar() {
             });
         }
     }
-    ignoringErrors([&] { ListView2.clearColumns(); });
+    catchAll([&] { ListView2.clearColumns(); });
     struct LineColumn {
         const char* header;
         int width;
@@ -172,7 +149,7 @@ void VoucherViewer::Encolumnar() {
         {"id", 8, SortAs::Number},
     };
     for (const auto& c : kLineColumns)
-        ignoringErrors([&] { ListView2.addColumn(c.header, c.width, c.sortAs); });
+        catchAll([&] { ListView2.addColumn(c.header, c.width, c.sortAs); });
 }
 
 int VoucherViewer::IndiceColumna(const std::string& Columna) const {
@@ -188,74 +165,72 @@ void VoucherViewer::CargarOC() {
     if (!busy.entered()) return; // asked for from inside a load or a deletion
     Dll_Display& display = progressDisplay();
     bool cancelled = false;
-    StepRunner run([&](const ErrorInfo& e) {
+    Routine routine("CargarOC", [&](const ErrorInfo& e) {
         display.CartelCerrar();
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "Cargar Clientes"));
     });
-
-    if (!run([&] { display.CartelInicio("Cargando", true); })) return;
-    if (!run([&] {
+    routine.run([&] {
+        routine.step("openDisplay", [&] { display.CartelInicio("Cargando", true); });
+        routine.step("showDisplay", [&] {
             bool ignored = false;
             display.CartelMostrar(ignored);
-        }))
-        return;
-    if (!run([&] { ListView1.clearRows(); })) return;
-    if (!run([&] { ListView2.clearRows(); })) return;
+        });
+        routine.step("clearVouchers", [&] { ListView1.clearRows(); });
+        routine.step("clearLines", [&] { ListView2.clearRows(); });
 
-    DiscrepancyFilters filters;
-    if (!run([&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); })) return;
-    if (!run([&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); })) return;
-    auto filterText = [this](const char* dataField) -> std::string {
-        const int i = fieldByDataField(dataField);
-        if (i < 0)
-            throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
-        return outside::trim(txtfields[static_cast<size_t>(i)].text);
-    };
-    if (!run([&] { filters.sucursal = filterText("SUCURSAL"); })) return;
-    if (!run([&] { filters.letra = filterText("LETRA"); })) return;
-    if (!run([&] { filters.numero = filterText("NUMERO"); })) return;
-    if (!run([&] { filters.tc = txtfields[0].text; })) return;
+        DiscrepancyFilters filters;
+        routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
+        routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
+        auto filterText = [this](const char* dataField) -> std::string {
+            const int i = fieldByDataField(dataField);
+            if (i < 0)
+                throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
+            return outside::trim(txtfields[static_cast<size_t>(i)].text);
+        };
+        routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
+        routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
+        routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
+        routine.step("tc", [&] { filters.tc = txtfields[0].text; });
 
-    std::string sql;
-    if (!run([&] { sql = discrepancyStatement(filters, threshold); })) return;
-    if (!run([&] { runningTotal = Currency(); })) return;
-    if (!run([&] { data::DbPrincipal().AbrirRecordset(sql, rs_); })) return;
-    if (!run([&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); })) return;
-    if (cancelled) {
-        // Cancelled while the statement ran (or waited for a lock): nothing was read.
-        display.CartelCerrar();
-        return;
-    }
-    if (!run([&] { Encolumnar(); })) return;
+        std::string sql;
+        routine.step("statement", [&] { sql = discrepancyStatement(filters, threshold); });
+        routine.step("resetTotal", [&] { runningTotal = Currency(); });
+        routine.step("open", [&] { data::DbPrincipal().AbrirRecordset(sql, rs_); });
+        routine.step("showLoading",
+                     [&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); });
+        if (cancelled) {
+            // Cancelled while the statement ran (or waited for a lock): nothing was read.
+            display.CartelCerrar();
+            return;
+        }
+        routine.step("columns", [&] { Encolumnar(); });
 
-    bool empty = false;
-    if (!run([&] {
+        bool empty = false;
+        routine.step("checkEmpty", [&] {
             if (!rs_) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
             empty = rs_->bof();
-        }))
-        return;
+        });
 
-    if (!empty) {
-        std::optional<size_t> current;
-        for (;;) {
-            bool atEnd = true;
-            // A failing end test that the operator passes over ends the loop instead of spinning in it.
-            if (!run([&] { atEnd = rs_->eof(); })) return;
-            if (atEnd) break;
-            if (!run([&] {
+        if (!empty) {
+            std::optional<size_t> current;
+            for (;;) {
+                bool atEnd = true;
+                // A failing end test that the operator passes over ends the loop instead of spinning in it.
+                routine.step("atEnd", [&] { atEnd = rs_->eof(); });
+                if (atEnd) break;
+                routine.step("showProgress", [&] {
                     display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
                                           outside::nullSafe(rs_->field("TC").value()),
                                           outside::nullSafe(rs_->field(kColIdComprobante).value()));
-                }))
-                return;
-            if (cancelled) {
-                display.CartelCerrar();
-                ListView1.sortNow();
-                return;
-            }
-            const size_t fields = rs_->fieldCount();
-            for (size_t i = 0; i < fields; ++i) {
-                if (!run([&] {
+                });
+                if (cancelled) {
+                    display.CartelCerrar();
+                    ListView1.sortNow();
+                    return;
+                }
+                const size_t fields = rs_->fieldCount();
+                for (size_t i = 0; i < fields; ++i) {
+                    routine.step("cell", [&] {
                         data::Field f = rs_->field(i);
                         if (i == 0) {
                             current = ListView1.addRow(regionalText(f.value()), kVoucherIcon);
@@ -267,22 +242,21 @@ void VoucherViewer::CargarOC() {
                             ListView1.setCell(*current, i, moneyCell(f.value()));
                         else
                             ListView1.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
-                    }))
-                    return;
-            }
-            if (!run([&] {
+                    });
+                }
+                routine.step("addDifference", [&] {
                     const Variant dif = rs_->field(kColDif).value();
                     if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
                     runningTotal += outside::valueToCurrency(dif);
-                }))
-                return;
-            if (!run([&] { rs_->moveNext(); })) return;
+                });
+                routine.step("moveNext", [&] { rs_->moveNext(); });
+            }
         }
-    }
 
-    if (!run([&] { display.CartelCerrar(); })) return;
-    ListView1.sortNow();
-    run([&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
+        routine.step("closeDisplay", [&] { display.CartelCerrar(); });
+        ListView1.sortNow();
+        routine.step("showTotal", [&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
+    });
 }
 
 const std::string& VoucherViewer::selectedVoucherCell(int index) const {
@@ -298,48 +272,47 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
     if (!busy.entered()) return; // the lists belong to the load or deletion under way
     ListView1.select(row);
     std::string tc, id;
-    ignoringErrors([&] { ListView2.clearRows(); });
-    ignoringErrors([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
-    ignoringErrors([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
-    ignoringErrors(
-        [&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
+    catchAll([&] { ListView2.clearRows(); });
+    catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
+    catchAll([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
+    catchAll([&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
     detailTotal = Currency();
 
     data::RecordsetPtr lines;
-    ignoringErrors([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
+    catchAll([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
-    ignoringErrors([&] { empty = lines->bof(); });
+    catchAll([&] { empty = lines->bof(); });
     if (!empty) {
         for (;;) {
             bool atEnd = true;
-            ignoringErrors([&] { atEnd = lines->eof(); });
+            catchAll([&] { atEnd = lines->eof(); });
             if (atEnd) break;
             std::optional<size_t> current;
             auto text = [&](const char* name) {
                 return regionalText(outside::nullSafe(lines->field(name).value()));
             };
-            ignoringErrors([&] { current = ListView2.addRow(text("TC"), kLineIcon); });
+            catchAll([&] { current = ListView2.addRow(text("TC"), kLineIcon); });
             if (current) {
-                ignoringErrors([&] { ListView2.setCell(*current, 1, text(kColIdComprobante)); });
-                ignoringErrors([&] { ListView2.setCell(*current, 2, outside::trim(text("Articulo"))); });
-                ignoringErrors([&] { ListView2.setCell(*current, 3, text("Descripcion")); });
-                ignoringErrors([&] { ListView2.setCell(*current, 4, text("Cantidad")); });
-                ignoringErrors([&] { ListView2.setCell(*current, kLineValorVenta, text("ValorVenta")); });
-                ignoringErrors([&] { ListView2.setCell(*current, 6, text("Secuencia")); });
-                ignoringErrors([&] { ListView2.setCell(*current, kLineId, text("Id")); });
+                catchAll([&] { ListView2.setCell(*current, 1, text(kColIdComprobante)); });
+                catchAll([&] { ListView2.setCell(*current, 2, outside::trim(text("Articulo"))); });
+                catchAll([&] { ListView2.setCell(*current, 3, text("Descripcion")); });
+                catchAll([&] { ListView2.setCell(*current, 4, text("Cantidad")); });
+                catchAll([&] { ListView2.setCell(*current, kLineValorVenta, text("ValorVenta")); });
+                catchAll([&] { ListView2.setCell(*current, 6, text("Secuencia")); });
+                catchAll([&] { ListView2.setCell(*current, kLineId, text("Id")); });
             }
-            ignoringErrors([&] {
+            catchAll([&] {
                 const Variant v = lines->field("ValorVenta").value();
                 if (v.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
                 detailTotal += outside::valueToCurrency(v);
             });
             // A line that cannot be passed would hold the pick for ever.
-            if (!ignoringErrors([&] { lines->moveNext(); })) break;
+            if (!catchAll([&] { lines->moveNext(); })) break;
         }
     }
-    ignoringErrors([&] { data::DbPrincipal().CierraRecordset(lines); });
+    catchAll([&] { data::DbPrincipal().CierraRecordset(lines); });
     ListView2.sortNow();
-    ignoringErrors([&] { MostrarDif(); });
+    catchAll([&] { MostrarDif(); });
 }
 
 bool VoucherViewer::isDeletedLine(const ListRow& row) {
@@ -381,23 +354,23 @@ void VoucherViewer::MostrarDif() {
 void VoucherViewer::CmdEliminar_Click() {
     const BusyScope busy(*this);
     if (!busy.entered()) return;
-    StepRunner run([](const ErrorInfo& e) {
+    Routine routine("CmdEliminar_Click", [](const ErrorInfo& e) {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
-    const size_t count = ListView2.rowCount();
-    for (size_t i = 0; i < count && i < ListView2.rowCount(); ++i) {
-        const ListRow& row = ListView2.row(i);
-        if (!row.checked || isDeletedLine(row)) continue;
-        long id = 0;
-        bool haveId = false;
-        if (!run([&] {
+    routine.run([&] {
+        const size_t count = ListView2.rowCount();
+        for (size_t i = 0; i < count && i < ListView2.rowCount(); ++i) {
+            const ListRow& row = ListView2.row(i);
+            if (!row.checked || isDeletedLine(row)) continue;
+            long id = 0;
+            bool haveId = false;
+            routine.step("lineId", [&] {
                 id = toWholeNumber(ListView2.cell(i, kLineId));
                 haveId = true;
-            }))
-            return;
-        if (!haveId) continue;
-        bool refused = false;
-        if (!run([&] {
+            });
+            if (!haveId) continue;
+            bool refused = false;
+            routine.step("deleteLine", [&] {
                 auto& db = data::DbPrincipal();
                 std::string sql = deleteLineStatement(id);
                 long affected = 0;
@@ -407,33 +380,31 @@ void VoucherViewer::CmdEliminar_Click() {
                     refused = true;
                     currentOperator().messageBox(errors.item(0).description, kOkOnly, "");
                 }
-            }))
-            return;
-        if (refused) continue;
-        if (!run([&] {
+            });
+            if (refused) continue;
+            routine.step("markDeleted", [&] {
                 for (size_t c = 1; c <= kLineId; ++c)
                     ListView2.setCell(i, c, kDeletedMark);
                 ListView2.setLocked(i, true);
-            }))
-            return;
-    }
+            });
+        }
 
-    // The picked voucher's row shows what is left of it.
-    const auto sel = ListView1.selected();
-    if (!sel) return;
-    if (!run([&] {
+        // The picked voucher's row shows what is left of it.
+        const auto sel = ListView1.selected();
+        if (!sel) return;
+        routine.step("showSale", [&] {
             const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
             if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
             ListView1.setCell(*sel, venta, generalNumber(detailTotal));
             ListView1.setBold(*sel, venta, true);
-        }))
-        return;
-    run([&] {
-        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-        if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-        ListView1.setBold(*sel, dif, true);
-        ListView1.setCell(*sel, dif,
-                          FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+        });
+        routine.step("showDifference", [&] {
+            const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
+            ListView1.setBold(*sel, dif, true);
+            ListView1.setCell(*sel, dif,
+                              FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+        });
     });
 }
 

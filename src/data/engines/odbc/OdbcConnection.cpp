@@ -2,6 +2,7 @@
 // driver's own file (OdbcDriver.h), chosen when the connection opens.
 #include "data/engines/odbc/OdbcConnection.h"
 
+#include "base/Steps.h"
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcText.h"
 
@@ -1059,15 +1060,17 @@ private:
             throw ownFailure(err::kUnspecified, "No hay ninguna transacción activa.", "25000");
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), how);
         if (!ok(rc)) {
-            try {
-                session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
-                               "No se pudo terminar la transacción.");
-            } catch (...) {
-                session_->inTransaction = false;
-                SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
-                throw;
-            }
+            cleanUpOnError(
+                [&] {
+                    session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                                   "No se pudo terminar la transacción.");
+                },
+                [&] {
+                    session_->inTransaction = false;
+                    SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)),
+                                       0);
+                });
         }
         session_->inTransaction = false;
         setAutocommit(true);
