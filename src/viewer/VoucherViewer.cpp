@@ -98,12 +98,12 @@ VoucherViewer::VoucherViewer() {
 }
 
 void VoucherViewer::Inicializa() {
-    catchAll([&] { ListView1.clearRows(); });
+    catchAll([&] { vouchers.clearRows(); });
     catchAll([&] { Encolumnar(); });
 }
 
 void VoucherViewer::Encolumnar() {
-    catchAll([&] { ListView1.clearColumns(); });
+    catchAll([&] { vouchers.clearColumns(); });
     if (rs_ && rs_->state() != data::kStateClosed) {
         const size_t count = rs_->fieldCount();
         for (size_t i = 0; i < count; ++i) {
@@ -128,11 +128,11 @@ void VoucherViewer::Encolumnar() {
                     width = 15;
                 else
                     width = static_cast<int>(f.actualSize()); // the current record's; fails with no record
-                ListView1.addColumn(name, width, sortAs);
+                vouchers.addColumn(name, width, sortAs);
             });
         }
     }
-    catchAll([&] { ListView2.clearColumns(); });
+    catchAll([&] { voucherLines.clearColumns(); });
     struct LineColumn {
         const char* header;
         int width;
@@ -149,12 +149,12 @@ void VoucherViewer::Encolumnar() {
         {"id", 8, SortAs::Number},
     };
     for (const auto& c : kLineColumns)
-        catchAll([&] { ListView2.addColumn(c.header, c.width, c.sortAs); });
+        catchAll([&] { voucherLines.addColumn(c.header, c.width, c.sortAs); });
 }
 
 int VoucherViewer::IndiceColumna(const std::string& Columna) const {
     const std::string wanted = outside::trim(Columna);
-    const auto& cols = ListView1.columns();
+    const auto& cols = vouchers.columns();
     for (size_t i = 0; i < cols.size(); ++i)
         if (outside::equalsIgnoreCase(outside::trim(cols[i].header), wanted)) return static_cast<int>(i);
     return 0;
@@ -175,8 +175,8 @@ void VoucherViewer::CargarOC() {
             bool ignored = false;
             display.CartelMostrar(ignored);
         });
-        routine.step("clearVouchers", [&] { ListView1.clearRows(); });
-        routine.step("clearLines", [&] { ListView2.clearRows(); });
+        routine.step("clearVouchers", [&] { vouchers.clearRows(); });
+        routine.step("clearLines", [&] { voucherLines.clearRows(); });
 
         DiscrepancyFilters filters;
         routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
@@ -225,7 +225,7 @@ void VoucherViewer::CargarOC() {
                 });
                 if (cancelled) {
                     display.CartelCerrar();
-                    ListView1.sortNow();
+                    vouchers.sortNow();
                     return;
                 }
                 const size_t fields = rs_->fieldCount();
@@ -233,15 +233,15 @@ void VoucherViewer::CargarOC() {
                     routine.step("cell", [&] {
                         data::Field f = rs_->field(i);
                         if (i == 0) {
-                            current = ListView1.addRow(regionalText(f.value()), kVoucherIcon);
+                            current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
                             return;
                         }
                         if (!current)
                             throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
                         if (isMoneyType(f.type()))
-                            ListView1.setCell(*current, i, moneyCell(f.value()));
+                            vouchers.setCell(*current, i, moneyCell(f.value()));
                         else
-                            ListView1.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
+                            vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
                     });
                 }
                 routine.step("addDifference", [&] {
@@ -254,25 +254,25 @@ void VoucherViewer::CargarOC() {
         }
 
         routine.step("closeDisplay", [&] { display.CartelCerrar(); });
-        ListView1.sortNow();
+        vouchers.sortNow();
         routine.step("showTotal", [&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
     });
 }
 
 const std::string& VoucherViewer::selectedVoucherCell(int index) const {
-    const auto sel = ListView1.selected();
+    const auto sel = vouchers.selected();
     if (!sel) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
-    if (index < 1 || static_cast<size_t>(index) >= ListView1.columns().size() + 1)
+    if (index < 1 || static_cast<size_t>(index) >= vouchers.columns().size() + 1)
         throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-    return ListView1.cell(*sel, static_cast<size_t>(index));
+    return vouchers.cell(*sel, static_cast<size_t>(index));
 }
 
-void VoucherViewer::ListView1_ItemClick(size_t row) {
+void VoucherViewer::voucherClicked(size_t row) {
     const BusyScope busy(*this);
     if (!busy.entered()) return; // the lists belong to the load or deletion under way
-    ListView1.select(row);
+    vouchers.select(row);
     std::string tc, id;
-    catchAll([&] { ListView2.clearRows(); });
+    catchAll([&] { voucherLines.clearRows(); });
     catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
     catchAll([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
     catchAll([&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
@@ -291,15 +291,15 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
             auto text = [&](const char* name) {
                 return regionalText(outside::nullSafe(lines->field(name).value()));
             };
-            catchAll([&] { current = ListView2.addRow(text("TC"), kLineIcon); });
+            catchAll([&] { current = voucherLines.addRow(text("TC"), kLineIcon); });
             if (current) {
-                catchAll([&] { ListView2.setCell(*current, 1, text(kColIdComprobante)); });
-                catchAll([&] { ListView2.setCell(*current, 2, outside::trim(text("Articulo"))); });
-                catchAll([&] { ListView2.setCell(*current, 3, text("Descripcion")); });
-                catchAll([&] { ListView2.setCell(*current, 4, text("Cantidad")); });
-                catchAll([&] { ListView2.setCell(*current, kLineValorVenta, text("ValorVenta")); });
-                catchAll([&] { ListView2.setCell(*current, 6, text("Secuencia")); });
-                catchAll([&] { ListView2.setCell(*current, kLineId, text("Id")); });
+                catchAll([&] { voucherLines.setCell(*current, 1, text(kColIdComprobante)); });
+                catchAll([&] { voucherLines.setCell(*current, 2, outside::trim(text("Articulo"))); });
+                catchAll([&] { voucherLines.setCell(*current, 3, text("Descripcion")); });
+                catchAll([&] { voucherLines.setCell(*current, 4, text("Cantidad")); });
+                catchAll([&] { voucherLines.setCell(*current, kLineValorVenta, text("ValorVenta")); });
+                catchAll([&] { voucherLines.setCell(*current, 6, text("Secuencia")); });
+                catchAll([&] { voucherLines.setCell(*current, kLineId, text("Id")); });
             }
             catchAll([&] {
                 const Variant v = lines->field("ValorVenta").value();
@@ -311,7 +311,7 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
         }
     }
     catchAll([&] { data::DbPrincipal().CierraRecordset(lines); });
-    ListView2.sortNow();
+    voucherLines.sortNow();
     catchAll([&] { MostrarDif(); });
 }
 
@@ -319,22 +319,22 @@ bool VoucherViewer::isDeletedLine(const ListRow& row) {
     return row.locked || (row.cells.size() > kLineValorVenta && row.cells[kLineValorVenta] == kDeletedMark);
 }
 
-bool VoucherViewer::ListView2_ItemCheck(size_t row, bool checked) {
+bool VoucherViewer::lineChecked(size_t row, bool checked) {
     if (busy_) return false;
-    if (row >= ListView2.rowCount() || isDeletedLine(ListView2.row(row))) return false;
-    if (!ListView2.setChecked(row, checked)) return false;
+    if (row >= voucherLines.rowCount() || isDeletedLine(voucherLines.row(row))) return false;
+    if (!voucherLines.setChecked(row, checked)) return false;
     recalculando();
     return true;
 }
 
-void VoucherViewer::ListView2_ItemClick(size_t row) {
-    if (row < ListView2.rowCount()) ListView2.select(row);
+void VoucherViewer::lineClicked(size_t row) {
+    if (row < voucherLines.rowCount()) voucherLines.select(row);
     recalculando();
 }
 
 void VoucherViewer::recalculando() {
     detailTotal = Currency();
-    for (const ListRow& row : ListView2.rows()) {
+    for (const ListRow& row : voucherLines.rows()) {
         // Deleted lines are gone from the voucher whatever their tick says.
         if (row.checked || isDeletedLine(row)) continue;
         const std::string& amount =
@@ -358,14 +358,14 @@ void VoucherViewer::CmdEliminar_Click() {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
     routine.run([&] {
-        const size_t count = ListView2.rowCount();
-        for (size_t i = 0; i < count && i < ListView2.rowCount(); ++i) {
-            const ListRow& row = ListView2.row(i);
+        const size_t count = voucherLines.rowCount();
+        for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
+            const ListRow& row = voucherLines.row(i);
             if (!row.checked || isDeletedLine(row)) continue;
             long id = 0;
             bool haveId = false;
             routine.step("lineId", [&] {
-                id = toWholeNumber(ListView2.cell(i, kLineId));
+                id = toWholeNumber(voucherLines.cell(i, kLineId));
                 haveId = true;
             });
             if (!haveId) continue;
@@ -384,26 +384,26 @@ void VoucherViewer::CmdEliminar_Click() {
             if (refused) continue;
             routine.step("markDeleted", [&] {
                 for (size_t c = 1; c <= kLineId; ++c)
-                    ListView2.setCell(i, c, kDeletedMark);
-                ListView2.setLocked(i, true);
+                    voucherLines.setCell(i, c, kDeletedMark);
+                voucherLines.setLocked(i, true);
             });
         }
 
         // The picked voucher's row shows what is left of it.
-        const auto sel = ListView1.selected();
+        const auto sel = vouchers.selected();
         if (!sel) return;
         routine.step("showSale", [&] {
             const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
             if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-            ListView1.setCell(*sel, venta, generalNumber(detailTotal));
-            ListView1.setBold(*sel, venta, true);
+            vouchers.setCell(*sel, venta, generalNumber(detailTotal));
+            vouchers.setBold(*sel, venta, true);
         });
         routine.step("showDifference", [&] {
             const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
             if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-            ListView1.setBold(*sel, dif, true);
-            ListView1.setCell(*sel, dif,
-                              FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+            vouchers.setBold(*sel, dif, true);
+            vouchers.setCell(*sel, dif,
+                             FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
         });
     });
 }

@@ -61,16 +61,16 @@ protected:
     }
     void load(int rows) {
         window->cmdRefresh()->click();
-        pumpUntil([&] { return window->listView1()->model()->rowCount() == rows; });
-        ASSERT_EQ(window->listView1()->model()->rowCount(), rows);
+        pumpUntil([&] { return window->vouchersView()->model()->rowCount() == rows; });
+        ASSERT_EQ(window->vouchersView()->model()->rowCount(), rows);
     }
     std::unique_ptr<Frmocnp> window;
 };
 
 TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
     load(4);
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     list1->setFocus();
     list1->setCurrentIndex(list1->model()->index(0, 0));
     struct Case {
@@ -100,8 +100,8 @@ TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
             list1->keyboardSearch(c.text);
         ASSERT_EQ(list1->currentIndex().row(), c.row);
         // The viewer's pick, the lines below, the comparison: all the highlighted voucher's.
-        ASSERT_TRUE(window->viewer().ListView1.selected());
-        EXPECT_EQ(static_cast<int>(*window->viewer().ListView1.selected()), c.row);
+        ASSERT_TRUE(window->viewer().vouchers.selected());
+        EXPECT_EQ(static_cast<int>(*window->viewer().vouchers.selected()), c.row);
         const QString id = cell(list1, c.row, 5);
         for (int r = 0; r < list2->model()->rowCount(); ++r)
             EXPECT_EQ(cell(list2, r, 1), id);
@@ -135,9 +135,9 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
     ASSERT_EQ(desde->text(), QStringLiteral("05/11/2026"));
     key(window->cmdRefresh(), Qt::Key_C, Qt::AltModifier, QStringLiteral("c"));
     window->cmdRefresh()->click(); // what the accelerator does
-    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
-    ASSERT_EQ(window->listView1()->model()->rowCount(), 2);
-    EXPECT_EQ(cell(window->listView1(), 0, 5), QStringLiteral("000200000004A"));
+    pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
+    ASSERT_EQ(window->vouchersView()->model()->rowCount(), 2);
+    EXPECT_EQ(cell(window->vouchersView(), 0, 5), QStringLiteral("000200000004A"));
     EXPECT_TRUE(desde->hasFocus());
 
     // The same for a filter field typed into.
@@ -148,13 +148,13 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
         key(letra, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
     window->fhOcx1()->txtFechas(0)->clear();
     window->cmdRefresh()->click();
-    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
-    EXPECT_EQ(cell(window->listView1(), 1, 5), QStringLiteral("000200000005A"));
+    pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
+    EXPECT_EQ(cell(window->vouchersView(), 1, 5), QStringLiteral("000200000005A"));
 }
 
 TEST_F(ViewerWindow, NumberColumnsSortByValue) {
     load(4);
-    QTreeView* list1 = window->listView1();
+    QTreeView* list1 = window->vouchersView();
     emit list1->header()->sectionClicked(9); // Dif, descending
     QStringList difs;
     for (int r = 0; r < 4; ++r)
@@ -209,8 +209,8 @@ void expectLaidOut(Frmocnp& w, const char* where) {
         EXPECT_LE(d->mapTo(area, QPoint(d->width(), 0)).x(), w.txtfields(0)->x());
     }
     // The lists: the full width, between the bars, and every pixel of height left over.
-    QTreeView* l1 = w.listView1();
-    QTreeView* l2 = w.listView2();
+    QTreeView* l1 = w.vouchersView();
+    QTreeView* l2 = w.linesView();
     EXPECT_GT(l1->y(), w.cmdRefresh()->geometry().bottom());
     EXPECT_LT(l1->geometry().bottom(), w.cmdEliminar()->y());
     EXPECT_GT(l2->y(), w.cmdEliminar()->geometry().bottom());
@@ -258,9 +258,9 @@ public:
         ++processed;
         w_.cmdRefresh()->click();
         w_.cmdEliminar()->click();
-        emit w_.listView1()->header()->sectionClicked(6);
-        if (w_.listView1()->model()->rowCount() > 0)
-            w_.listView1()->setCurrentIndex(w_.listView1()->model()->index(0, 0));
+        emit w_.vouchersView()->header()->sectionClicked(6);
+        if (w_.vouchersView()->model()->rowCount() > 0)
+            w_.vouchersView()->setCurrentIndex(w_.vouchersView()->model()->index(0, 0));
         QApplication::processEvents();
     }
     int processed = 0;
@@ -290,7 +290,7 @@ TEST_F(ViewerWindow, ASecondLoadAskedForDuringALoadChangesNothing) {
     setClock(nullptr);
     setOperator(&op);
     QApplication::processEvents();
-    QTreeView* list1 = window->listView1();
+    QTreeView* list1 = window->vouchersView();
     ASSERT_EQ(list1->model()->rowCount(), 4);
     ASSERT_EQ(list1->model()->columnCount(), 10);
     EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
@@ -328,7 +328,7 @@ TEST_F(ViewerWindow, ALockedDatabaseLeavesTheWindowAnsweringAndCancelEndsTheWait
     setOperator(&op);
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_EQ(window->listView1()->model()->rowCount(), 0);
+    EXPECT_EQ(window->vouchersView()->model()->rowCount(), 0);
     EXPECT_FALSE(window->viewer().busy());
     load(4); // the lock is gone: the next load runs
 }
