@@ -157,7 +157,7 @@ double runViewer(long& rows, std::string& total) {
     const auto start = std::chrono::steady_clock::now();
     v.CargarOC();
     const double t = seconds(start);
-    rows = static_cast<long>(v.ListView1.rowCount());
+    rows = static_cast<long>(v.vouchers.rowCount());
     total = v.LblTotalDif;
     return t;
 }

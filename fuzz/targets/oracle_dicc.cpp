@@ -1,6 +1,6 @@
 // A statement rewritten into Oracle's dialect. An apostrophe never closed is the one expected error.
 #include "FuzzSupport.h"
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dbdll/OracleDialect.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A script cut into statements for an Oracle connection, and the batch the transaction wrapper sends.
 #include "FuzzSupport.h"
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dbdll/ScriptText.h"
 
 #include <cstdint>

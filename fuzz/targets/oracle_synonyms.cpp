@@ -1,5 +1,5 @@
 // The reduced Oracle translation, the confidentiality synonyms and the statement preparation.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dbdll/OracleDialect.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The embedded engine's translation of SQL Server statements, and the typing of their results. Text it cannot
 // read is the one expected error; what it produces must be one or more statements SQLite is handed as they
 // are.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dialect/ResultTypes.h"
 #include "data/dialect/TsqlToSqlite.h"
 

@@ -34,40 +34,41 @@ std::string numberWithSignPlace(long n) {
 void AccessForm::llenarlist() {
     std::vector<std::string> keys;
     bool exists = false;
-    runSteps({
-                 [&] { path_ = basesFilePath(); },
-                 [&] { exists = ExisteArchivo(path_); },
-                 [&] { view_.setListEntries({}); },
-                 [&] {
-                     if (exists) keys = listedKeys(readRecords(path_));
-                 },
-                 [&] { view_.setListEntries(keys); },
-                 [&] {
-                     if (keys.empty()) return;
-                     view_.selectListEntry(0);
-                     AsignarDatosBase();
-                 },
-             },
-             [](const ErrorInfo& e) {
-                 return stepAnswerFor(
-                     data::TratamientoErroresGeneral(e, std::nullopt, std::string("FormLoad")));
-             });
+    Routine("FormLoad",
+            [](const ErrorInfo& e) {
+                return stepAnswerFor(
+                    data::TratamientoErroresGeneral(e, std::nullopt, std::string("FormLoad")));
+            })
+        .run({
+            {"path", [&] { path_ = basesFilePath(); }},
+            {"fileExists", [&] { exists = ExisteArchivo(path_); }},
+            {"clearList", [&] { view_.setListEntries({}); }},
+            {"readKeys",
+             [&] {
+                 if (exists) keys = listedKeys(readRecords(path_));
+             }},
+            {"fillList", [&] { view_.setListEntries(keys); }},
+            {"selectFirst",
+             [&] {
+                 if (keys.empty()) return;
+                 view_.selectListEntry(0);
+                 AsignarDatosBase();
+             }},
+        });
 }
 
 void AccessForm::DatosBase(const std::string& Nombre) {
     const std::string path = basesFilePath();
     if (!ExisteArchivo(path)) return;
-    try {
-        if (auto r = findRecord(readRecords(path), Nombre)) {
-            last_ = *r;
-            heldServer_ = r->Servidor;
-            heldDatabase_ = r->Dbname;
-        }
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        data::TratamientoErroresGeneral(currentError(), std::nullopt, std::string("DatosBase"));
-    }
+    catchAll(
+        [&] {
+            if (auto r = findRecord(readRecords(path), Nombre)) {
+                last_ = *r;
+                heldServer_ = r->Servidor;
+                heldDatabase_ = r->Dbname;
+            }
+        },
+        [&] { data::TratamientoErroresGeneral(currentError(), std::nullopt, std::string("DatosBase")); });
 }
 
 void AccessForm::AsignarDatosBase() {
@@ -91,11 +92,10 @@ void AccessForm::RegistrarBases() {
     // A file without any usable connection (empty, say) counts as no file: the first accepted connection
     // still becomes the first registered one.
     if (registered) {
-        try {
-            registered = !listedKeys(readRecords(path_)).empty();
-        } catch (...) {
-            registered = true; // unreadable: leave it alone
-        }
+        catchAll([&] { registered = !listedKeys(readRecords(path_)).empty(); },
+                 [&] {
+                     registered = true; // unreadable: leave it alone
+                 });
     }
     if (!registered) CmdRegistrar_Click();
 }
@@ -105,24 +105,21 @@ bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::strin
                                    const std::string& Proveedor) {
     data::DB_Dll& db = data::DbPrincipal();
     bool result = true;
-    try {
-        if (db.isOpen()) db.gCnn()->close();
-    } catch (...) {
-        result = false;
-    }
-    try {
-        const std::string cs = "PROVIDER=" + Proveedor + ";" + "Server=" + Servidor + ";" +
-                               "Database =" + Dbname + ";" + "UId=" + Usuario + ";" + "Pwd=" + Password + ";";
-        db.gCnn()->open(cs, "", "", -1);
-    } catch (...) {
-        result = false;
-    }
+    catchAll(
+        [&] {
+            if (db.isOpen()) db.gCnn()->close();
+        },
+        [&] { result = false; });
+    catchAll(
+        [&] {
+            const std::string cs = "PROVIDER=" + Proveedor + ";" + "Server=" + Servidor + ";" +
+                                   "Database =" + Dbname + ";" + "UId=" + Usuario + ";" + "Pwd=" + Password +
+                                   ";";
+            db.gCnn()->open(cs, "", "", -1);
+        },
+        [&] { result = false; });
     if (result) {
-        try {
-            db.gCnn()->close();
-        } catch (...) {
-            result = false;
-        }
+        catchAll([&] { db.gCnn()->close(); }, [&] { result = false; });
     }
     return result;
 }
@@ -228,25 +225,24 @@ void AccessForm::CmdRegistrar_Click() {
 
     int step = Key;
     while (step != Done) {
-        try {
-            const int next = steps[step]();
-            if (stop) return;
-            step = next;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            const ErrorInfo e = currentError();
-            if (ignoredWhileRegistering(e.number)) {
-                ++step;
-                continue;
-            }
-            op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " + numberWithSignPlace(e.number) +
-                              " " + e.description,
-                          kOkOnly, appTitle);
-            // The rest runs from the external program on; an error there or later goes on with the step
-            // after it, so that a failing step is never run again and again.
-            step = step < External ? External : step + 1;
-        }
+        int next = step;
+        const bool ran = catchAll([&] { next = steps[step](); },
+                                  [&] {
+                                      const ErrorInfo e = currentError();
+                                      if (ignoredWhileRegistering(e.number)) {
+                                          next = step + 1;
+                                          return;
+                                      }
+                                      op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " +
+                                                        numberWithSignPlace(e.number) + " " + e.description,
+                                                    kOkOnly, appTitle);
+                                      // The rest runs from the external program on; an error there or later
+                                      // goes on with the step after it, so that a failing step is never run
+                                      // again and again.
+                                      next = step < External ? External : step + 1;
+                                  });
+        if (ran && stop) return;
+        step = next;
     }
 }
 

@@ -200,13 +200,11 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
         },
     };
     for (const auto& step : steps) {
-        try {
-            step();
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            op.messageBox("Se ha producido un error: " + currentError().description, kCritical, "Error");
-        }
+        catchAll([&] { step(); },
+                 [&] {
+                     op.messageBox("Se ha producido un error: " + currentError().description, kCritical,
+                                   "Error");
+                 });
         if (exists) return;
     }
 }

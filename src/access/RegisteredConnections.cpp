@@ -1,6 +1,7 @@
 #include "access/RegisteredConnections.h"
 
 #include "base/AppPaths.h"
+#include "base/Steps.h"
 #include "base/TextFile.h"
 #include "outside/Utility.h"
 
@@ -16,19 +17,19 @@ std::string basesFilePath() {
 }
 
 bool ExisteArchivo(const std::string& path) {
-    try {
+    bool exists = false;
+    catchAll([&] {
         const std::string clean = outside::removeAll(path, "\"");
-        if (clean.empty()) return false;
+        if (clean.empty()) return;
         // A folder opens for reading on this platform, but it is no file.
         std::error_code ec;
-        if (std::filesystem::is_directory(clean, ec)) return false;
+        if (std::filesystem::is_directory(clean, ec)) return;
         std::FILE* f = std::fopen(clean.c_str(), "rb");
-        if (!f) return false;
+        if (!f) return;
         std::fclose(f);
-        return true;
-    } catch (...) {
-        return false;
-    }
+        exists = true;
+    });
+    return exists;
 }
 
 std::string connectionKey(const std::string& server, const std::string& database) {

@@ -85,20 +85,21 @@ void usage() {
 
 int runBatch(const std::string& commandLine) {
     ocnp::startup::VerificaConexion(commandLine);
-    try {
-        // One line per branch as it ends, for the logs of scheduled runs.
-        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); },
-                                             [](const ocnp::exportjob::BranchResult& branch) {
-                                                 std::cerr << ocnp::exportjob::branchSummary(branch) << "\n"
-                                                           << std::flush;
-                                             });
-    } catch (const ocnp::ProcessEnded&) {
-        throw;
-    } catch (...) {
-        ocnp::ErrorInfo e = ocnp::currentError();
-        std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
-        unloadAndEnd(ocnp::kExitExportError);
-    }
+    ocnp::catchAll(
+        [&] {
+            // One line per branch as it ends, for the logs of scheduled runs.
+            ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); },
+                                                 [](const ocnp::exportjob::BranchResult& branch) {
+                                                     std::cerr << ocnp::exportjob::branchSummary(branch)
+                                                               << "\n"
+                                                               << std::flush;
+                                                 });
+        },
+        [&] {
+            ocnp::ErrorInfo e = ocnp::currentError();
+            std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
+            unloadAndEnd(ocnp::kExitExportError);
+        });
     return ocnp::kExitDone;
 }
 
@@ -112,13 +113,8 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     // The window's load: start-up, then the export; an export that stops leaves the window open.
     ocnp::startup::VerificaConexion(commandLine);
     window.load();
-    try {
-        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); });
-    } catch (const ocnp::ProcessEnded&) {
-        throw;
-    } catch (...) {
-        window.setExportError(ocnp::currentError().description);
-    }
+    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); }); },
+                   [&] { window.setExportError(ocnp::currentError().description); });
     window.show();
     app.exec();
     unloadAndEnd(ocnp::kExitDone);

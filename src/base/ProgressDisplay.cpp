@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Operator.h"
 #include "base/StatementPoll.h"
+#include "base/Steps.h"
 
 #include <utility>
 
@@ -18,24 +19,12 @@ std::shared_ptr<ProgressWindow> Dll_Display::ensureWindow() {
 
 void Dll_Display::CartelInicio(const std::string& Titulo, bool PermiteCancelar) {
     // Each step is tried on its own: a display that cannot show itself never stops the work.
-    try {
+    catchAll([&] {
         ProgressWindow& w = *ensureWindow();
-        try {
-            w.startAnimation();
-        } catch (...) {
-        }
-        try {
-            w.setCaption(Titulo);
-        } catch (...) {
-        }
-        try {
-            w.setCancelVisible(PermiteCancelar);
-        } catch (...) {
-        }
-        try {
-            w.show();
-        } catch (...) {
-        }
+        catchAll([&] { w.startAnimation(); });
+        catchAll([&] { w.setCaption(Titulo); });
+        catchAll([&] { w.setCancelVisible(PermiteCancelar); });
+        catchAll([&] { w.show(); });
         // A statement that takes long keeps this window (and the others) painting, and its cancel
         // button abandons the statement.
         setStatementPoll([this] {
@@ -44,8 +33,7 @@ void Dll_Display::CartelInicio(const std::string& Titulo, bool PermiteCancelar) 
             CartelMostrar(cancelled);
             return cancelled;
         });
-    } catch (...) {
-    }
+    });
 }
 
 void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L1,
@@ -69,14 +57,8 @@ void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L
 void Dll_Display::CartelCerrar() {
     if (!window_) return;
     setStatementPoll({});
-    try {
-        window_->stopAnimation();
-    } catch (...) {
-    }
-    try {
-        window_->close();
-    } catch (...) {
-    }
+    catchAll([&] { window_->stopAnimation(); });
+    catchAll([&] { window_->close(); });
     window_.reset();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The system's routines treat errors step by step: an error handler decides whether the failing
 // step runs again (answer 4, retry), the routine goes on with the next step (5, ignore) or leaves
-// (any other answer). These helpers give that shape to C++ code.
+// (any other answer). `Routine` gives that shape to C++ code, and `catchAll` is the one catch-all
+// of the program: a process end always passes through both.
 #include "base/Operator.h"
 #include "base/Process.h"
 
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ocnp {
 
@@ -49,47 +51,109 @@ inline StepAnswer stepAnswerFor(int answer) {
     return answer == kRetry ? StepAnswer::Retry : (answer == kIgnore ? StepAnswer::Next : StepAnswer::Leave);
 }
 
-// Runs the steps in order. When one raises an error (ProcessEnded passes through untouched), asks
-// onError(ErrorInfo) -> StepAnswer. Returns true when every step ran (or was skipped), false when the
-// handler said Leave. A handler that keeps saying Retry is the operator's choice, as in the system.
-template <class Handler>
-bool runSteps(std::initializer_list<std::function<void()>> steps, Handler&& onError) {
-    for (const auto& step : steps) {
-        for (;;) {
-            try {
-                step();
-                break;
-            } catch (const ProcessEnded&) {
-                throw;
-            } catch (...) {
-                StepAnswer a = onError(currentError());
-                if (a == StepAnswer::Retry) continue;
-                if (a == StepAnswer::Next) break;
-                return false;
-            }
-        }
-    }
-    return true;
-}
+namespace detail {
+// What Routine::step throws to end the body of the routine being left; only that routine's run()
+// stops it.
+struct RoutineLeft {
+    const void* routine;
+};
+} // namespace detail
 
-// One step under an error handler: runs it again while the handler says Retry. Returns true when the
-// step ran or the handler said Next (go on as if it had run), false on Leave.
-template <class Step, class Handler> bool runStep(Step&& step, Handler&& onError) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            StepAnswer a = onError(currentError());
-            if (a == StepAnswer::Retry) continue;
-            return a == StepAnswer::Next;
-        }
+// The one catch-all. Runs `action`; when it raises an error, `onError` runs inside the handler (so that
+// currentError() reads the error and `throw;` raises it again) and the call returns false. A process
+// end, and a routine being left, always pass through. True when `action` ran to its end.
+template <class Action, class OnError> bool catchAll(Action&& action, OnError&& onError) {
+    try {
+        action();
+        return true;
+    } catch (const ProcessEnded&) {
+        throw;
+    } catch (const detail::RoutineLeft&) {
+        throw;
+    } catch (...) {
+        onError();
+        return false;
     }
 }
+// The same for an action whose errors are of no further use: true when it ran to its end.
+template <class Action> bool catchAll(Action&& action) {
+    return catchAll(std::forward<Action>(action), [] {});
+}
 
-// Runs each step, ignoring its errors (a failing step is skipped and the next one runs).
-void runStepsIgnoringErrors(std::initializer_list<std::function<void()>> steps);
+// Destructors and thread boundaries, where nothing may escape: whatever `action` raises stops here,
+// a process end included (it cannot unwind through a destructor or out of a thread). `onError` runs
+// inside the handler (a thread hands std::current_exception() on from there). True when `action` ran
+// to its end.
+template <class Action, class OnError> bool containAll(Action&& action, OnError&& onError) noexcept {
+    try {
+        action();
+        return true;
+    } catch (...) {
+        onError();
+        return false;
+    }
+}
+template <class Action> bool containAll(Action&& action) noexcept {
+    return containAll(std::forward<Action>(action), [] {});
+}
+
+// Clean-up that must run whatever `action` raises, a process end included, before the error goes on
+// unchanged: `cleanUp` runs inside the handler, then the error is raised again.
+template <class Action, class CleanUp> void cleanUpOnError(Action&& action, CleanUp&& cleanUp) {
+    try {
+        action();
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+}
+
+// A resumable routine: labelled steps run in order under one error handler. When a step raises an
+// error, the handler (called inside the catch block, with the error) answers Retry to run exactly that
+// step again, Next to skip exactly it and go on, or Leave to leave the routine. A handler that keeps
+// saying Retry is the operator's choice, as in the system.
+//
+// Steps in a list:                       Steps among loops and branches:
+//   Routine r("Cfg", onError);             Routine r("CargarOC", onError);
+//   r.run({{"open", [&] { ... }},          r.run([&] {
+//          {"read", [&] { ... }}});            r.step("open", [&] { ... });
+//                                              while (...) r.step("row", [&] { ... });
+//                                          });
+class Routine {
+public:
+    using Handler = std::function<StepAnswer(const ErrorInfo&)>;
+    struct Step {
+        std::string_view label;
+        std::function<void()> action;
+    };
+
+    Routine(std::string name, Handler onError);
+    // A routine whose failing steps are skipped: every step runs, whatever the others raised.
+    static Routine ignoringErrors(std::string name);
+
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    Routine(Routine&&) = default;
+
+    // Runs the steps in order. True when every step ran or was skipped, false when the handler said Leave.
+    bool run(std::initializer_list<Step> steps);
+    // Runs a body that calls step() for each of its steps. True when the body ran to its end, false when
+    // the handler said Leave at one of its steps (the body ends there).
+    bool run(const std::function<void()>& body);
+    // One step of the body run(body) runs.
+    void step(std::string_view label, const std::function<void()>& action);
+
+    const std::string& name() const { return name_; }
+    // The label of the last step that raised an error ("" while none has).
+    const std::string& failedStep() const { return failedStep_; }
+
+private:
+    // Runs one step under the handler: false when the handler said Leave.
+    bool attempt(std::string_view label, const std::function<void()>& action);
+
+    std::string name_;
+    Handler onError_;
+    std::string failedStep_;
+};
 
 } // namespace ocnp

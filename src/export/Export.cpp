@@ -199,43 +199,44 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
     const size_t fFecha = 0, fId = 2, fArticulo = 3, fUnidad = 4, fCantidad = 5;
     const long total = rs->recordCount();
     OrderWriter writer(folder, exportFiles());
-    try {
-        std::string current, name, bytes;
-        bool open = false;
-        while (!rs->eof()) {
-            Variant idValue = rs->field(fId).value();
-            const std::string* idText = idValue.asString();
-            std::string idOther;
-            if (!idText) idText = &(idOther = outside::nullSafeText(idValue));
-            if (!open || !sameVoucher(*idText, current)) {
-                if (open) {
-                    writer.push(std::move(name), std::move(bytes));
-                    bytes.clear();
-                    ++result.files;
+    cleanUpOnError(
+        [&] {
+            std::string current, name, bytes;
+            bool open = false;
+            while (!rs->eof()) {
+                Variant idValue = rs->field(fId).value();
+                const std::string* idText = idValue.asString();
+                std::string idOther;
+                if (!idText) idText = &(idOther = outside::nullSafeText(idValue));
+                if (!open || !sameVoucher(*idText, current)) {
+                    if (open) {
+                        writer.push(std::move(name), std::move(bytes));
+                        bytes.clear();
+                        ++result.files;
+                    }
+                    current = *idText;
+                    auto fecha = rs->field(fFecha).value().toDate();
+                    if (!fecha)
+                        throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
+                    name = exportFileName(current, *fecha);
+                    open = true;
+                    if (progress) progress->order(folder, current, result.files, result.lines, total);
                 }
-                current = *idText;
-                auto fecha = rs->field(fFecha).value().toDate();
-                if (!fecha)
-                    throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
-                name = exportFileName(current, *fecha);
-                open = true;
-                if (progress) progress->order(folder, current, result.files, result.lines, total);
+                appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
+                                 rs->field(fCantidad).value());
+                ++result.lines;
+                rs->moveNext();
             }
-            appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
-                             rs->field(fCantidad).value());
-            ++result.lines;
-            rs->moveNext();
-        }
-        writer.push(std::move(name), std::move(bytes));
-        ++result.files;
-    } catch (...) {
-        // The reader stopped; the writer still writes every order it was given, so that the caller
-        // reports only once the folder is complete. A write that failed first is the error to raise.
-        db.CierraRecordset(rs);
-        writer.stop();
-        if (auto writeFailure = writer.failure()) std::rethrow_exception(writeFailure);
-        throw;
-    }
+            writer.push(std::move(name), std::move(bytes));
+            ++result.files;
+        },
+        [&] {
+            // The reader stopped; the writer still writes every order it was given, so that the caller
+            // reports only once the folder is complete. A write that failed first is the error to raise.
+            db.CierraRecordset(rs);
+            writer.stop();
+            if (auto writeFailure = writer.failure()) std::rethrow_exception(writeFailure);
+        });
     db.CierraRecordset(rs);
     writer.finish();
     result.seconds = static_cast<double>(clock().monotonicMs() - started) / 1000.0;
@@ -271,20 +272,18 @@ void CargarOrdenDeCompra(const std::function<void()>& unload,
         BranchResult r = exportBranch(statement, folder, &progress);
         if (branchDone) branchDone(r);
     };
-    try {
-        branch(exportStatement(settings.servidor1, "VADIREV", desde), folder1);
-        branch(exportStatement(settings.servidor2, "DOROVAV", desde), folder2);
-    } catch (...) {
-        // What was written stays, and on disk; the error that stopped the export is the one reported.
-        progress.close();
-        try {
-            exportFiles().flushFolders(written);
-        } catch (...) {
-        }
-        if (currentError().number == kErrCancelled)
-            currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
-        throw;
-    }
+    cleanUpOnError(
+        [&] {
+            branch(exportStatement(settings.servidor1, "VADIREV", desde), folder1);
+            branch(exportStatement(settings.servidor2, "DOROVAV", desde), folder2);
+        },
+        [&] {
+            // What was written stays, and on disk; the error that stopped the export is the one reported.
+            progress.close();
+            catchAll([&] { exportFiles().flushFolders(written); });
+            if (currentError().number == kErrCancelled)
+                currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
+        });
     progress.close();
     // One flush at the end: the closing message promises files that are on disk.
     exportFiles().flushFolders(written);

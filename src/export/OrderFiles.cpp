@@ -343,13 +343,13 @@ void OrderWriter::publishReady() {
             order = std::move(it->second);
             staged_.erase(it);
         }
-        try {
-            files_.publish(order);
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failAt(number, std::current_exception());
+        // The writer's thread reports a failure to the exporting thread, which raises it.
+        if (!containAll([&] { files_.publish(order); },
+                        [&] {
+                            std::lock_guard lock(mutex_);
+                            failAt(number, std::current_exception());
+                        }))
             return;
-        }
         std::lock_guard lock(mutex_);
         ++nextToPublish_;
         if (writersWaitingForRoom_ > 0 && staged_.size() < kMaxStaged) workForWriters_.notify_all();
@@ -385,13 +385,12 @@ void OrderWriter::run() {
         std::exception_ptr failure;
         uint64_t failedNumber = 0;
         for (Order& order : taken) {
-            try {
-                written.emplace_back(order.number, files_.stage(folder_, order.name, order.bytes));
-            } catch (...) {
-                failure = std::current_exception();
-                failedNumber = order.number;
+            if (!containAll([&] { written.emplace_back(order.number, files_.stage(folder_, order.name, order.bytes)); },
+                            [&] {
+                                failure = std::current_exception();
+                                failedNumber = order.number;
+                            }))
                 break;
-            }
         }
         {
             std::lock_guard lock(mutex_);

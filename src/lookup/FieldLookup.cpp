@@ -1,10 +1,10 @@
 #include "lookup/FieldLookup.h"
 
+#include "config/Config.h"
 #include "lookup/Catalogue.h"
 #include "lookup/SearchLookup.h"
 #include "lookup/TableLookup.h"
 #include "outside/Utility.h"
-#include "startup/Config.h"
 
 namespace ocnp::lookup {
 
@@ -33,7 +33,7 @@ void ConsultarCampo(FilterFields& fields) {
     if (equalsIgnoreCase(tag, "FECHA")) {
         fields.pickDate(current);
     } else if (equalsIgnoreCase(tag, "MA_CLIENTES")) {
-        if (equalsIgnoreCase(startup::Cfg("UsaConsultaLIKE", "DATOS"), "SI")) {
+        if (equalsIgnoreCase(config::Cfg("UsaConsultaLIKE", "DATOS"), "SI")) {
             std::string tabla = "VT_CLIENTES";
             std::string texto = fields.text(current);
             std::string resultado;

@@ -4,10 +4,10 @@
 #include "base/Operator.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/Config.h"
 #include "data/dbdll/ErrorLog.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
-#include "startup/Config.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -114,7 +114,7 @@ void CamposConsulta(const std::string& Tabla, std::string& Campos, std::string& 
 }
 
 void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
-    try {
+    catchAll([&] {
         const std::string file = AppPaths::inAppDir("CONSULTASLEN.QDN");
         const std::string aux = AppPaths::inAppDir("CONSULTASLEN.AUX");
         std::vector<std::string> kept;
@@ -145,8 +145,7 @@ void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
         std::filesystem::rename(aux, file, ec);
-    } catch (...) {
-    }
+    });
 }
 
 void AgregarConsultaPredeterminada(const std::string& Tabla) {
@@ -218,7 +217,7 @@ struct Search {
         auto& dialog = lookupComponent();
         bool retried = false;
         for (;;) {
-            top = topRows(startup::Cfg("TopConsArt"));
+            top = topRows(config::Cfg("TopConsArt"));
             K = Condicion;
             T0 = Tabla;
             if (equalsIgnoreCase(Tabla, "STK_MA_ARTICULOS")) Tabla = "V_MA_ARTICULOS";
@@ -320,7 +319,7 @@ struct Search {
             keepCollection = true;
             const bool kNow = !trim(K).empty();
             if (!X.empty()) {
-                if (isSi(startup::Cfg("UsaConsultaLIKE"))) {
+                if (isSi(config::Cfg("UsaConsultaLIKE"))) {
                     const std::string pattern = SoloActivos ? X : replaceAll(X, " ", "%");
                     S = "SELECT top " + N + " " + C + " FROM " + T0 + " with(nolock)  " + J + " WHERE " + F +
                         " LIKE '%" + pattern + "%' " + (kNow ? " AND " + K : "");
@@ -428,18 +427,20 @@ void SubConsultaLike(std::string& Tabla, std::string& Texto, std::string& Result
                      std::string& Dato3) {
     Search search{Tabla, Texto, Resultado, SoloActivos, Condicion, Dato1, Dato2, Dato3, false, 1000, {}, {}};
     bool chosen = false;
-    runSteps({[&] { search.conImagen = isSi(startup::Cfg("ConsultaArticuloConImagen")); },
-              [&] {
-                  Resultado.clear();
-                  chosen = search.run();
-              },
-              [&] {
-                  if (!search.T0.empty()) Tabla = search.T0;
-              }},
-             [](const ErrorInfo& e) {
-                 return stepAnswerFor(
-                     data::TratamientoErroresGeneral(e, std::nullopt, std::string("SubConsultaLike")));
-             });
+    Routine("SubConsultaLike",
+            [](const ErrorInfo& e) {
+                return stepAnswerFor(
+                    data::TratamientoErroresGeneral(e, std::nullopt, std::string("SubConsultaLike")));
+            })
+        .run({{"withImage", [&] { search.conImagen = isSi(config::Cfg("ConsultaArticuloConImagen")); }},
+              {"search",
+               [&] {
+                   Resultado.clear();
+                   chosen = search.run();
+               }},
+              {"table", [&] {
+                   if (!search.T0.empty()) Tabla = search.T0;
+               }}});
     if (!chosen) Resultado.clear();
 }
 

@@ -53,52 +53,58 @@ void RegistraIngresoTarea(const std::string& formName) {
     std::string programa = formName.empty() ? exe : formName;
     std::string tarea;
     // The suite's other programs map onto their menu names here; this program looks its task up as it is.
-    runStepsIgnoringErrors({
-        [&] {
-            if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.gUsuario;
-        },
-        [&] {
-            data::RecordsetPtr rs;
-            std::string sql = std::string("SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave , TA_MENU.Nombre ") +
-                              " FROM TA_TAREAS  with(nolock) INNER JOIN TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave " +
-                              " WHERE (TA_TAREAS.USUARIO = '" + doubled(s.UsuarioIngresado) +
-                              " ') AND (TA_MENU.Proceso LIKE '%" + doubled(programa) + "%')";
-            db.AbrirRecordset(sql, rs);
-            if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
-                tarea = outside::nullSafeText(rs->field("Nombre").value());
-            } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
-                tarea = "Menu Principal";
-            } else if (equalsIgnoreCase(db.gUsuario, db.gDBName) ||
-                       equalsIgnoreCase(db.gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
-                tarea = exe;
-            }
-            db.CierraRecordset(rs);
-        },
-    });
+    Routine::ignoringErrors("RegistraIngresoTarea")
+        .run({
+            {"user",
+             [&] {
+                 if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.gUsuario;
+             }},
+            {"task",
+             [&] {
+                 data::RecordsetPtr rs;
+                 std::string sql =
+                     std::string(
+                         "SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave , TA_MENU.Nombre ") +
+                     " FROM TA_TAREAS  with(nolock) INNER JOIN TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave " +
+                     " WHERE (TA_TAREAS.USUARIO = '" + doubled(s.UsuarioIngresado) +
+                     " ') AND (TA_MENU.Proceso LIKE '%" + doubled(programa) + "%')";
+                 db.AbrirRecordset(sql, rs);
+                 if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
+                     tarea = outside::nullSafeText(rs->field("Nombre").value());
+                 } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
+                     tarea = "Menu Principal";
+                 } else if (equalsIgnoreCase(db.gUsuario, db.gDBName) ||
+                            equalsIgnoreCase(db.gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
+                     tarea = exe;
+                 }
+                 db.CierraRecordset(rs);
+             }},
+        });
     if (equalsIgnoreCase(exe, "ZO000ZI")) return;
 
     std::string maquina = upper(trim(outside::Workstation::machineName()));
     std::string usuario = upper(trim(s.UsuarioIngresado));
-    runStepsIgnoringErrors({[&] {
-        data::FieldList fields;
-        addText(fields, "Maquina", maquina);
-        addText(fields, "Usuario", usuario);
-        addText(fields, "Formulario", upper(trim(programa)));
-        addText(fields, "Tarea", upper(trim(tarea)));
-        addText(fields, "Ingreso", timestamp());
-        addText(fields, "NombreUsuario", s.UsuarioIngresado);
-        std::vector<std::string> statements;
-        std::string condition;
-        data::ArmaSentencia(fields, statements, "Control_Acceso", false, condition, false);
-        bool failed = false;
-        long native = 0;
-        std::string script, text;
-        data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true);
-        if (!failed) {
-            long id = insertedId(db, maquina, usuario);
-            if (id > 0) s.IdControlAcceso = id;
-        }
-    }});
+    Routine::ignoringErrors("RegistraIngresoTarea")
+        .run({{"insert", [&] {
+                   data::FieldList fields;
+                   addText(fields, "Maquina", maquina);
+                   addText(fields, "Usuario", usuario);
+                   addText(fields, "Formulario", upper(trim(programa)));
+                   addText(fields, "Tarea", upper(trim(tarea)));
+                   addText(fields, "Ingreso", timestamp());
+                   addText(fields, "NombreUsuario", s.UsuarioIngresado);
+                   std::vector<std::string> statements;
+                   std::string condition;
+                   data::ArmaSentencia(fields, statements, "Control_Acceso", false, condition, false);
+                   bool failed = false;
+                   long native = 0;
+                   std::string script, text;
+                   data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true);
+                   if (!failed) {
+                       long id = insertedId(db, maquina, usuario);
+                       if (id > 0) s.IdControlAcceso = id;
+                   }
+               }}});
 }
 
 std::string egresoStatement(const std::string& when, long idControlAcceso) {
@@ -107,18 +113,17 @@ std::string egresoStatement(const std::string& when, long idControlAcceso) {
 }
 
 void RegistraEgreso() {
-    try {
-        std::string statement = egresoStatement(timestamp(), session().IdControlAcceso);
-        long n = 0;
-        data::DB_Dll& db = data::DbPrincipal();
-        db.EjecutaConsultaSQL(statement, n);
-        const auto& errs = db.gCnn()->errors();
-        if (!errs.empty()) currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName());
-    }
+    catchAll(
+        [&] {
+            std::string statement = egresoStatement(timestamp(), session().IdControlAcceso);
+            long n = 0;
+            data::DB_Dll& db = data::DbPrincipal();
+            db.EjecutaConsultaSQL(statement, n);
+            const auto& errs = db.gCnn()->errors();
+            if (!errs.empty())
+                currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
+        },
+        [&] { currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName()); });
 }
 
 } // namespace ocnp::startup

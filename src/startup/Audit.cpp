@@ -6,13 +6,14 @@
 #include "base/Regional.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
-#include "startup/Config.h"
 
 namespace ocnp::startup {
 
+using config::Cfg;
 using outside::cutToLength;
 using outside::trim;
 
@@ -51,24 +52,21 @@ std::string auditStatement(const std::string& tc, const std::string& idComproban
 void RegistraAccionComprobante(const std::string& tc, const std::string& idComprobante, std::string& idComplemento,
                                bool alta, bool modificacion, bool, const std::string& descripcion,
                                const std::string& cuenta, bool esError) {
-    try {
+    catchAll([&] {
         if (idComplemento.empty()) idComplemento = "0";
         std::string statement =
             auditStatement(tc, idComprobante, idComplemento, alta, modificacion, descripcion, cuenta, esError,
                            FechaServidor());
         long n = 0;
         data::DbPrincipal().EjecutaConsultaSQL(statement, n);
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-    }
+    });
 }
 
 DateTime FechaServidor() {
     data::DB_Dll& db = data::DbPrincipal();
     data::RecordsetPtr rs;
     std::optional<DateTime> result;
-    try {
+    catchAll([&] {
         if (db.isOpen()) {
             db.AbrirRecordset(std::string("select  getDate() as fecha"), rs);
             if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
@@ -77,15 +75,9 @@ DateTime FechaServidor() {
                 if (d) result = DateTime::fromSerialSeconds(d->serialSeconds()); // whole seconds already
             }
         }
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-    }
+    });
     if (rs) {
-        try {
-            db.CierraRecordset(rs);
-        } catch (...) {
-        }
+        catchAll([&] { db.CierraRecordset(rs); });
     }
     if (result) return *result;
     if (session().UTILIZARFECHADIA) {

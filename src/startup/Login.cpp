@@ -5,13 +5,14 @@
 #include "base/Clock.h"
 #include "base/Process.h"
 #include "base/Session.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "outside/Utility.h"
 #include "startup/Audit.h"
-#include "startup/TimingLog.h"
 
 namespace ocnp::startup {
 
+using config::RegistraRendimiento;
 using outside::equalsIgnoreCase;
 using outside::trim;
 

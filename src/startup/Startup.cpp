@@ -6,21 +6,25 @@
 #include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/Config.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
 #include "startup/CommandLine.h"
-#include "startup/Config.h"
 #include "startup/Login.h"
-#include "startup/TimingLog.h"
 
 #include <cmath>
 #include <filesystem>
 
 namespace ocnp::startup {
 
+using config::CfgMasUsadas;
+using config::CfgQD;
+using config::GrabaCfgQD;
+using config::RegistraRendimiento;
 using data::DB_Dll;
 using data::DbPrincipal;
 
@@ -67,31 +71,39 @@ void VerificaConexionQD() {
     Session& s = session();
     DB_Dll& stats = data::DbEstadisticas();
     DB_Dll& main = DbPrincipal();
-    runStepsIgnoringErrors({
-        [&] { s.TimeOut = 45; },
-        [&] {
-            if (stats.isOpen()) stats.gCnn()->close();
-        },
-        [&] {
-            stats.gProveedor = main.pSQLOLEDB();
-            stats.gServidor = main.gServidor;
-        },
-        [&] { stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS"; },
-        [&] { stats.OpenServerADODB(false, 3, "", true, false); },
-        [&] {
-            if (stats.isOpen()) stats.gCnn()->setDefaultDatabase("QD_ESTADISTICAS");
-        },
-        [&] {
-            std::string aux;
-            s.TimeOut = toInteger16(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
-        },
-        [&] {
-            if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
-        },
-        [&] {
-            if (s.TimeOut == 0) s.TimeOut = 45;
-        },
-    });
+    Routine::ignoringErrors("VerificaConexionQD")
+        .run({
+            {"timeout", [&] { s.TimeOut = 45; }},
+            {"closeStatistics",
+             [&] {
+                 if (stats.isOpen()) stats.gCnn()->close();
+             }},
+            {"provider",
+             [&] {
+                 stats.gProveedor = main.pSQLOLEDB();
+                 stats.gServidor = main.gServidor;
+             }},
+            {"credentials",
+             [&] { stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS"; }},
+            {"open", [&] { stats.OpenServerADODB(false, 3, "", true, false); }},
+            {"defaultDatabase",
+             [&] {
+                 if (stats.isOpen()) stats.gCnn()->setDefaultDatabase("QD_ESTADISTICAS");
+             }},
+            {"readTimeout",
+             [&] {
+                 std::string aux;
+                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
+             }},
+            {"writeTimeout",
+             [&] {
+                 if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+             }},
+            {"defaultTimeout",
+             [&] {
+                 if (s.TimeOut == 0) s.TimeOut = 45;
+             }},
+        });
 }
 
 void VerificaConexion(const std::string& commandLine) {
@@ -104,135 +116,141 @@ void VerificaConexion(const std::string& commandLine) {
     std::string connString;
 
     RegistraRendimiento("VerificaConexion inicio", t0, "UltimoValor=False");
-    runSteps(
-        {
-            [&] {
-                display.CartelInicio("Conectando Base de Datos", false);
-                bool cancel = false;
-                display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant(AppPaths::exeName()),
-                                      Variant("Espere por favor"));
-            },
-            [&] {
-                g_helpFile = outside::folderWithSeparator(AppPaths::appDir()) + "htmlhelp/divuvodured.chm";
-            },
-            [&] {
-                cl = parseCommandLine(commandLine);
-                s.ParametroAdicional = cl.ParametroAdicional;
-                s.UsuarioIngresado = cl.UsuarioIngresado;
-                if (cl.PasswordIngresada) s.PasswordIngresada = *cl.PasswordIngresada;
-                connString = cl.connectionString;
-                if (cl.invalidArgument)
-                    throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no válido");
-            },
-        },
-        startupError);
+    Routine("VerificaConexion", startupError)
+        .run({
+            {"display",
+             [&] {
+                 display.CartelInicio("Conectando Base de Datos", false);
+                 bool cancel = false;
+                 display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant(AppPaths::exeName()),
+                                       Variant("Espere por favor"));
+             }},
+            {"helpFile",
+             [&] {
+                 g_helpFile = outside::folderWithSeparator(AppPaths::appDir()) + "htmlhelp/divuvodured.chm";
+             }},
+            {"commandLine",
+             [&] {
+                 cl = parseCommandLine(commandLine);
+                 s.ParametroAdicional = cl.ParametroAdicional;
+                 s.UsuarioIngresado = cl.UsuarioIngresado;
+                 if (cl.PasswordIngresada) s.PasswordIngresada = *cl.PasswordIngresada;
+                 connString = cl.connectionString;
+                 if (cl.invalidArgument)
+                     throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no válido");
+             }},
+        });
 
     // The connection point: a login that names another server or database comes back here.
     for (;;) {
         bool reconnect = false;
-        runSteps(
-            {
-                [&] {
-                    // The password never goes to the log.
-                    RegistraRendimiento("VerificaConexion parametros", t0,
-                                        parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
-                },
-                [&] {
-                    db.gUsuario = cl.database;
-                    db.gDBName = cl.database;
-                    db.gUserPassWord = cl.database;
-                    db.gServidor = ObtieneIP(cl.server);
-                    t = now();
-                    RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
-                },
-                [&] {
-                    t = now();
-                    bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
-                    db.OpenServerADODB(ask, 3, connString, true, true);
-                    RegistraRendimiento("VerificaConexion OpenServerADODB", t,
-                                        std::string("OpenFlag=") + (db.gOpenFlag ? "True" : "False"));
-                },
-                [&] {
-                    if (!db.isOpen()) {
-                        display.CartelCerrar();
-                        endProcess(kExitStartup);
-                    }
-                },
-                [&] {
-                    t = now();
-                    VerificaConexionQD();
-                    RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
-                    db.gCnn()->commandTimeout = s.TimeOut;
-                    db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
-                },
-                [&] {
-                    if (db.gDBName.empty()) return;
-                    db.gCnn()->setDefaultDatabase(db.gDBName);
-                    auto& lk = lookup::lookupComponent();
-                    lk.connectionString = db.gCnn()->connectionString();
-                    lk.flag = true;
-                    lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
-                    std::error_code ec;
-                    if (!std::filesystem::exists(lk.catalogueFile, ec) && !lookup::CrearCatalogoConsultas())
-                        throw RaisedError(75, "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
-                                          "VerificaConexion");
-                    db.gCnn()->setDefaultDatabase(db.gDBName);
-                    if (!db.gDBName.empty()) {
-                        t = now();
-                        CfgMasUsadas();
-                        RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
-                    }
-                },
-                [&] {
-                    LoginOutcome outcome = LoginOutcome::Valid;
-                    try {
-                        outcome = loginStep(t);
-                    } catch (const ProcessEnded&) {
-                        throw;
-                    } catch (...) {
-                        const ErrorInfo e = currentError();
-                        if (e.number == kErrInvalidArgument) throw;
-                        loginFailed(e);
-                    }
-                    if (outcome == LoginOutcome::Reconnect) {
-                        // The dialog's values replace those of the command line.
-                        cl.database = db.gDBName;
-                        cl.server = db.gServidor;
-                        reconnect = true;
-                        return;
-                    }
-                    RegistraRendimiento("VerificaConexion UsuarioValido ok", t, "Usuario=" + s.UsuarioIngresado);
-                },
-            },
-            startupError);
+        Routine("VerificaConexion", startupError)
+            .run({
+                {"timingParameters",
+                 [&] {
+                     // The password never goes to the log.
+                     RegistraRendimiento(
+                         "VerificaConexion parametros", t0,
+                         parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
+                 }},
+                {"serverAddress",
+                 [&] {
+                     db.gUsuario = cl.database;
+                     db.gDBName = cl.database;
+                     db.gUserPassWord = cl.database;
+                     db.gServidor = ObtieneIP(cl.server);
+                     t = now();
+                     RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
+                 }},
+                {"open",
+                 [&] {
+                     t = now();
+                     bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
+                     db.OpenServerADODB(ask, 3, connString, true, true);
+                     RegistraRendimiento("VerificaConexion OpenServerADODB", t,
+                                         std::string("OpenFlag=") + (db.gOpenFlag ? "True" : "False"));
+                 }},
+                {"requireOpen",
+                 [&] {
+                     if (!db.isOpen()) {
+                         display.CartelCerrar();
+                         endProcess(kExitStartup);
+                     }
+                 }},
+                {"statisticsDatabase",
+                 [&] {
+                     t = now();
+                     VerificaConexionQD();
+                     RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
+                     db.gCnn()->commandTimeout = s.TimeOut;
+                     db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
+                 }},
+                {"catalogueAndSettings",
+                 [&] {
+                     if (db.gDBName.empty()) return;
+                     db.gCnn()->setDefaultDatabase(db.gDBName);
+                     auto& lk = lookup::lookupComponent();
+                     lk.connectionString = db.gCnn()->connectionString();
+                     lk.flag = true;
+                     lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
+                     std::error_code ec;
+                     if (!std::filesystem::exists(lk.catalogueFile, ec) && !lookup::CrearCatalogoConsultas())
+                         throw RaisedError(75,
+                                           "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
+                                           "VerificaConexion");
+                     db.gCnn()->setDefaultDatabase(db.gDBName);
+                     if (!db.gDBName.empty()) {
+                         t = now();
+                         CfgMasUsadas();
+                         RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
+                     }
+                 }},
+                {"login",
+                 [&] {
+                     LoginOutcome outcome = LoginOutcome::Valid;
+                     catchAll([&] { outcome = loginStep(t); },
+                              [&] {
+                                  const ErrorInfo e = currentError();
+                                  if (e.number == kErrInvalidArgument) throw;
+                                  loginFailed(e);
+                              });
+                     if (outcome == LoginOutcome::Reconnect) {
+                         // The dialog's values replace those of the command line.
+                         cl.database = db.gDBName;
+                         cl.server = db.gServidor;
+                         reconnect = true;
+                         return;
+                     }
+                     RegistraRendimiento("VerificaConexion UsuarioValido ok", t,
+                                         "Usuario=" + s.UsuarioIngresado);
+                 }},
+            });
         if (!reconnect) break;
         if (db.isOpen()) {
-            try {
-                db.gCnn()->close();
-            } catch (...) {
-            }
+            catchAll([&] { db.gCnn()->close(); });
         }
     }
 
-    runSteps(
-        {
-            [&] {
-                t = now();
-                RegistraIngresoTarea("");
-                RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
-            },
-            [&] { display.CartelCerrar(); },
-            [&] { RegistraRendimiento("VerificaConexion fin", t0); },
-        },
-        startupError);
+    Routine("VerificaConexion", startupError)
+        .run({
+            {"RegistraIngresoTarea",
+             [&] {
+                 t = now();
+                 RegistraIngresoTarea("");
+                 RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
+             }},
+            {"closeDisplay", [&] { display.CartelCerrar(); }},
+            {"timingEnd", [&] { RegistraRendimiento("VerificaConexion fin", t0); }},
+        });
 }
 
 void FinalizaAplicacion() {
-    runStepsIgnoringErrors({
-        [] { RegistraEgreso(); },
-        [] { progressDisplay().CartelCerrar(); },
-        [] { DbPrincipal().release(); },
-    });
+    Routine::ignoringErrors("FinalizaAplicacion")
+        .run({
+            {"RegistraEgreso", [] { RegistraEgreso(); }},
+            {"closeDisplay", [] { progressDisplay().CartelCerrar(); }},
+            {"releaseConnection", [] { DbPrincipal().release(); }},
+        });
 }
 
 } // namespace ocnp::startup

@@ -114,11 +114,11 @@ Frmocnp::Frmocnp(QWidget* parent)
 Frmocnp::~Frmocnp() {
     if (qApp) qApp->removeEventFilter(this);
     // The models show lists of the viewer, which goes before the child widgets do.
-    ListView1_->setModel(nullptr);
-    ListView2_->setModel(nullptr);
-    delete model1_;
-    delete model2_;
-    model1_ = model2_ = nullptr;
+    vouchersView_->setModel(nullptr);
+    linesView_->setModel(nullptr);
+    delete vouchersModel_;
+    delete linesModel_;
+    vouchersModel_ = linesModel_ = nullptr;
 }
 
 void Frmocnp::buildControls() {
@@ -175,16 +175,18 @@ void Frmocnp::buildControls() {
     const QList<QIcon> images = {style()->standardIcon(QStyle::SP_FileIcon),
                                  style()->standardIcon(QStyle::SP_FileDialogDetailedView)};
 
-    ListView1_ = reportView(area, "ListView1");
-    model1_ = new VoucherListModel(viewer_.ListView1, false, this);
-    model1_->setImages(images);
-    ListView1_->setModel(model1_);
-    connect(model1_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(ListView1_); });
+    vouchersView_ = reportView(area, "ListView1");
+    vouchersModel_ = new VoucherListModel(viewer_.vouchers, false, this);
+    vouchersModel_->setImages(images);
+    vouchersView_->setModel(vouchersModel_);
+    connect(vouchersModel_, &QAbstractItemModel::modelReset, this,
+            [this] { applyColumnWidths(vouchersView_); });
     // The voucher picked is always the highlighted one, whatever moved the highlight: the mouse, the
     // arrow, Home/End and page keys, type-ahead, or a sort that carried the picked row elsewhere.
-    connect(ListView1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(vouchersView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { pickVoucher(current); });
-    connect(ListView1_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { pickVoucher(i); });
+    connect(vouchersView_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& i) { pickVoucher(i); });
 
     LblTotalDif_ = colouredLabel(area, "LblTotalDif", QStringLiteral("rgb(0, 0, 255)"));
 
@@ -195,28 +197,28 @@ void Frmocnp::buildControls() {
 
     LblDif_ = colouredLabel(area, "LblDif", QString::fromLatin1(labelColour(viewer::LabelColour::Initial)));
 
-    ListView2_ = reportView(area, "ListView2");
-    model2_ = new VoucherListModel(viewer_.ListView2, true, this);
-    model2_->setImages(images);
-    model2_->setTick = [this](size_t row, bool checked) {
+    linesView_ = reportView(area, "ListView2");
+    linesModel_ = new VoucherListModel(viewer_.voucherLines, true, this);
+    linesModel_->setImages(images);
+    linesModel_->setTick = [this](size_t row, bool checked) {
         bool accepted = false;
-        guarded("ListView2_ItemCheck", [&] { accepted = viewer_.ListView2_ItemCheck(row, checked); });
+        guarded("ListView2_ItemCheck", [&] { accepted = viewer_.lineChecked(row, checked); });
         showLabels();
         return accepted;
     };
-    ListView2_->setModel(model2_);
-    connect(model2_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(ListView2_); });
-    connect(ListView2_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    linesView_->setModel(linesModel_);
+    connect(linesModel_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(linesView_); });
+    connect(linesView_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
         guarded("ListView2_ItemClick", [this, i] {
-            viewer_.ListView2_ItemClick(static_cast<size_t>(i.row()));
+            viewer_.lineClicked(static_cast<size_t>(i.row()));
             showLabels();
         });
     });
 
-    for (QTreeView* view : {ListView1_, ListView2_}) {
+    for (QTreeView* view : {vouchersView_, linesView_}) {
         connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) {
             if (viewer_.busy()) return;
-            auto* model = view == ListView1_ ? model1_ : model2_;
+            auto* model = view == vouchersView_ ? vouchersModel_ : linesModel_;
             viewer_.ColumnClick(model->list(), column);
             view->header()->setSortIndicatorShown(true);
             view->header()->setSortIndicator(column, model->list().descending() ? Qt::DescendingOrder
@@ -258,14 +260,14 @@ void Frmocnp::buildControls() {
     column->setContentsMargins(twips(90), twips(60), twips(90), twips(60));
     column->setSpacing(twips(90));
     column->addLayout(top);
-    column->addWidget(ListView1_, 1);
+    column->addWidget(vouchersView_, 1);
     column->addLayout(middle);
-    column->addWidget(ListView2_, 1);
+    column->addWidget(linesView_, 1);
     fitControls();
 
     // Tab order: the dates, the four filter fields, then the buttons and the lists.
     QWidget* order[] = {FhOcx1_,      txtfields_[0], txtfields_[1], txtfields_[2], txtfields_[3], CmdRefresh_,
-                        cmdConsulta_, CmdCancelar_,  ListView1_,    CmdEliminar_,  ListView2_};
+                        cmdConsulta_, CmdCancelar_,  vouchersView_, CmdEliminar_,  linesView_};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }
@@ -303,7 +305,7 @@ void Frmocnp::fitControls() {
         l->setFixedHeight(std::max(twips(255), l->sizeHint().height()));
         l->setMinimumWidth(l == LblTotalDif_ ? twips(2295) : twips(1500));
     }
-    for (QTreeView* v : {ListView1_, ListView2_})
+    for (QTreeView* v : {vouchersView_, linesView_})
         v->setMinimumHeight(v->fontMetrics().height() * 5);
 }
 
@@ -328,13 +330,7 @@ void Frmocnp::setExportError(const std::string& description) {
 }
 
 void Frmocnp::guarded(const char* routine, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        outside::errorDialog(currentError(), kOkOnly | kCritical, routine);
-    }
+    catchAll([&] { work(); }, [&] { outside::errorDialog(currentError(), kOkOnly | kCritical, routine); });
 }
 
 void Frmocnp::pressProgressCancel() {
@@ -365,11 +361,11 @@ void Frmocnp::CargarOC() {
     viewer_.FhOcx1.Fh_Desde = FhOcx1_->Fh_Desde();
     viewer_.FhOcx1.Fh_Hasta = FhOcx1_->Fh_Hasta();
     viewer_.CargarOC();
-    model1_->announcePendingRows();
-    model2_->announcePendingRows();
+    vouchersModel_->announcePendingRows();
+    linesModel_->announcePendingRows();
     showLabels();
     // A row highlighted while the load ran gets its pick now.
-    pickVoucher(ListView1_->currentIndex());
+    pickVoucher(vouchersView_->currentIndex());
     closeIfPending();
 }
 
@@ -378,23 +374,23 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
     auto row = static_cast<size_t>(index.row());
     bool ran = false;
     for (;;) {
-        if (viewer_.ListView1.selected() == row) break; // already its lines (and their ticks) below
+        if (viewer_.vouchers.selected() == row) break; // already its lines (and their ticks) below
         // The row being read shows highlighted while its statement waits (the view would mark it only
         // once the pick returns).
-        const QModelIndex picked = model1_->index(static_cast<int>(row), 0);
-        if (!ListView1_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
-            ListView1_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
+        const QModelIndex picked = vouchersModel_->index(static_cast<int>(row), 0);
+        if (!vouchersView_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
+            vouchersView_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
         guarded("ListView1_ItemClick", [this, row] {
-            viewer_.ListView1_ItemClick(row);
-            model2_->announcePendingRows();
+            viewer_.voucherClicked(row);
+            linesModel_->announcePendingRows();
             showLabels();
         });
         ran = true;
         if (viewer_.pickCancelled() || closePending_) break;
         // The highlight moved while the lines were read (a statement held up by a lock lets the keys
         // run): the lines follow it.
-        const QModelIndex now = ListView1_->currentIndex();
+        const QModelIndex now = vouchersView_->currentIndex();
         if (!now.isValid() || static_cast<size_t>(now.row()) == row) break;
         row = static_cast<size_t>(now.row());
     }
@@ -406,14 +402,14 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
 
 void Frmocnp::followCurrentRow() {
     if (viewer_.busy() || viewer_.pickCancelled()) return;
-    const QModelIndex current = ListView1_->currentIndex();
+    const QModelIndex current = vouchersView_->currentIndex();
     if (!current.isValid()) return;
-    if (viewer_.ListView1.selected() != static_cast<size_t>(current.row())) {
+    if (viewer_.vouchers.selected() != static_cast<size_t>(current.row())) {
         pickVoucher(current);
         return;
     }
-    if (!ListView1_->selectionModel()->isRowSelected(current.row(), QModelIndex()))
-        ListView1_->selectionModel()->select(current,
+    if (!vouchersView_->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        vouchersView_->selectionModel()->select(current,
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -425,7 +421,7 @@ void Frmocnp::CmdEliminar() {
     viewer_.CmdEliminar_Click();
     showLabels();
     // A row highlighted while the deletion ran gets its pick now.
-    pickVoucher(ListView1_->currentIndex());
+    pickVoucher(vouchersView_->currentIndex());
     closeIfPending();
 }
 
@@ -441,7 +437,7 @@ void Frmocnp::showLabels() {
 }
 
 void Frmocnp::applyColumnWidths(QTreeView* view) {
-    auto* model = view == ListView1_ ? model1_ : model2_;
+    auto* model = view == vouchersView_ ? vouchersModel_ : linesModel_;
     const int letter = view->fontMetrics().horizontalAdvance(QLatin1Char('X'));
     const auto& cols = model->list().columns();
     for (size_t i = 0; i < cols.size(); ++i)

@@ -58,8 +58,8 @@ public:
     QPushButton* cmdEliminar() const { return CmdEliminar_; }
     QLineEdit* txtfields(int index) const { return txtfields_.at(static_cast<size_t>(index)); }
     FhOcx* fhOcx1() const { return FhOcx1_; }
-    QTreeView* listView1() const { return ListView1_; }
-    QTreeView* listView2() const { return ListView2_; }
+    QTreeView* vouchersView() const { return vouchersView_; }
+    QTreeView* linesView() const { return linesView_; }
     QLabel* lblTotalDif() const { return LblTotalDif_; }
     QLabel* lblDif() const { return LblDif_; }
 
@@ -102,10 +102,10 @@ private:
     QPushButton* CmdRefresh_ = nullptr;
     QToolButton* cmdConsulta_ = nullptr;
     QPushButton* CmdCancelar_ = nullptr;
-    QTreeView* ListView1_ = nullptr;
-    QTreeView* ListView2_ = nullptr;
-    VoucherListModel* model1_ = nullptr;
-    VoucherListModel* model2_ = nullptr;
+    QTreeView* vouchersView_ = nullptr;
+    QTreeView* linesView_ = nullptr;
+    VoucherListModel* vouchersModel_ = nullptr;
+    VoucherListModel* linesModel_ = nullptr;
     QLabel* LblTotalDif_ = nullptr;
     QPushButton* CmdEliminar_ = nullptr;
     QLabel* LblDif_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/LookAndFeel.h"
 
+#include "base/Steps.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -170,11 +172,10 @@ void applyLook(QWidget& Ventana, bool Plano, const access::LookSettings& setting
 
 void AplicarEstilo(QWidget& Ventana, bool Plano, int Estilo) {
     access::LookSettings settings;
-    try {
-        settings = access::readLookSettings(Estilo);
-    } catch (...) {
-        if (Estilo >= 0) settings.style = Estilo; // the defaults, as a missing file gives
-    }
+    catchAll([&] { settings = access::readLookSettings(Estilo); },
+             [&] {
+                 if (Estilo >= 0) settings.style = Estilo; // the defaults, as a missing file gives
+             });
     QCoreApplication::processEvents();
     applyLook(Ventana, Plano, settings);
 }

@@ -1,6 +1,7 @@
 #include "ui/QtOperator.h"
 
 #include "base/AccessDialogModel.h"
+#include "base/Steps.h"
 #include "lookup/LookupRequest.h"
 #include "ui/FrmAcceso.h"
 #include "ui/Lbf_CtrlDisplay.h"
@@ -257,16 +258,17 @@ void QtOperator::runModal(const std::string& name, QDialog& window) {
     bool closed = false;
     const auto connection = QObject::connect(&window, &QDialog::finished, [&closed] { closed = true; });
     shown_.emplace_back(name, &window);
-    try {
-        // A hidden dialog ends its exec() without finishing: it is shown again once the action that hid
-        // it has returned to this loop.
-        while (!closed)
-            window.exec();
-    } catch (...) {
-        shown_.pop_back();
-        QObject::disconnect(connection);
-        throw;
-    }
+    cleanUpOnError(
+        [&] {
+            // A hidden dialog ends its exec() without finishing: it is shown again once the action that
+            // hid it has returned to this loop.
+            while (!closed)
+                window.exec();
+        },
+        [&] {
+            shown_.pop_back();
+            QObject::disconnect(connection);
+        });
     shown_.pop_back();
     QObject::disconnect(connection);
 }

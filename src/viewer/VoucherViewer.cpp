@@ -22,29 +22,6 @@ constexpr long kErrTypeMismatch = 13;
 constexpr long kErrOverflow = 6;
 constexpr long kErrInvalidProperty = 380;
 
-// A routine's steps under one error handler: the handler's answer runs the step again, goes on with the
-// next one, or leaves the routine (the call then returns false).
-template <class Handler> class StepRunner {
-public:
-    explicit StepRunner(Handler h) : onError_(std::move(h)) {}
-    template <class Step> bool operator()(Step&& step) { return runStep(std::forward<Step>(step), onError_); }
-
-private:
-    Handler onError_;
-};
-
-// Runs a step whose errors are ignored; true when it ran to its end.
-template <class Step> bool ignoringErrors(Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isMoneyType(int adoType) {
     // The list-membership test over the number types the list shows through the money format.
     static const std::vector<Variant> kMoneyTypes = {Variant(3), Variant(5), Variant(6), Variant(131),
@@ -121,16 +98,16 @@ VoucherViewer::VoucherViewer() {
 }
 
 void VoucherViewer::Inicializa() {
-    ignoringErrors([&] { ListView1.clearRows(); });
-    ignoringErrors([&] { Encolumnar(); });
+    catchAll([&] { vouchers.clearRows(); });
+    catchAll([&] { Encolumnar(); });
 }
 
 void VoucherViewer::Encolumnar() {
-    ignoringErrors([&] { ListView1.clearColumns(); });
+    catchAll([&] { vouchers.clearColumns(); });
     if (rs_ && rs_->state() != data::kStateClosed) {
         const size_t count = rs_->fieldCount();
         for (size_t i = 0; i < count; ++i) {
-            ignoringErrors([&] {
+            catchAll([&] {
                 data::Field f = rs_->field(i);
                 const std::string name = f.name();
                 const int type = f.type();
@@ -151,11 +128,11 @@ void VoucherViewer::Encolumnar() {
                     width = 15;
                 else
                     width = static_cast<int>(f.actualSize()); // the current record's; fails with no record
-                ListView1.addColumn(name, width, sortAs);
+                vouchers.addColumn(name, width, sortAs);
             });
         }
     }
-    ignoringErrors([&] { ListView2.clearColumns(); });
+    catchAll([&] { voucherLines.clearColumns(); });
     struct LineColumn {
         const char* header;
         int width;
@@ -172,12 +149,12 @@ void VoucherViewer::Encolumnar() {
         {"id", 8, SortAs::Number},
     };
     for (const auto& c : kLineColumns)
-        ignoringErrors([&] { ListView2.addColumn(c.header, c.width, c.sortAs); });
+        catchAll([&] { voucherLines.addColumn(c.header, c.width, c.sortAs); });
 }
 
 int VoucherViewer::IndiceColumna(const std::string& Columna) const {
     const std::string wanted = outside::trim(Columna);
-    const auto& cols = ListView1.columns();
+    const auto& cols = vouchers.columns();
     for (size_t i = 0; i < cols.size(); ++i)
         if (outside::equalsIgnoreCase(outside::trim(cols[i].header), wanted)) return static_cast<int>(i);
     return 0;
@@ -188,121 +165,117 @@ void VoucherViewer::CargarOC() {
     if (!busy.entered()) return; // asked for from inside a load or a deletion
     Dll_Display& display = progressDisplay();
     bool cancelled = false;
-    StepRunner run([&](const ErrorInfo& e) {
+    Routine routine("CargarOC", [&](const ErrorInfo& e) {
         display.CartelCerrar();
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "Cargar Clientes"));
     });
-
-    if (!run([&] { display.CartelInicio("Cargando", true); })) return;
-    if (!run([&] {
+    routine.run([&] {
+        routine.step("openDisplay", [&] { display.CartelInicio("Cargando", true); });
+        routine.step("showDisplay", [&] {
             bool ignored = false;
             display.CartelMostrar(ignored);
-        }))
-        return;
-    if (!run([&] { ListView1.clearRows(); })) return;
-    if (!run([&] { ListView2.clearRows(); })) return;
+        });
+        routine.step("clearVouchers", [&] { vouchers.clearRows(); });
+        routine.step("clearLines", [&] { voucherLines.clearRows(); });
 
-    DiscrepancyFilters filters;
-    if (!run([&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); })) return;
-    if (!run([&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); })) return;
-    auto filterText = [this](const char* dataField) -> std::string {
-        const int i = fieldByDataField(dataField);
-        if (i < 0)
-            throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
-        return outside::trim(txtfields[static_cast<size_t>(i)].text);
-    };
-    if (!run([&] { filters.sucursal = filterText("SUCURSAL"); })) return;
-    if (!run([&] { filters.letra = filterText("LETRA"); })) return;
-    if (!run([&] { filters.numero = filterText("NUMERO"); })) return;
-    if (!run([&] { filters.tc = txtfields[0].text; })) return;
+        DiscrepancyFilters filters;
+        routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
+        routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
+        auto filterText = [this](const char* dataField) -> std::string {
+            const int i = fieldByDataField(dataField);
+            if (i < 0)
+                throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
+            return outside::trim(txtfields[static_cast<size_t>(i)].text);
+        };
+        routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
+        routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
+        routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
+        routine.step("tc", [&] { filters.tc = txtfields[0].text; });
 
-    std::string sql;
-    if (!run([&] { sql = discrepancyStatement(filters, threshold); })) return;
-    if (!run([&] { runningTotal = Currency(); })) return;
-    if (!run([&] { data::DbPrincipal().AbrirRecordset(sql, rs_); })) return;
-    if (!run([&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); })) return;
-    if (cancelled) {
-        // Cancelled while the statement ran (or waited for a lock): nothing was read.
-        display.CartelCerrar();
-        return;
-    }
-    if (!run([&] { Encolumnar(); })) return;
+        std::string sql;
+        routine.step("statement", [&] { sql = discrepancyStatement(filters, threshold); });
+        routine.step("resetTotal", [&] { runningTotal = Currency(); });
+        routine.step("open", [&] { data::DbPrincipal().AbrirRecordset(sql, rs_); });
+        routine.step("showLoading",
+                     [&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); });
+        if (cancelled) {
+            // Cancelled while the statement ran (or waited for a lock): nothing was read.
+            display.CartelCerrar();
+            return;
+        }
+        routine.step("columns", [&] { Encolumnar(); });
 
-    bool empty = false;
-    if (!run([&] {
+        bool empty = false;
+        routine.step("checkEmpty", [&] {
             if (!rs_) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
             empty = rs_->bof();
-        }))
-        return;
+        });
 
-    if (!empty) {
-        std::optional<size_t> current;
-        for (;;) {
-            bool atEnd = true;
-            // A failing end test that the operator passes over ends the loop instead of spinning in it.
-            if (!run([&] { atEnd = rs_->eof(); })) return;
-            if (atEnd) break;
-            if (!run([&] {
+        if (!empty) {
+            std::optional<size_t> current;
+            for (;;) {
+                bool atEnd = true;
+                // A failing end test that the operator passes over ends the loop instead of spinning in it.
+                routine.step("atEnd", [&] { atEnd = rs_->eof(); });
+                if (atEnd) break;
+                routine.step("showProgress", [&] {
                     display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
                                           outside::nullSafe(rs_->field("TC").value()),
                                           outside::nullSafe(rs_->field(kColIdComprobante).value()));
-                }))
-                return;
-            if (cancelled) {
-                display.CartelCerrar();
-                ListView1.sortNow();
-                return;
-            }
-            const size_t fields = rs_->fieldCount();
-            for (size_t i = 0; i < fields; ++i) {
-                if (!run([&] {
+                });
+                if (cancelled) {
+                    display.CartelCerrar();
+                    vouchers.sortNow();
+                    return;
+                }
+                const size_t fields = rs_->fieldCount();
+                for (size_t i = 0; i < fields; ++i) {
+                    routine.step("cell", [&] {
                         data::Field f = rs_->field(i);
                         if (i == 0) {
-                            current = ListView1.addRow(regionalText(f.value()), kVoucherIcon);
+                            current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
                             return;
                         }
                         if (!current)
                             throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
                         if (isMoneyType(f.type()))
-                            ListView1.setCell(*current, i, moneyCell(f.value()));
+                            vouchers.setCell(*current, i, moneyCell(f.value()));
                         else
-                            ListView1.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
-                    }))
-                    return;
-            }
-            if (!run([&] {
+                            vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
+                    });
+                }
+                routine.step("addDifference", [&] {
                     const Variant dif = rs_->field(kColDif).value();
                     if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
                     runningTotal += outside::valueToCurrency(dif);
-                }))
-                return;
-            if (!run([&] { rs_->moveNext(); })) return;
+                });
+                routine.step("moveNext", [&] { rs_->moveNext(); });
+            }
         }
-    }
 
-    if (!run([&] { display.CartelCerrar(); })) return;
-    ListView1.sortNow();
-    run([&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
+        routine.step("closeDisplay", [&] { display.CartelCerrar(); });
+        vouchers.sortNow();
+        routine.step("showTotal", [&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
+    });
 }
 
 const std::string& VoucherViewer::selectedVoucherCell(int index) const {
-    const auto sel = ListView1.selected();
+    const auto sel = vouchers.selected();
     if (!sel) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
-    if (index < 1 || static_cast<size_t>(index) >= ListView1.columns().size() + 1)
+    if (index < 1 || static_cast<size_t>(index) >= vouchers.columns().size() + 1)
         throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-    return ListView1.cell(*sel, static_cast<size_t>(index));
+    return vouchers.cell(*sel, static_cast<size_t>(index));
 }
 
-void VoucherViewer::ListView1_ItemClick(size_t row) {
+void VoucherViewer::voucherClicked(size_t row) {
     const BusyScope busy(*this);
     if (!busy.entered()) return; // the lists belong to the load or deletion under way
-    ListView1.select(row);
+    vouchers.select(row);
     std::string tc, id;
-    ignoringErrors([&] { ListView2.clearRows(); });
-    ignoringErrors([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
-    ignoringErrors([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
-    ignoringErrors(
-        [&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
+    catchAll([&] { voucherLines.clearRows(); });
+    catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
+    catchAll([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
+    catchAll([&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
     detailTotal = Currency();
 
     pickCancelled_ = false;
@@ -310,74 +283,74 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
     // progress display offers Cancelar.
     const StatementWatch watch(progressDisplay(), "Cargando Detalle");
     data::RecordsetPtr lines;
-    ignoringErrors([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
+    catchAll([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
-    ignoringErrors([&] { empty = lines->bof(); });
+    catchAll([&] { empty = lines->bof(); });
     if (!empty) {
         for (;;) {
             bool atEnd = true;
-            ignoringErrors([&] { atEnd = lines->eof(); });
+            catchAll([&] { atEnd = lines->eof(); });
             if (atEnd) break;
             std::optional<size_t> current;
             auto text = [&](const char* name) {
                 return regionalText(outside::nullSafe(lines->field(name).value()));
             };
-            ignoringErrors([&] { current = ListView2.addRow(text("TC"), kLineIcon); });
+            catchAll([&] { current = voucherLines.addRow(text("TC"), kLineIcon); });
             if (current) {
-                ignoringErrors([&] { ListView2.setCell(*current, 1, text(kColIdComprobante)); });
-                ignoringErrors([&] { ListView2.setCell(*current, 2, outside::trim(text("Articulo"))); });
-                ignoringErrors([&] { ListView2.setCell(*current, 3, text("Descripcion")); });
-                ignoringErrors([&] { ListView2.setCell(*current, 4, text("Cantidad")); });
-                ignoringErrors([&] { ListView2.setCell(*current, kLineValorVenta, text("ValorVenta")); });
-                ignoringErrors([&] { ListView2.setCell(*current, 6, text("Secuencia")); });
-                ignoringErrors([&] { ListView2.setCell(*current, kLineId, text("Id")); });
+                catchAll([&] { voucherLines.setCell(*current, 1, text(kColIdComprobante)); });
+                catchAll([&] { voucherLines.setCell(*current, 2, outside::trim(text("Articulo"))); });
+                catchAll([&] { voucherLines.setCell(*current, 3, text("Descripcion")); });
+                catchAll([&] { voucherLines.setCell(*current, 4, text("Cantidad")); });
+                catchAll([&] { voucherLines.setCell(*current, kLineValorVenta, text("ValorVenta")); });
+                catchAll([&] { voucherLines.setCell(*current, 6, text("Secuencia")); });
+                catchAll([&] { voucherLines.setCell(*current, kLineId, text("Id")); });
             }
-            ignoringErrors([&] {
+            catchAll([&] {
                 const Variant v = lines->field("ValorVenta").value();
                 if (v.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
                 detailTotal += outside::valueToCurrency(v);
             });
             // A line that cannot be passed would hold the pick for ever.
-            if (!ignoringErrors([&] { lines->moveNext(); })) break;
+            if (!catchAll([&] { lines->moveNext(); })) break;
         }
     }
-    ignoringErrors([&] { data::DbPrincipal().CierraRecordset(lines); });
+    catchAll([&] { data::DbPrincipal().CierraRecordset(lines); });
     if (watch.cancelled()) {
         // No lines, no comparison and no voucher picked: a deletion has nothing to act on, and the
         // voucher is picked afresh when the operator chooses it again.
         pickCancelled_ = true;
-        ListView2.clearRows();
-        ListView1.select(std::nullopt);
+        voucherLines.clearRows();
+        vouchers.select(std::nullopt);
         bookTotal = detailTotal = difference = Currency();
         LblDif = "...";
         LblDifColour = LabelColour::Initial;
         return;
     }
-    ListView2.sortNow();
-    ignoringErrors([&] { MostrarDif(); });
+    voucherLines.sortNow();
+    catchAll([&] { MostrarDif(); });
 }
 
 bool VoucherViewer::isDeletedLine(const ListRow& row) {
     return row.locked || (row.cells.size() > kLineValorVenta && row.cells[kLineValorVenta] == kDeletedMark);
 }
 
-bool VoucherViewer::ListView2_ItemCheck(size_t row, bool checked) {
+bool VoucherViewer::lineChecked(size_t row, bool checked) {
     if (busy_) return false;
-    if (row >= ListView2.rowCount() || isDeletedLine(ListView2.row(row))) return false;
-    if (!ListView2.setChecked(row, checked)) return false;
+    if (row >= voucherLines.rowCount() || isDeletedLine(voucherLines.row(row))) return false;
+    if (!voucherLines.setChecked(row, checked)) return false;
     recalculando();
     return true;
 }
 
-void VoucherViewer::ListView2_ItemClick(size_t row) {
+void VoucherViewer::lineClicked(size_t row) {
     if (busy_) return; // a deletion writes the totals of the click that started it
-    if (row < ListView2.rowCount()) ListView2.select(row);
+    if (row < voucherLines.rowCount()) voucherLines.select(row);
     recalculando();
 }
 
 void VoucherViewer::recalculando() {
     detailTotal = Currency();
-    for (const ListRow& row : ListView2.rows()) {
+    for (const ListRow& row : voucherLines.rows()) {
         // Deleted lines are gone from the voucher whatever their tick says.
         if (row.checked || isDeletedLine(row)) continue;
         const std::string& amount =
@@ -397,7 +370,7 @@ void VoucherViewer::MostrarDif() {
 void VoucherViewer::CmdEliminar_Click() {
     const BusyScope busy(*this);
     if (!busy.entered()) return;
-    StepRunner run([](const ErrorInfo& e) {
+    Routine routine("CmdEliminar_Click", [](const ErrorInfo& e) {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
     // The deletes run in one transaction, under a watch that keeps the window answering while another
@@ -405,7 +378,7 @@ void VoucherViewer::CmdEliminar_Click() {
     // marked only once their deletes are committed.
     const StatementWatch watch(progressDisplay(), "Eliminando");
     auto& db = data::DbPrincipal();
-    if (!run([&] { db.gCnn()->beginTrans(); })) return;
+    if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return;
     std::vector<size_t> deleted;
     bool cancelled = false;
     auto cancelledNow = [&] {
@@ -419,24 +392,23 @@ void VoucherViewer::CmdEliminar_Click() {
     auto finish = [&] {
         bool kept = false;
         if (!cancelled) {
-            kept = run([&] {
-                try {
-                    db.gCnn()->commitTrans();
-                } catch (...) {
-                    if (!cancelledNow()) throw;
-                    cancelled = true; // held up by a lock, then cancelled: nothing to ask
-                }
-            });
-            kept = kept && !cancelled;
+            kept = routine.run({{"commit", [&] {
+                                     catchAll([&] { db.gCnn()->commitTrans(); },
+                                              [&] {
+                                                  if (!cancelledNow()) throw;
+                                                  cancelled = true;
+                                              });
+                                 }}});
+            if (cancelled) kept = false; // held up by a lock, then cancelled: nothing to ask
         }
         if (kept) {
             for (size_t i : deleted) {
                 for (size_t c = 1; c <= kLineId; ++c)
-                    ListView2.setCell(i, c, kDeletedMark);
-                ListView2.setLocked(i, true);
+                    voucherLines.setCell(i, c, kDeletedMark);
+                voucherLines.setLocked(i, true);
             }
         } else {
-            ignoringErrors([&] { db.gCnn()->rollbackTrans(); });
+            catchAll([&] { db.gCnn()->rollbackTrans(); });
         }
         if (!cancelled)
             for (const std::string& text : refusals)
@@ -444,22 +416,20 @@ void VoucherViewer::CmdEliminar_Click() {
         return kept;
     };
 
-    const size_t count = ListView2.rowCount();
-    for (size_t i = 0; i < count && i < ListView2.rowCount(); ++i) {
-        const ListRow& row = ListView2.row(i);
-        if (!row.checked || isDeletedLine(row)) continue;
-        long id = 0;
-        bool haveId = false;
-        if (!run([&] {
-                id = toWholeNumber(ListView2.cell(i, kLineId));
+    const bool ranToEnd = routine.run([&] {
+        const size_t count = voucherLines.rowCount();
+        for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
+            const ListRow& row = voucherLines.row(i);
+            if (!row.checked || isDeletedLine(row)) continue;
+            long id = 0;
+            bool haveId = false;
+            routine.step("lineId", [&] {
+                id = toWholeNumber(voucherLines.cell(i, kLineId));
                 haveId = true;
-            })) {
-            finish(); // lines deleted so far stay deleted
-            return;
-        }
-        if (!haveId) continue;
-        bool refused = false;
-        if (!run([&] {
+            });
+            if (!haveId) continue;
+            bool refused = false;
+            routine.step("deleteLine", [&] {
                 std::string sql = deleteLineStatement(id);
                 long affected = 0;
                 db.EjecutaConsultaSQL(sql, affected);
@@ -472,32 +442,32 @@ void VoucherViewer::CmdEliminar_Click() {
                     refused = true;
                     refusals.push_back(errors.item(0).description);
                 }
-            })) {
-            finish();
-            return;
+            });
+            if (cancelled) break;
+            if (refused) continue;
+            deleted.push_back(i);
         }
-        if (cancelled) break;
-        if (refused) continue;
-        deleted.push_back(i);
-    }
-    if (!finish()) return; // cancelled: nothing deleted, nothing to show
+    });
+    // Left at a line: the lines deleted so far stay deleted. Cancelled: nothing deleted, nothing to show.
+    if (!finish() || !ranToEnd) return;
 
-    // The picked voucher's row shows what is left of it.
-    const auto sel = ListView1.selected();
-    if (!sel) return;
-    if (!run([&] {
+    routine.run([&] {
+        // The picked voucher's row shows what is left of it.
+        const auto sel = vouchers.selected();
+        if (!sel) return;
+        routine.step("showSale", [&] {
             const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
             if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-            ListView1.setCell(*sel, venta, generalNumber(detailTotal));
-            ListView1.setBold(*sel, venta, true);
-        }))
-        return;
-    run([&] {
-        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-        if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
-        ListView1.setBold(*sel, dif, true);
-        ListView1.setCell(*sel, dif,
-                          FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+            vouchers.setCell(*sel, venta, generalNumber(detailTotal));
+            vouchers.setBold(*sel, venta, true);
+        });
+        routine.step("showDifference", [&] {
+            const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
+            vouchers.setBold(*sel, dif, true);
+            vouchers.setCell(*sel, dif,
+                             FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+        });
     });
 }
 

@@ -51,8 +51,9 @@ public:
     VoucherViewer();
 
     // ---- window state ----
-    ReportList ListView1; // vouchers
-    ReportList ListView2; // lines of the picked voucher, with ticks
+    // The window's two lists (its controls ListView1 and ListView2).
+    ReportList vouchers;
+    ReportList voucherLines; // of the picked voucher, with ticks
     std::array<FilterField, 4> txtfields;
     DateRangeTexts FhOcx1;
     float threshold = 0.0f; // the difference a voucher must exceed to be listed
@@ -74,12 +75,12 @@ public:
     // The sub-item index of the voucher-list column with this header (ignoring case and blanks); 0 when
     // none has it.
     int IndiceColumna(const std::string& Columna) const;
-    // Click on a voucher: selects it and shows its lines and the comparison.
-    void ListView1_ItemClick(size_t row);
-    // Tick change of a line; false when refused (a deleted line keeps its tick).
-    bool ListView2_ItemCheck(size_t row, bool checked);
-    // Click on a line.
-    void ListView2_ItemClick(size_t row);
+    // Click on a voucher (ListView1_ItemClick): selects it and shows its lines and the comparison.
+    void voucherClicked(size_t row);
+    // Tick change of a line (ListView2_ItemCheck); false when refused (a deleted line keeps its tick).
+    bool lineChecked(size_t row, bool checked);
+    // Click on a line (ListView2_ItemClick).
+    void lineClicked(size_t row);
     void recalculando();
     void MostrarDif();
     // "Eliminar Seleccionados".

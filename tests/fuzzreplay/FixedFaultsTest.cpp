@@ -1,6 +1,6 @@
 // What the faults the fuzzers found now do instead, stated as behaviour (the replay only shows that the
 // inputs no longer crash).
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dialect/TsqlToSqlite.h"
 
 #include <gtest/gtest.h>

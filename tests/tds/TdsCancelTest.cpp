@@ -126,14 +126,14 @@ TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing)
     viewer.CargarOC();
     const int col = viewer.IndiceColumna("IdComprobante");
     size_t row = 0;
-    while (row < viewer.ListView1.rowCount() &&
-           viewer.ListView1.cell(row, static_cast<size_t>(col)) != "000200000004A")
+    while (row < viewer.vouchers.rowCount() &&
+           viewer.vouchers.cell(row, static_cast<size_t>(col)) != "000200000004A")
         ++row;
-    ASSERT_LT(row, viewer.ListView1.rowCount());
-    viewer.ListView1_ItemClick(row);
-    ASSERT_EQ(viewer.ListView2.rowCount(), 3u);
-    ASSERT_TRUE(viewer.ListView2_ItemCheck(0, true));
-    ASSERT_TRUE(viewer.ListView2_ItemCheck(2, true));
+    ASSERT_LT(row, viewer.vouchers.rowCount());
+    viewer.voucherClicked(row);
+    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
+    ASSERT_TRUE(viewer.lineChecked(0, true));
+    ASSERT_TRUE(viewer.lineChecked(2, true));
     lock();
     const auto start = std::chrono::steady_clock::now();
     {
@@ -148,13 +148,13 @@ TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing)
     EXPECT_EQ(progressDisplay().window(), nullptr);
     unlock();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
-    EXPECT_NE(viewer.ListView2.cell(0, 5), ".");
-    EXPECT_FALSE(viewer.ListView2.row(2).locked);
+    EXPECT_NE(viewer.voucherLines.cell(0, 5), ".");
+    EXPECT_FALSE(viewer.voucherLines.row(2).locked);
     // Without the lock the same click deletes both lines.
     viewer.CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 5);
-    EXPECT_EQ(viewer.ListView2.cell(2, 5), ".");
+    EXPECT_EQ(viewer.voucherLines.cell(2, 5), ".");
 }
 
 } // namespace

@@ -8,11 +8,11 @@
 #include "base/Clock.h"
 #include "base/Operator.h"
 #include "base/Session.h"
+#include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
 #include "export/Export.h"
 #include "outside/Utility.h"
-#include "startup/Config.h"
 #include "startup/Startup.h"
 #include "support/Scripted.h"
 #include "ui/QtOperator.h"
@@ -101,7 +101,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     auto start = [&](std::function<void(FrmAcceso&)> onAccess) {
         data::resetDataAccess();
         resetSession();
-        startup::cfgCacheReset();
+        config::cfgCacheReset();
         ModalAnswerer answerer;
         answerer.onAccess = std::move(onAccess);
         startup::VerificaConexion("");

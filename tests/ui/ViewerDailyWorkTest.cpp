@@ -66,16 +66,16 @@ protected:
     }
     void load(int rows) {
         window->cmdRefresh()->click();
-        pumpUntil([&] { return window->listView1()->model()->rowCount() == rows; });
-        ASSERT_EQ(window->listView1()->model()->rowCount(), rows);
+        pumpUntil([&] { return window->vouchersView()->model()->rowCount() == rows; });
+        ASSERT_EQ(window->vouchersView()->model()->rowCount(), rows);
     }
     std::unique_ptr<Frmocnp> window;
 };
 
 TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
     load(4);
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     list1->setFocus();
     list1->setCurrentIndex(list1->model()->index(0, 0));
     struct Case {
@@ -105,8 +105,8 @@ TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
             list1->keyboardSearch(c.text);
         ASSERT_EQ(list1->currentIndex().row(), c.row);
         // The viewer's pick, the lines below, the comparison: all the highlighted voucher's.
-        ASSERT_TRUE(window->viewer().ListView1.selected());
-        EXPECT_EQ(static_cast<int>(*window->viewer().ListView1.selected()), c.row);
+        ASSERT_TRUE(window->viewer().vouchers.selected());
+        EXPECT_EQ(static_cast<int>(*window->viewer().vouchers.selected()), c.row);
         const QString id = cell(list1, c.row, 5);
         for (int r = 0; r < list2->model()->rowCount(); ++r)
             EXPECT_EQ(cell(list2, r, 1), id);
@@ -140,9 +140,9 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
     ASSERT_EQ(desde->text(), QStringLiteral("05/11/2026"));
     key(window->cmdRefresh(), Qt::Key_C, Qt::AltModifier, QStringLiteral("c"));
     window->cmdRefresh()->click(); // what the accelerator does
-    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
-    ASSERT_EQ(window->listView1()->model()->rowCount(), 2);
-    EXPECT_EQ(cell(window->listView1(), 0, 5), QStringLiteral("000200000004A"));
+    pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
+    ASSERT_EQ(window->vouchersView()->model()->rowCount(), 2);
+    EXPECT_EQ(cell(window->vouchersView(), 0, 5), QStringLiteral("000200000004A"));
     EXPECT_TRUE(desde->hasFocus());
 
     // The same for a filter field typed into.
@@ -153,13 +153,13 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
         key(letra, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
     window->fhOcx1()->txtFechas(0)->clear();
     window->cmdRefresh()->click();
-    pumpUntil([&] { return window->listView1()->model()->rowCount() == 2; });
-    EXPECT_EQ(cell(window->listView1(), 1, 5), QStringLiteral("000200000005A"));
+    pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
+    EXPECT_EQ(cell(window->vouchersView(), 1, 5), QStringLiteral("000200000005A"));
 }
 
 TEST_F(ViewerWindow, NumberColumnsSortByValue) {
     load(4);
-    QTreeView* list1 = window->listView1();
+    QTreeView* list1 = window->vouchersView();
     emit list1->header()->sectionClicked(9); // Dif, descending
     QStringList difs;
     for (int r = 0; r < 4; ++r)
@@ -214,8 +214,8 @@ void expectLaidOut(Frmocnp& w, const char* where) {
         EXPECT_LE(d->mapTo(area, QPoint(d->width(), 0)).x(), w.txtfields(0)->x());
     }
     // The lists: the full width, between the bars, and every pixel of height left over.
-    QTreeView* l1 = w.listView1();
-    QTreeView* l2 = w.listView2();
+    QTreeView* l1 = w.vouchersView();
+    QTreeView* l2 = w.linesView();
     EXPECT_GT(l1->y(), w.cmdRefresh()->geometry().bottom());
     EXPECT_LT(l1->geometry().bottom(), w.cmdEliminar()->y());
     EXPECT_GT(l2->y(), w.cmdEliminar()->geometry().bottom());
@@ -263,9 +263,9 @@ public:
         ++processed;
         w_.cmdRefresh()->click();
         w_.cmdEliminar()->click();
-        emit w_.listView1()->header()->sectionClicked(6);
-        if (w_.listView1()->model()->rowCount() > 0)
-            w_.listView1()->setCurrentIndex(w_.listView1()->model()->index(0, 0));
+        emit w_.vouchersView()->header()->sectionClicked(6);
+        if (w_.vouchersView()->model()->rowCount() > 0)
+            w_.vouchersView()->setCurrentIndex(w_.vouchersView()->model()->index(0, 0));
         QApplication::processEvents();
     }
     int processed = 0;
@@ -295,7 +295,7 @@ TEST_F(ViewerWindow, ASecondLoadAskedForDuringALoadChangesNothing) {
     setClock(nullptr);
     setOperator(&op);
     QApplication::processEvents();
-    QTreeView* list1 = window->listView1();
+    QTreeView* list1 = window->vouchersView();
     ASSERT_EQ(list1->model()->rowCount(), 4);
     ASSERT_EQ(list1->model()->columnCount(), 10);
     EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
@@ -333,7 +333,7 @@ TEST_F(ViewerWindow, ALockedDatabaseLeavesTheWindowAnsweringAndCancelEndsTheWait
     setOperator(&op);
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_EQ(window->listView1()->model()->rowCount(), 0);
+    EXPECT_EQ(window->vouchersView()->model()->rowCount(), 0);
     EXPECT_FALSE(window->viewer().busy());
     load(4); // the lock is gone: the next load runs
 }
@@ -370,7 +370,7 @@ public:
         }
         w_.cmdRefresh()->click();
         w_.cmdEliminar()->click();
-        emit w_.listView1()->header()->sectionClicked(6);
+        emit w_.vouchersView()->header()->sectionClicked(6);
         QApplication::processEvents();
         if (onRound) onRound(processed);
     }
@@ -385,8 +385,8 @@ private:
 
 TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNothing) {
     load(4);
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     list1->setCurrentIndex(list1->model()->index(0, 0));
     ASSERT_EQ(list2->model()->rowCount(), 1);
     OtherProgram writer(companyFile(), "BEGIN EXCLUSIVE");
@@ -410,7 +410,7 @@ TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNot
     EXPECT_FALSE(window->viewer().busy());
     EXPECT_EQ(progressDisplay().window(), nullptr);
     // Nothing picked, no lines, no comparison; neither a load nor a sort ran meanwhile.
-    EXPECT_FALSE(window->viewer().ListView1.selected());
+    EXPECT_FALSE(window->viewer().vouchers.selected());
     EXPECT_EQ(list2->model()->rowCount(), 0);
     EXPECT_EQ(window->lblDif()->text(), QStringLiteral("..."));
     ASSERT_EQ(list1->model()->rowCount(), 4);
@@ -426,8 +426,8 @@ TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNot
 
 TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlightedMeanwhile) {
     load(4);
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
     TickingClock ticking;
     setClock(&ticking);
@@ -453,8 +453,8 @@ TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlighted
     QApplication::processEvents();
     // The lines, the comparison and the highlight: all the first voucher's, where the operator went.
     EXPECT_EQ(list1->currentIndex().row(), 0);
-    ASSERT_TRUE(window->viewer().ListView1.selected());
-    EXPECT_EQ(*window->viewer().ListView1.selected(), 0u);
+    ASSERT_TRUE(window->viewer().vouchers.selected());
+    EXPECT_EQ(*window->viewer().vouchers.selected(), 0u);
     ASSERT_EQ(list2->model()->rowCount(), 1);
     EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000100000002B"));
     EXPECT_TRUE(list1->selectionModel()->isRowSelected(0, QModelIndex()));
@@ -463,8 +463,8 @@ TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlighted
 
 TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDeletesNothing) {
     load(4);
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     list1->setCurrentIndex(list1->model()->index(2, 0)); // FP 000200000004A, three lines
     ASSERT_EQ(list2->model()->rowCount(), 3);
     for (int r : {0, 2})
@@ -489,11 +489,11 @@ TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDele
         EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7) << "nothing deleted";
         for (int r = 0; r < 3; ++r) {
             EXPECT_NE(cell(list2, r, 5), QStringLiteral(".")) << r;
-            EXPECT_FALSE(window->viewer().ListView2.row(static_cast<size_t>(r)).locked) << r;
+            EXPECT_FALSE(window->viewer().voucherLines.row(static_cast<size_t>(r)).locked) << r;
         }
         EXPECT_EQ(cell(list1, 2, 7), venta);
         EXPECT_EQ(cell(list1, 2, 9), dif);
-        EXPECT_FALSE(window->viewer().ListView1.row(2).bold(7));
+        EXPECT_FALSE(window->viewer().vouchers.row(2).bold(7));
     }
     // The lock gone, the same click deletes both lines.
     window->cmdEliminar()->click();

@@ -106,12 +106,12 @@ TEST_F(VoucherWindowTest, ControlsCaptionsAndPlaces) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(window->txtfields(i)->maxLength(), maxLengths[i]);
     // Before any load: no voucher columns, the eight line columns.
-    EXPECT_EQ(window->listView1()->model()->columnCount(), 0);
-    ASSERT_EQ(window->listView2()->model()->columnCount(), 8);
-    EXPECT_EQ(window->listView2()->model()->headerData(1, Qt::Horizontal).toString(),
+    EXPECT_EQ(window->vouchersView()->model()->columnCount(), 0);
+    ASSERT_EQ(window->linesView()->model()->columnCount(), 8);
+    EXPECT_EQ(window->linesView()->model()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Nro. Cpte"));
-    const int letter = window->listView2()->fontMetrics().horizontalAdvance(QLatin1Char('X'));
-    EXPECT_EQ(window->listView2()->header()->sectionSize(3), 35 * letter);
+    const int letter = window->linesView()->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    EXPECT_EQ(window->linesView()->header()->sectionSize(3), 35 * letter);
     testing::saveSnapshot(*window, "Frmocnp-viewer");
 }
 
@@ -200,8 +200,8 @@ protected:
 TEST_F(VoucherWindowDatabaseTest, LoadPickTickAndDeleteWithTheMouse) {
     window->txtfields(1)->setText(QStringLiteral("0002"));
     window->cmdRefresh()->click();
-    QTreeView* list1 = window->listView1();
-    QTreeView* list2 = window->listView2();
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
     pumpUntil([&] { return list1->model()->rowCount() == 2; });
     ASSERT_EQ(list1->model()->rowCount(), 2);
     EXPECT_EQ(list1->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("IdComprobante"));
@@ -242,7 +242,7 @@ TEST_F(VoucherWindowDatabaseTest, LoadPickTickAndDeleteWithTheMouse) {
 
 TEST_F(VoucherWindowDatabaseTest, HeaderClicksFlipTheOrderAndKeepThePick) {
     window->cmdRefresh()->click();
-    QTreeView* list1 = window->listView1();
+    QTreeView* list1 = window->vouchersView();
     pumpUntil([&] { return list1->model()->rowCount() == 4; });
     ASSERT_EQ(list1->model()->rowCount(), 4);
     clickRow(list1, 1); // FP 000100000003A

@@ -31,9 +31,9 @@ protected:
     size_t pick(const std::string& id) {
         viewer.CargarOC();
         const int col = viewer.IndiceColumna("IdComprobante");
-        for (size_t i = 0; i < viewer.ListView1.rowCount(); ++i)
-            if (viewer.ListView1.cell(i, static_cast<size_t>(col)) == id) {
-                viewer.ListView1_ItemClick(i);
+        for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
+            if (viewer.vouchers.cell(i, static_cast<size_t>(col)) == id) {
+                viewer.voucherClicked(i);
                 return i;
             }
         ADD_FAILURE() << "voucher " << id << " is not listed";
@@ -41,22 +41,22 @@ protected:
     }
     std::vector<std::string> listedIds() {
         std::vector<std::string> ids;
-        for (size_t i = 0; i < viewer.ListView1.rowCount(); ++i)
-            ids.push_back(viewer.ListView1.cell(i, 4) + " " + viewer.ListView1.cell(i, 5));
+        for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
+            ids.push_back(viewer.vouchers.cell(i, 4) + " " + viewer.vouchers.cell(i, 5));
         return ids;
     }
     VoucherViewer viewer;
 };
 
 TEST_F(VoucherViewerTest, InicializaGivesOnlyTheLinesColumns) {
-    EXPECT_TRUE(viewer.ListView1.columns().empty());
-    ASSERT_EQ(viewer.ListView2.columns().size(), 8u);
+    EXPECT_TRUE(viewer.vouchers.columns().empty());
+    ASSERT_EQ(viewer.voucherLines.columns().size(), 8u);
     const std::pair<std::string, int> expected[] = {
         {"TC", 15},       {"Nro. Cpte", 15},  {"Cod. Articulo", 20}, {"Descripcion", 35},
         {"Cantidad", 10}, {"ValorVenta", 10}, {"Secuencia", 8},      {"id", 8}};
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(viewer.ListView2.columns()[i].header, expected[i].first);
-        EXPECT_EQ(viewer.ListView2.columns()[i].widthLetters, expected[i].second);
+        EXPECT_EQ(viewer.voucherLines.columns()[i].header, expected[i].first);
+        EXPECT_EQ(viewer.voucherLines.columns()[i].widthLetters, expected[i].second);
     }
     EXPECT_EQ(viewer.LblTotalDif, "...");
     EXPECT_EQ(viewer.LblDifColour, LabelColour::Initial);
@@ -69,27 +69,27 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
                                                      "FP 000200000004A", "NCFP 000200000005A"}));
     std::vector<std::string> headers;
-    for (const auto& c : viewer.ListView1.columns())
+    for (const auto& c : viewer.vouchers.columns())
         headers.push_back(c.header);
     EXPECT_EQ(headers, (std::vector<std::string>{"FECHA", "Dia", "Mes", "Año", "tc", "IdComprobante",
                                                  "RazonSocial", "Venta", "LIVA_Venta", "Dif"}));
-    EXPECT_EQ(viewer.ListView1.columns()[0].widthLetters, 15); // a date
-    EXPECT_EQ(viewer.ListView1.columns()[5].widthLetters, 13);
-    EXPECT_EQ(viewer.ListView1.columns()[6].widthLetters, 30);
+    EXPECT_EQ(viewer.vouchers.columns()[0].widthLetters, 15); // a date
+    EXPECT_EQ(viewer.vouchers.columns()[5].widthLetters, 13);
+    EXPECT_EQ(viewer.vouchers.columns()[6].widthLetters, 30);
 
     // Numbers through the money format fitted to 15 characters; texts and the date as stored.
-    EXPECT_EQ(rowCells(viewer.ListView1, 0),
+    EXPECT_EQ(rowCells(viewer.vouchers, 0),
               (std::vector<std::string>{"03/11/2026", "3,00           ", "11,00          ", "2026,00        ",
                                         "FP", "000100000002B", "Solo Detalle SRL", "1000,10        ",
                                         "0,00           ", "1000,10        "}));
-    EXPECT_EQ(viewer.ListView1.cell(1, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer.ListView1.cell(1, 7), "0,00           ");
-    EXPECT_EQ(viewer.ListView1.cell(1, 8), "520,25         ");
-    EXPECT_EQ(viewer.ListView1.cell(1, 9), "-520,25        ");
-    EXPECT_EQ(viewer.ListView1.cell(2, 6), "O'Brien Hnos");
-    EXPECT_EQ(viewer.ListView1.cell(2, 9), "150,00         ");
-    EXPECT_EQ(viewer.ListView1.cell(3, 9), "10,00          ");
-    for (const auto& row : viewer.ListView1.rows())
+    EXPECT_EQ(viewer.vouchers.cell(1, 6), "Solo Libro SA");
+    EXPECT_EQ(viewer.vouchers.cell(1, 7), "0,00           ");
+    EXPECT_EQ(viewer.vouchers.cell(1, 8), "520,25         ");
+    EXPECT_EQ(viewer.vouchers.cell(1, 9), "-520,25        ");
+    EXPECT_EQ(viewer.vouchers.cell(2, 6), "O'Brien Hnos");
+    EXPECT_EQ(viewer.vouchers.cell(2, 9), "150,00         ");
+    EXPECT_EQ(viewer.vouchers.cell(3, 9), "10,00          ");
+    for (const auto& row : viewer.vouchers.rows())
         EXPECT_EQ(row.icon, kVoucherIcon);
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
 }
@@ -128,10 +128,10 @@ TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
         viewer.txtfields[0].text = c.tc;
         viewer.CargarOC();
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& col : viewer.ListView1.columns())
+        for (const auto& col : viewer.vouchers.columns())
             got.emplace_back(col.header, col.widthLetters);
         EXPECT_EQ(got, c.columns) << c.tc;
-        EXPECT_EQ(viewer.ListView1.rowCount() == 0, *c.tc != 0);
+        EXPECT_EQ(viewer.vouchers.rowCount() == 0, *c.tc != 0);
         const data::RecordsetPtr& rs = viewer.resultSet();
         EXPECT_EQ(rs->field("Venta").type(), data::adtype::kCurrency);
         EXPECT_EQ(rs->field("LIVA_Venta").type(), data::adtype::kCurrency);
@@ -199,22 +199,22 @@ TEST_F(VoucherViewerTest, ThresholdKeepsOnlyLargerDifferences) {
 
 TEST_F(VoucherViewerTest, EachLoadEmptiesBothListsFirst) {
     pick("000200000004A");
-    ASSERT_EQ(viewer.ListView2.rowCount(), 3u);
+    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
     viewer.txtfields[0].text = "ZZ";
     viewer.CargarOC();
-    EXPECT_EQ(viewer.ListView1.rowCount(), 0u);
-    EXPECT_EQ(viewer.ListView2.rowCount(), 0u);
+    EXPECT_EQ(viewer.vouchers.rowCount(), 0u);
+    EXPECT_EQ(viewer.voucherLines.rowCount(), 0u);
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 0");
 }
 
 TEST_F(VoucherViewerTest, APickShowsTheLinesAndComparesThemWithTheBook) {
     pick("000200000004A");
-    ASSERT_EQ(viewer.ListView2.rowCount(), 3u);
-    EXPECT_EQ(rowCells(viewer.ListView2, 0),
+    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
+    EXPECT_EQ(rowCells(viewer.voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
-    EXPECT_EQ(rowCells(viewer.ListView2, 2),
+    EXPECT_EQ(rowCells(viewer.voucherLines, 2),
               (std::vector<std::string>{"FP", "000200000004A", "C-2", "Rodillo", "1", "75,25", "3", "6"}));
-    for (const auto& row : viewer.ListView2.rows()) {
+    for (const auto& row : viewer.voucherLines.rows()) {
         EXPECT_FALSE(row.checked);
         EXPECT_EQ(row.icon, kLineIcon);
     }
@@ -226,24 +226,24 @@ TEST_F(VoucherViewerTest, APickShowsTheLinesAndComparesThemWithTheBook) {
 
 TEST_F(VoucherViewerTest, VouchersWithoutLinesShowAnEmptyListAndTheWholeBook) {
     pick("000100000003A");
-    EXPECT_EQ(viewer.ListView2.rowCount(), 0u);
+    EXPECT_EQ(viewer.voucherLines.rowCount(), 0u);
     EXPECT_EQ(viewer.LblDif, "Libro IVA: 520,25 Detalle: 0  Dif 520,25");
 }
 
 TEST_F(VoucherViewerTest, TickingTheSurplusLineTurnsTheLabelBlue) {
     pick("000200000004A");
-    EXPECT_TRUE(viewer.ListView2_ItemCheck(1, true));
+    EXPECT_TRUE(viewer.lineChecked(1, true));
     EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(2252500));
     EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
     EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
-    EXPECT_TRUE(viewer.ListView2_ItemCheck(2, true));
+    EXPECT_TRUE(viewer.lineChecked(2, true));
     EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 150  Dif 75,25");
     EXPECT_EQ(viewer.LblDifColour, LabelColour::Red);
-    EXPECT_TRUE(viewer.ListView2_ItemCheck(2, false));
+    EXPECT_TRUE(viewer.lineChecked(2, false));
     EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
     // A click on a line without changing its tick recomputes too.
     viewer.LblDif.clear();
-    viewer.ListView2_ItemClick(0);
+    viewer.lineClicked(0);
     EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
 }
 
@@ -267,42 +267,42 @@ TEST_F(VoucherViewerTest, HalfACentOrLessCountsAsAMatch) {
 
 TEST_F(VoucherViewerTest, DeletionRemovesExactlyTheTickedLinesAndRewritesTheVoucherRow) {
     const size_t row = pick("000200000004A");
-    viewer.ListView2_ItemCheck(1, true);
+    viewer.lineChecked(1, true);
     viewer.CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
-    EXPECT_EQ(rowCells(viewer.ListView2, 1),
+    EXPECT_EQ(rowCells(viewer.voucherLines, 1),
               (std::vector<std::string>{"FP", ".", ".", ".", ".", ".", ".", "."}));
-    EXPECT_TRUE(viewer.ListView2.row(1).checked);
-    EXPECT_EQ(rowCells(viewer.ListView2, 0)[7], "4");
+    EXPECT_TRUE(viewer.voucherLines.row(1).checked);
+    EXPECT_EQ(rowCells(viewer.voucherLines, 0)[7], "4");
     // The voucher's row: the remaining lines and the book-minus-detail figure, in bold.
-    EXPECT_EQ(viewer.ListView1.cell(row, 7), "225,25");
-    EXPECT_EQ(viewer.ListView1.cell(row, 9), "0,00");
-    EXPECT_TRUE(viewer.ListView1.row(row).bold(7));
-    EXPECT_TRUE(viewer.ListView1.row(row).bold(9));
-    EXPECT_FALSE(viewer.ListView1.row(row).bold(8));
-    EXPECT_EQ(viewer.ListView1.cell(row, 8), "225,25         ");
+    EXPECT_EQ(viewer.vouchers.cell(row, 7), "225,25");
+    EXPECT_EQ(viewer.vouchers.cell(row, 9), "0,00");
+    EXPECT_TRUE(viewer.vouchers.row(row).bold(7));
+    EXPECT_TRUE(viewer.vouchers.row(row).bold(9));
+    EXPECT_FALSE(viewer.vouchers.row(row).bold(8));
+    EXPECT_EQ(viewer.vouchers.cell(row, 8), "225,25         ");
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
 
     // Picked again, the voucher now agrees with the book.
-    viewer.ListView1_ItemClick(row);
-    EXPECT_EQ(viewer.ListView2.rowCount(), 2u);
+    viewer.voucherClicked(row);
+    EXPECT_EQ(viewer.voucherLines.rowCount(), 2u);
     EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
 }
 
 TEST_F(VoucherViewerTest, DeletedLinesStayLockedAndAreNeitherCountedNorDeletedTwice) {
     pick("000200000004A");
-    viewer.ListView2_ItemCheck(1, true);
+    viewer.lineChecked(1, true);
     viewer.CmdEliminar_Click();
     ASSERT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
     // The deleted line cannot be unticked; the totals still leave it out.
-    EXPECT_FALSE(viewer.ListView2_ItemCheck(1, false));
-    EXPECT_TRUE(viewer.ListView2.row(1).checked);
+    EXPECT_FALSE(viewer.lineChecked(1, false));
+    EXPECT_TRUE(viewer.voucherLines.row(1).checked);
     viewer.recalculando();
     EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(2252500));
     // A second press with the deleted line still ticked and one more line ticked deletes only that one.
-    viewer.ListView2_ItemCheck(2, true);
+    viewer.lineChecked(2, true);
     viewer.CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(
@@ -315,17 +315,17 @@ TEST_F(VoucherViewerTest, NothingTickedDeletesNothingButStillRewritesTheRow) {
     const size_t row = pick("000200000004A");
     viewer.CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
-    EXPECT_EQ(viewer.ListView1.cell(row, 7), "375,25");
-    EXPECT_EQ(viewer.ListView1.cell(row, 9), "-150,00");
-    EXPECT_TRUE(viewer.ListView1.row(row).bold(7));
+    EXPECT_EQ(viewer.vouchers.cell(row, 7), "375,25");
+    EXPECT_EQ(viewer.vouchers.cell(row, 9), "-150,00");
+    EXPECT_TRUE(viewer.vouchers.row(row).bold(7));
 }
 
 TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGoOn) {
     sql("CREATE TRIGGER keep_line BEFORE DELETE ON v_mv_cpteinsumos WHEN old.Id = 4 "
         "BEGIN SELECT RAISE(ABORT, 'La linea 4 no se puede borrar'); END;");
     pick("000200000004A");
-    viewer.ListView2_ItemCheck(0, true);
-    viewer.ListView2_ItemCheck(2, true);
+    viewer.lineChecked(0, true);
+    viewer.lineChecked(2, true);
     viewer.CmdEliminar_Click();
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].kind, "message");
@@ -333,10 +333,10 @@ TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGo
     EXPECT_EQ(op.asked[0].style, kOkOnly);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 4"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 6"), 0);
-    EXPECT_EQ(rowCells(viewer.ListView2, 0),
+    EXPECT_EQ(rowCells(viewer.voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
-    EXPECT_FALSE(viewer.ListView2.row(0).locked);
-    EXPECT_EQ(viewer.ListView2.cell(2, 7), ".");
+    EXPECT_FALSE(viewer.voucherLines.row(0).locked);
+    EXPECT_EQ(viewer.voucherLines.cell(2, 7), ".");
 }
 
 // Every reading of the monotonic clock is 60 ms after the last, so each progress update runs events.
@@ -354,7 +354,7 @@ class CancellingOperator : public ocnp::testing::ScriptedOperator {
 public:
     CancellingOperator(const VoucherViewer& v, size_t after) : viewer_(v), after_(after) {}
     void processEvents() override {
-        if (viewer_.ListView1.rowCount() < after_) return;
+        if (viewer_.vouchers.rowCount() < after_) return;
         if (auto* w = dynamic_cast<HeadlessProgressWindow*>(progressDisplay().window())) w->pressCancel();
     }
 
@@ -370,7 +370,7 @@ TEST_F(VoucherViewerTest, CancelKeepsTheRowsLoadedSoFarAndTheOldTotal) {
     setClock(&ticking);
     {
         CancellingOperator cancelling(viewer, 1);
-        viewer.ListView1.clearRows(); // so that only rows of the new load count
+        viewer.vouchers.clearRows(); // so that only rows of the new load count
         viewer.txtfields[1].text = "0002";
         viewer.CargarOC();
     }
@@ -390,7 +390,7 @@ TEST_F(VoucherViewerTest, AFailingQueryShowsTheErrorUnderTheLoadsTitle) {
     for (const auto& a : op.asked)
         titled = titled || (a.kind == "error" && a.title == "Cargar Clientes");
     EXPECT_TRUE(titled);
-    EXPECT_EQ(viewer.ListView1.rowCount(), 0u);
+    EXPECT_EQ(viewer.vouchers.rowCount(), 0u);
     // The display was closed before the dialog; what is left of it shows nothing.
     auto* w = dynamic_cast<HeadlessProgressWindow*>(progressDisplay().window());
     EXPECT_TRUE(w == nullptr || !w->shown);
@@ -402,20 +402,20 @@ TEST_F(VoucherViewerTest, HeadersAreFoundIgnoringCaseAndClicksFlipTheOrder) {
     EXPECT_EQ(viewer.IndiceColumna(" idcomprobante "), 5);
     EXPECT_EQ(viewer.IndiceColumna("no existe"), 0);
 
-    viewer.ListView1_ItemClick(0);
-    viewer.ColumnClick(viewer.ListView1, 6); // RazonSocial, descending first
-    EXPECT_EQ(viewer.ListView1.cell(0, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer.ListView1.cell(3, 6), "Nota Vieja");
+    viewer.voucherClicked(0);
+    viewer.ColumnClick(viewer.vouchers, 6); // RazonSocial, descending first
+    EXPECT_EQ(viewer.vouchers.cell(0, 6), "Solo Libro SA");
+    EXPECT_EQ(viewer.vouchers.cell(3, 6), "Nota Vieja");
     // The picked voucher stays picked wherever it moved.
-    ASSERT_TRUE(viewer.ListView1.selected());
-    EXPECT_EQ(viewer.ListView1.cell(*viewer.ListView1.selected(), 5), "000100000002B");
-    viewer.ColumnClick(viewer.ListView1, 6);
-    EXPECT_EQ(viewer.ListView1.cell(0, 6), "Nota Vieja");
-    viewer.ColumnClick(viewer.ListView1, 5); // a new column continues from the last order: descending
-    EXPECT_EQ(viewer.ListView1.cell(0, 5), "000200000005A");
+    ASSERT_TRUE(viewer.vouchers.selected());
+    EXPECT_EQ(viewer.vouchers.cell(*viewer.vouchers.selected(), 5), "000100000002B");
+    viewer.ColumnClick(viewer.vouchers, 6);
+    EXPECT_EQ(viewer.vouchers.cell(0, 6), "Nota Vieja");
+    viewer.ColumnClick(viewer.vouchers, 5); // a new column continues from the last order: descending
+    EXPECT_EQ(viewer.vouchers.cell(0, 5), "000200000005A");
     // A new load keeps the order the operator chose.
     viewer.CargarOC();
-    EXPECT_EQ(viewer.ListView1.cell(0, 5), "000200000005A");
+    EXPECT_EQ(viewer.vouchers.cell(0, 5), "000200000005A");
 }
 
 // Another program holds the company database locked while a load runs.
@@ -481,7 +481,7 @@ TEST_F(VoucherViewerTest, ALockHeldElsewhereKeepsEventsRunningAndCancelEndsTheWa
         setClock(nullptr);
         setOperator(&op);
         EXPECT_EQ(asked, 0u); // no error shown, neither for the wait nor for the cancel
-        EXPECT_EQ(viewer.ListView1.rowCount(), c.rows);
+        EXPECT_EQ(viewer.vouchers.rowCount(), c.rows);
         EXPECT_EQ(viewer.LblTotalDif, c.total);
         EXPECT_EQ(progressDisplay().window(), nullptr);
         EXPECT_FALSE(viewer.busy());
@@ -494,12 +494,12 @@ public:
     explicit ReenteringOperator(VoucherViewer& v) : viewer_(v) {}
     void processEvents() override {
         ++processed;
-        const size_t before = viewer_.ListView1.rowCount();
+        const size_t before = viewer_.vouchers.rowCount();
         viewer_.CargarOC();
         viewer_.CmdEliminar_Click();
-        if (before > 0) viewer_.ListView1_ItemClick(0);
-        viewer_.ColumnClick(viewer_.ListView1, 5);
-        EXPECT_EQ(viewer_.ListView1.rowCount(), before);
+        if (before > 0) viewer_.voucherClicked(0);
+        viewer_.ColumnClick(viewer_.vouchers, 5);
+        EXPECT_EQ(viewer_.vouchers.rowCount(), before);
     }
     int processed = 0;
 
@@ -521,18 +521,18 @@ TEST_F(VoucherViewerTest, NothingStartsInsideALoadAndTheLoadEndsWhole) {
     setOperator(&op);
     ASSERT_GT(processed, 1);
     // Every header over its own values; nothing sorted, picked or deleted on the way.
-    ASSERT_EQ(viewer.ListView1.columns().size(), 10u);
-    EXPECT_EQ(viewer.ListView1.columns()[4].header, "tc");
-    EXPECT_EQ(viewer.ListView1.columns()[9].header, "Dif");
+    ASSERT_EQ(viewer.vouchers.columns().size(), 10u);
+    EXPECT_EQ(viewer.vouchers.columns()[4].header, "tc");
+    EXPECT_EQ(viewer.vouchers.columns()[9].header, "Dif");
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
                                                      "FP 000200000004A", "NCFP 000200000005A"}));
     EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
-    EXPECT_FALSE(viewer.ListView1.sorted());
-    EXPECT_FALSE(viewer.ListView1.selected());
+    EXPECT_FALSE(viewer.vouchers.sorted());
+    EXPECT_FALSE(viewer.vouchers.selected());
     EXPECT_FALSE(viewer.busy());
     // Once the load has ended, the routines run again.
-    viewer.ListView1_ItemClick(2);
-    EXPECT_EQ(viewer.ListView2.rowCount(), 3u);
+    viewer.voucherClicked(2);
+    EXPECT_EQ(viewer.voucherLines.rowCount(), 3u);
 }
 
 } // namespace

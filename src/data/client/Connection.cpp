@@ -1,5 +1,7 @@
 #include "data/client/Connection.h"
 
+#include "base/Steps.h"
+#include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
 
 #include <algorithm>
@@ -39,12 +41,11 @@ std::shared_ptr<Connection> Connection::create() {
 
 Connection::~Connection() {
     if (engine_) {
-        try {
+        // A connection going away cannot report anything.
+        containAll([&] {
             settleStreaming();
             engine_->close();
-        } catch (...) {
-            // A connection going away cannot report anything.
-        }
+        });
     }
 }
 

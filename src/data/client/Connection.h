@@ -1,7 +1,7 @@
 #pragma once
 // The connection object the data-access class owns (gCnn): state, error list, time-outs, cursor
 // location, default database, statements, transactions and schema rowsets over any engine.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/engines/Engine.h"
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include "data/client/Recordset.h"
 
+#include "base/Steps.h"
 #include "data/client/RowStore.h"
 
 #include <algorithm>
@@ -564,18 +565,17 @@ void Recordset::attachResult(const ConnectionPtr& conn, std::unique_ptr<EngineCu
         d.lowerNames.push_back(lowerAscii(c.name));
     d.open = true;
     if (buffered) {
-        try {
-            d.rows.reset(d.cols.size());
-            std::vector<Variant> row(d.cols.size());
-            while (cursor->fetch()) {
-                for (size_t i = 0; i < d.cols.size(); ++i)
-                    row[i] = cursor->value(i);
-                d.rows.append(row);
-            }
-        } catch (...) {
-            d.reset(); // a read that failed part-way opens nothing
-            throw;
-        }
+        cleanUpOnError(
+            [&] {
+                d.rows.reset(d.cols.size());
+                std::vector<Variant> row(d.cols.size());
+                while (cursor->fetch()) {
+                    for (size_t i = 0; i < d.cols.size(); ++i)
+                        row[i] = cursor->value(i);
+                    d.rows.append(row);
+                }
+            },
+            [&] { d.reset(); }); // a read that failed part-way opens nothing
         d.pos = 0;
         d.bof = d.rows.size() == 0;
         return;

@@ -45,10 +45,7 @@ const ConnectionPtr& DB_Dll::gCnn() {
 
 void DB_Dll::release() {
     if (cnn_ && cnn_->state() == kStateOpen) {
-        try {
-            cnn_->close();
-        } catch (...) {
-        }
+        catchAll([&] { cnn_->close(); });
     }
     cnn_.reset();
 }
@@ -128,93 +125,76 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
         BuildServerConnectionString();
     }
 
-    // Steps from the open on; any error there goes to the failure handling below, which may retry
-    // the step that failed.
-    enum Step { Open, Probe, ReadMark, Done };
-    Step step = Open;
-    bool tableExists = false;
-    while (step != Done) {
-        try {
-            switch (step) {
-            case Open: {
-                auto& c = gCnn();
-                c->connectionTimeout = 3;
-                c->cursorLocation = static_cast<int>(lCursor);
-                c->open(gConnString, "", "", -1);
-                if (!ValidaAdmin) {
-                    gEsAdmin = true;
-                    return;
-                }
-                step = Probe;
-                break;
-            }
-            case Probe:
-                if (trim(gDBName).empty()) return;
-                gCnn()->setDefaultDatabase(gDBName);
-                tableExists = DbPrincipal().ExisteTablaDB("TA_USUARIOS");
-                if (!tableExists) return;
-                step = ReadMark;
-                break;
-            case ReadMark:
-                if (!MuestraError) {
-                    gEsAdmin = true;
-                } else {
-                    Variant type(8);
-                    Variant mark = DatosTabla("ta_usuarios", session().UsuarioIngresado, "Administrador", "nombre",
-                                              type, "", true, false);
-                    // A bit column reads as a Boolean, whose text is not a number: true counts as 1.
-                    const std::string text = mark.toString();
-                    gEsAdmin = leadingNumber(text) == 1.0 || text == Variant(true).toString();
-                }
-                step = Done;
-                break;
-            case Done: break;
-            }
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
+    // Steps from the open on. An error there goes to the failure handling, which may run the failed step
+    // again or, with new connection values from the access dialog, the whole open again.
+    for (bool reopen = true; reopen;) {
+        reopen = false;
+        Routine opening("OpenServerADODB", [&](const ErrorInfo& e) {
             auto& errs = gCnn()->errors();
             bool objectOpenOnce = e.number == err::kObjectOpen && !retried;
             if (!MuestraError || errs.empty()) {
                 if (objectOpenOnce) {
                     retried = true;
-                    try {
-                        gCnn()->close();
-                    } catch (...) {
-                    }
-                    continue;
+                    catchAll([&] { gCnn()->close(); });
+                    return StepAnswer::Retry;
                 }
                 if (!MuestraError) {
                     gOpenFlag = false;
-                    return;
+                    return StepAnswer::Leave;
                 }
                 currentOperator().messageBox(e.description, kOkOnly, AppPaths::exeName());
                 // The open is reported as what it is: a connection that did not open is not an open one.
                 gOpenFlag = isOpen();
-                return;
+                return StepAnswer::Leave;
             }
             int answer = currentOperator().messageBox(connectionFailureText(errs.item(0)), kYesNo | kCritical,
                                                       " Error de Conexion a Base de Datos");
             if (answer != kYes) {
                 gOpenFlag = false;
-                return;
+                return StepAnswer::Leave;
             }
             errs.clear();
             // The access dialog may be the one whose action started this open: it must not stay under
             // the new one (where its buttons could start another open).
             currentOperator().hideDialog(AccessDialogModel::kName);
-            if (!accessDialogStep()) return;
+            if (!accessDialogStep()) return StepAnswer::Leave;
             BuildServerConnectionString();
             // New connection values: the open itself runs again with them.
-            if (gCnn()->state() == kStateOpen) {
-                try {
-                    gCnn()->close();
-                } catch (...) {
-                }
+            if (gCnn()->state() == kStateOpen) catchAll([&] { gCnn()->close(); });
+            reopen = true;
+            return StepAnswer::Leave;
+        });
+        opening.run([&] {
+            opening.step("open", [&] {
+                auto& c = gCnn();
+                c->connectionTimeout = 3;
+                c->cursorLocation = static_cast<int>(lCursor);
+                c->open(gConnString, "", "", -1);
+            });
+            if (!ValidaAdmin) {
+                gEsAdmin = true;
+                return;
             }
-            step = Open;
-        }
+            if (trim(gDBName).empty()) return;
+            bool tableExists = false;
+            opening.step("probe", [&] {
+                gCnn()->setDefaultDatabase(gDBName);
+                tableExists = DbPrincipal().ExisteTablaDB("TA_USUARIOS");
+            });
+            if (!tableExists) return;
+            opening.step("readMark", [&] {
+                if (!MuestraError) {
+                    gEsAdmin = true;
+                    return;
+                }
+                Variant type(8);
+                Variant mark = DatosTabla("ta_usuarios", session().UsuarioIngresado, "Administrador",
+                                          "nombre", type, "", true, false);
+                // A bit column reads as a Boolean, whose text is not a number: true counts as 1.
+                const std::string text = mark.toString();
+                gEsAdmin = leadingNumber(text) == 1.0 || text == Variant(true).toString();
+            });
+        });
     }
 }
 
@@ -231,39 +211,41 @@ void DB_Dll::OpenLocalADODB(const std::string& ConnString, const std::string& Ca
             cs = "PROVIDER=" + gProveedor + ";" + "Data Source =" + gDBName + ";" + CadenaID + "=" + gUsuario + ";" +
                  CadenaPWD + "=" + gUserPassWord + ";" + gExtended + passwordFragment;
         }
-        try {
-            gCnn()->open(cs, "", "", -1);
+        bool again = false;
+        if (catchAll([&] { gCnn()->open(cs, "", "", -1); },
+                     [&] {
+                         ErrorInfo e = currentError();
+                         const auto& errs = gCnn()->errors();
+                         std::string state = errs.empty() ? "" : errs.item(0).sqlState;
+                         if (state == "3024" || state == "3044" || state == "3051") {
+                             gDBName.clear(); // pick the file again
+                             again = true;
+                             return;
+                         }
+                         if (state == "3031") {
+                             if (gIgnoraPassWord.toBool()) {
+                                 passwordFragment = "Jet OLEDB:Database Password=" + gUserPassWord + ";";
+                             } else {
+                                 auto answer = currentOperator().inputBox(
+                                     "ingrese el password:", "Password Access", "");
+                                 if (!answer) {
+                                     gOpenFlag = false;
+                                     return;
+                                 }
+                                 passwordFragment = " Jet OLEDB:Database Password=" + *answer + ";";
+                             }
+                             again = true;
+                             return;
+                         }
+                         currentOperator().messageBox(std::to_string(e.number) + "  " + e.description,
+                                                      kCritical, AppPaths::exeName());
+                         gOpenFlag = false;
+                     })) {
             gConnString = cs;
             gOpenFlag = true;
             return;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
-            const auto& errs = gCnn()->errors();
-            std::string state = errs.empty() ? "" : errs.item(0).sqlState;
-            if (state == "3024" || state == "3044" || state == "3051") {
-                gDBName.clear(); // pick the file again
-                continue;
-            }
-            if (state == "3031") {
-                if (gIgnoraPassWord.toBool()) {
-                    passwordFragment = "Jet OLEDB:Database Password=" + gUserPassWord + ";";
-                } else {
-                    auto answer = currentOperator().inputBox("ingrese el password:", "Password Access", "");
-                    if (!answer) {
-                        gOpenFlag = false;
-                        return;
-                    }
-                    passwordFragment = " Jet OLEDB:Database Password=" + *answer + ";";
-                }
-                continue;
-            }
-            currentOperator().messageBox(std::to_string(e.number) + "  " + e.description, kCritical,
-                                         AppPaths::exeName());
-            gOpenFlag = false;
-            return;
         }
+        if (!again) return;
     }
 }
 
@@ -290,37 +272,31 @@ void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected
     SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
     int counter = 0;
     const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    for (;;) {
-        try {
-            if (usesOracleProvider(gCnn()->connectionString())) {
-                EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-            } else {
-                auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-                if (LRCS) *LRCS = rs;
+    Routine("EjecutaConsultaSQL", [&](const ErrorInfo& e) {
+        auto& errs = DbPrincipal().gCnn()->errors();
+        if (errs.empty()) errs.add(recordFor(e));
+        if (!transaction) {
+            if (errs.item(0).nativeError == err::kNativeNetwork) {
+                const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
+                if (RecoverInStatement(RecoveryKind::A, counter)) return StepAnswer::Retry;
+                // A reconnection clears the list; the caller must still learn that the statement
+                // did not run.
+                auto& now = DbPrincipal().gCnn()->errors();
+                if (now.empty()) now.assign(lost);
+                return StepAnswer::Leave;
             }
-            clearTruncationNotice(transaction);
-            return;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
-            auto& errs = DbPrincipal().gCnn()->errors();
-            if (errs.empty()) errs.add(recordFor(e));
-            if (!transaction) {
-                if (errs.item(0).nativeError == err::kNativeNetwork) {
-                    const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
-                    if (RecoverInStatement(RecoveryKind::A, counter)) continue;
-                    // A reconnection clears the list; the caller must still learn that the statement
-                    // did not run.
-                    auto& now = DbPrincipal().gCnn()->errors();
-                    if (now.empty()) now.assign(lost);
-                    return;
-                }
-                if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-            }
-            return;
+            if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
         }
-    }
+        return StepAnswer::Leave;
+    }).run({{"execute", [&] {
+                 if (usesOracleProvider(gCnn()->connectionString())) {
+                     EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
+                 } else {
+                     auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
+                     if (LRCS) *LRCS = rs;
+                 }
+                 clearTruncationNotice(transaction);
+             }}});
 }
 
 void DB_Dll::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {
@@ -344,33 +320,35 @@ void DB_Dll::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {
 void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
     SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
     const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    try {
-        if (usesOracleProvider(gCnn()->connectionString())) {
-            EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-            return;
-        }
-        if (!AsegurarConexion()) {
-            currentOperator().messageBox("No hay conexión con el servidor. Intentá de nuevo en unos segundos.",
-                                         kExclamation, AppPaths::exeName());
-            return;
-        }
-        auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-        if (LRCS) *LRCS = rs;
-        clearTruncationNotice(transaction);
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        ErrorInfo e = currentError();
-        auto& errs = DbPrincipal().gCnn()->errors();
-        if (!errs.empty()) {
-            if (!transaction && errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-            return;
-        }
-        const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
-                           e.number == err::kMissingObject || e.number == err::kIntegrity;
-        if (!quiet && !transaction) currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
-        errs.add(recordFor(e));
-    }
+    catchAll(
+        [&] {
+            if (usesOracleProvider(gCnn()->connectionString())) {
+                EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
+                return;
+            }
+            if (!AsegurarConexion()) {
+                currentOperator().messageBox(
+                    "No hay conexión con el servidor. Intentá de nuevo en unos segundos.", kExclamation,
+                    AppPaths::exeName());
+                return;
+            }
+            auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
+            if (LRCS) *LRCS = rs;
+            clearTruncationNotice(transaction);
+        },
+        [&] {
+            ErrorInfo e = currentError();
+            auto& errs = DbPrincipal().gCnn()->errors();
+            if (!errs.empty()) {
+                if (!transaction && errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
+                return;
+            }
+            const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
+                               e.number == err::kMissingObject || e.number == err::kIntegrity;
+            if (!quiet && !transaction)
+                currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
+            errs.add(recordFor(e));
+        });
 }
 
 void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
@@ -400,95 +378,85 @@ void DB_Dll::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, Connec
         if (!reportErrors) throw;
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
     };
-    runSteps(
-        {
-            [&] {
-                if (!AsegurarConexion())
-                    throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
-            },
-            [&] {
-                if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
-                    source = ORACLE_Dicc(SentenciaSQL);
-                else
-                    source = SentenciaSQL;
-            },
-            [&] {
-                LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
-            },
-            [&] { currentOperator().processEvents(); },
-        },
-        onError);
+    Routine("AbrirRecordset", onError)
+        .run({
+            {"ensureConnection",
+             [&] {
+                 if (!AsegurarConexion())
+                     throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
+             }},
+            {"oracleDictionary",
+             [&] {
+                 if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
+                     source = ORACLE_Dicc(SentenciaSQL);
+                 else
+                     source = SentenciaSQL;
+             }},
+            {"open",
+             [&] {
+                 LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
+             }},
+            {"processEvents", [&] { currentOperator().processEvents(); }},
+        });
 }
 
 void DB_Dll::CierraRecordset(RecordsetPtr& LrcsTemp) {
     if (!LrcsTemp) return;
-    runStep(
-        [&] {
-            if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-        },
-        [&](const ErrorInfo& e) {
-            if (e.number == err::kIllegalOperation) {
-                try {
-                    LrcsTemp->cancelUpdate();
-                } catch (...) {
-                }
-                try {
-                    if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-                } catch (...) {
-                }
-                return StepAnswer::Leave;
-            }
-            return stepAnswerFor(TratamientoErrores(e, std::nullopt, std::string("CierraRecordset")));
-        });
+    Routine("CierraRecordset", [&](const ErrorInfo& e) {
+        if (e.number == err::kIllegalOperation) {
+            catchAll([&] { LrcsTemp->cancelUpdate(); });
+            catchAll([&] {
+                if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
+            });
+            return StepAnswer::Leave;
+        }
+        return stepAnswerFor(TratamientoErrores(e, std::nullopt, std::string("CierraRecordset")));
+    }).run({{"close", [&] {
+                 if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
+             }}});
 }
 
 // ---------------------------------------------------------------- connection loss
 
 bool DB_Dll::ReintentaConectar() {
-    try {
-        gOpenFlag = false;
-        std::string cs = gConnString;
-        if (cnn_) {
-            try {
-                if (cnn_->state() != kStateClosed) cnn_->close();
-            } catch (...) {
+    gOpenFlag = false;
+    catchAll(
+        [&] {
+            std::string cs = gConnString;
+            if (cnn_) {
+                catchAll([&] {
+                    if (cnn_->state() != kStateClosed) cnn_->close();
+                });
             }
-        }
-        if (cs.empty() && cnn_) cs = cnn_->connectionString();
-        if (cs.empty()) return false;
-        if (!containsIgnoreCase(cs, "Connect Timeout=")) cs += ";Connect Timeout=5";
-        auto& c = gCnn();
-        c->connectionTimeout = 5;
-        c->commandTimeout = 10;
-        c->open(cs, "", "", -1);
-        gOpenFlag = c->state() == kStateOpen;
-        return gOpenFlag;
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        gOpenFlag = false;
-        return false;
-    }
+            if (cs.empty() && cnn_) cs = cnn_->connectionString();
+            if (cs.empty()) return;
+            if (!containsIgnoreCase(cs, "Connect Timeout=")) cs += ";Connect Timeout=5";
+            auto& c = gCnn();
+            c->connectionTimeout = 5;
+            c->commandTimeout = 10;
+            c->open(cs, "", "", -1);
+            gOpenFlag = c->state() == kStateOpen;
+        },
+        [&] { gOpenFlag = false; });
+    return gOpenFlag;
 }
 
 bool DB_Dll::AsegurarConexion() {
-    for (;;) {
-        try {
-            auto& c = gCnn();
-            if (c->state() != kStateOpen) c->open(gConnString, "", "", -1);
-            gOpenFlag = c->state() == kStateOpen;
-            return gOpenFlag;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
-            int outcome = ControlaPerdidaConexion(e.number, checkAttempts_, "AsegurarConexion");
-            if (outcome == 1) continue;
-            if (outcome == 2) endProcess(kExitClosedByOperator);
-            if (outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AsegurarConexion") == kRetry) continue;
-            return false;
-        }
-    }
+    bool open = false;
+    Routine("AsegurarConexion", [&](const ErrorInfo& e) {
+        int outcome = ControlaPerdidaConexion(e.number, checkAttempts_, "AsegurarConexion");
+        if (outcome == 1) return StepAnswer::Retry;
+        if (outcome == 2) endProcess(kExitClosedByOperator);
+        if (outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AsegurarConexion") == kRetry)
+            return StepAnswer::Retry;
+        return StepAnswer::Leave;
+    }).run({{"open", [&] {
+                 auto& c = gCnn();
+                 if (c->state() != kStateOpen) c->open(gConnString, "", "", -1);
+                 gOpenFlag = c->state() == kStateOpen;
+                 open = gOpenFlag;
+             }}});
+    return open;
 }
 
 int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::string& routine) {
@@ -505,16 +473,18 @@ int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::s
     if (questionOnScreen_) return 0;
     questionOnScreen_ = true;
     int answer = kNo;
-    try {
-        answer = currentOperator().messageBox("SE PERDIÓ LA CONEXION CON EL SERVIDOR. (" + DbPrincipal().gServidor +
-                                                  ") " + CRLF + CRLF + "¿Querés que intentemos reconectar (Sí) " +
-                                                  CRLF + "o cerrar la aplicación (No)?",
-                                              kYesNo | kCritical, "Conexión a la base de datos");
-    } catch (const ProcessEnded&) {
-        questionOnScreen_ = false;
-        throw;
-    } catch (...) {
-    }
+    // The question is off the screen again whatever happens while it is asked.
+    cleanUpOnError(
+        [&] {
+            catchAll([&] {
+                answer = currentOperator().messageBox("SE PERDIÓ LA CONEXION CON EL SERVIDOR. (" +
+                                                          DbPrincipal().gServidor + ") " + CRLF + CRLF +
+                                                          "¿Querés que intentemos reconectar (Sí) " + CRLF +
+                                                          "o cerrar la aplicación (No)?",
+                                                      kYesNo | kCritical, "Conexión a la base de datos");
+            });
+        },
+        [&] { questionOnScreen_ = false; });
     questionOnScreen_ = false;
     if (answer == kYes && EsperaReconexion(10, routine)) {
         counter = 0;
@@ -523,29 +493,17 @@ int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::s
     return 2;
 }
 
-namespace {
-// The waiting loop goes on whatever its window or the event loop raise.
-template <class F> void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-    }
-}
-} // namespace
-
 bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
     std::unique_ptr<ReconnectView> view;
-    ignoringErrors([&] { view = currentOperator().createReconnectView(); });
+    catchAll([&] { view = currentOperator().createReconnectView(); });
     if (!view) view = std::make_unique<HeadlessReconnectView>();
-    auto events = [] { ignoringErrors([] { currentOperator().processEvents(); }); };
+    auto events = [] { catchAll([] { currentOperator().processEvents(); }); };
     bool result = false;
     int n = attempts;
     for (;;) {
         view->Cancelar = false;
         view->Reintentar = false;
-        ignoringErrors([&] {
+        catchAll([&] {
             view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
             view->setProgress(0);
             view->show();
@@ -553,7 +511,7 @@ bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
         events();
         for (int i = 1; i <= n; ++i) {
             if (view->Cancelar || view->Reintentar) break;
-            ignoringErrors([&] {
+            catchAll([&] {
                 view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
                 view->setRetryEnabled(i == n);
             });
@@ -571,7 +529,7 @@ bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
         if (view->Cancelar) return result;
         if (!gOpenFlag) {
             n = 10;
-            ignoringErrors([&] { view->setProgress(0); });
+            catchAll([&] { view->setProgress(0); });
             continue;
         }
         return result;
@@ -637,29 +595,33 @@ bool DB_Dll::ExisteEnTabla(const std::string& Tabla, const std::string& ValorBus
         return lookupError(e, lostConnectionInStatement(),
                            [&] { return RecoverInStatement(RecoveryKind::B, counter); });
     };
-    runSteps(
-        {
-            [&] {
-                statement = SS_TSinonimos(existsInTableStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion));
-            },
-            [&] {
-                if (LRCS) {
-                    if (!*LRCS) *LRCS = Recordset::create();
-                    RecordsetPtr& rs = *LRCS;
-                    if (rs->state() != kStateClosed) rs->close();
-                    if (SoloLectura) rs->open(statement, gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
-                    else rs->open(statement, gCnn(), rs->cursorType, rs->lockType, -1);
-                    result = !rs->bof();
-                } else {
-                    own = Recordset::create();
-                    own->open(ORACLE_Dicc(statement), gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
-                    result = !own->bof();
-                    own->close();
-                    own.reset();
-                }
-            },
-        },
-        onError);
+    Routine("ExisteEnTabla", onError)
+        .run({
+            {"statement",
+             [&] {
+                 statement =
+                     SS_TSinonimos(existsInTableStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion));
+             }},
+            {"read",
+             [&] {
+                 if (LRCS) {
+                     if (!*LRCS) *LRCS = Recordset::create();
+                     RecordsetPtr& rs = *LRCS;
+                     if (rs->state() != kStateClosed) rs->close();
+                     if (SoloLectura)
+                         rs->open(statement, gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
+                     else
+                         rs->open(statement, gCnn(), rs->cursorType, rs->lockType, -1);
+                     result = !rs->bof();
+                 } else {
+                     own = Recordset::create();
+                     own->open(ORACLE_Dicc(statement), gCnn(), kOpenForwardOnly, kLockReadOnly, -1);
+                     result = !own->bof();
+                     own->close();
+                     own.reset();
+                 }
+             }},
+        });
     return result;
 }
 
@@ -674,21 +636,24 @@ bool DB_Dll::ExisteEnTablaST(const std::string& Tabla, const std::string& ValorB
                            [&] { return RecoverInStatement(RecoveryKind::B, counter); });
     };
     const ConnectionPtr& conn = DbPrincipal().gCnn();
-    runSteps(
-        {
-            [&] { statement = existsInTableSTStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion); },
-            [&] {
-                RecordsetPtr own;
-                RecordsetPtr& rs = LRCS ? *LRCS : own;
-                if (!rs) rs = Recordset::create();
-                if (rs->state() != kStateClosed) rs->close();
-                if (SoloLectura || !LRCS) rs->open(statement, conn, kOpenForwardOnly, kLockReadOnly, -1);
-                else rs->open(statement, conn, rs->cursorType, rs->lockType, -1);
-                result = !rs->bof();
-                if (!LRCS) rs->close();
-            },
-        },
-        onError);
+    Routine("ExisteEnTablaST", onError)
+        .run({
+            {"statement",
+             [&] { statement = existsInTableSTStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion); }},
+            {"read",
+             [&] {
+                 RecordsetPtr own;
+                 RecordsetPtr& rs = LRCS ? *LRCS : own;
+                 if (!rs) rs = Recordset::create();
+                 if (rs->state() != kStateClosed) rs->close();
+                 if (SoloLectura || !LRCS)
+                     rs->open(statement, conn, kOpenForwardOnly, kLockReadOnly, -1);
+                 else
+                     rs->open(statement, conn, rs->cursorType, rs->lockType, -1);
+                 result = !rs->bof();
+                 if (!LRCS) rs->close();
+             }},
+        });
     return result;
 }
 
@@ -712,27 +677,30 @@ Variant DB_Dll::DatosTabla(const std::string& Tabla, const std::string& ValorBus
         if (rs && rs->state() != kStateClosed) CierraRecordset(rs);
         return value;
     };
-    if (!runSteps({[&] {
-                       statement =
-                           tableDataStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion, UsaTrim);
-                   },
-                   [&] {
-                       // With IgnoraError the open itself stays silent too: its error comes here.
-                       openResultSet(statement, rs, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true,
-                                     !IgnoraError);
-                   }},
-                  onError))
+    if (!Routine("DatosTabla", onError)
+             .run({{"statement",
+                    [&] {
+                        statement =
+                            tableDataStatement(Tabla, ValorBuscado, Campo, Tipodato, Condicion, UsaTrim);
+                    }},
+                   {"open", [&] {
+                        // With IgnoraError the open itself stays silent too: its error comes here.
+                        openResultSet(statement, rs, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true,
+                                      !IgnoraError);
+                    }}}))
         return finish(ignored ? Variant(std::string()) : result);
     if (!gOpenFlag) return finish(Variant());
-    runSteps(
-        {
-            [&] {
-                if (!rs->bof()) result = Variant(outside::nullSafeText(rs->field(CampoDevuelto).value()));
-                else result = Variant(std::string());
-            },
-            [&] { CierraRecordset(rs); },
-        },
-        onError);
+    Routine("DatosTabla", onError)
+        .run({
+            {"read",
+             [&] {
+                 if (!rs->bof())
+                     result = Variant(outside::nullSafeText(rs->field(CampoDevuelto).value()));
+                 else
+                     result = Variant(std::string());
+             }},
+            {"close", [&] { CierraRecordset(rs); }},
+        });
     return finish(ignored ? Variant(std::string()) : result);
 }
 
@@ -803,30 +771,29 @@ bool schemaHasName(const RecordsetPtr& rs, const std::string& column, const std:
 
 bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
     bool result = false;
-    runStep(
-        [&] {
-            auto rs = gCnn()->openSchema(kSchemaTables);
-            result = schemaHasName(rs, "TABLE_NAME", Tabla);
-            rs->close();
-        },
-        [&](const ErrorInfo& e) {
-            return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
-        });
+    Routine("ExisteTablaDB", [&](const ErrorInfo& e) {
+        return stepAnswerFor(
+            DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
+    }).run({{"readTables", [&] {
+                 auto rs = gCnn()->openSchema(kSchemaTables);
+                 result = schemaHasName(rs, "TABLE_NAME", Tabla);
+                 rs->close();
+             }}});
     return result;
 }
 
 bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
     if (containsIgnoreCase(DbPrincipal().gProveedor, "ORACLE")) return true;
     bool result = false;
-    runStep(
-        [&] {
-            auto rs = gCnn()->openSchema(kSchemaColumns, {Variant(gDBName), Variant(), Variant(Tabla), Variant()});
-            result = schemaHasName(rs, "COLUMN_NAME", Campo);
-            rs->close();
-        },
-        [&](const ErrorInfo& e) {
-            return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
-        });
+    Routine("ExisteCampoDB", [&](const ErrorInfo& e) {
+        return stepAnswerFor(
+            DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
+    }).run({{"readColumns", [&] {
+                 auto rs = gCnn()->openSchema(kSchemaColumns,
+                                              {Variant(gDBName), Variant(), Variant(Tabla), Variant()});
+                 result = schemaHasName(rs, "COLUMN_NAME", Campo);
+                 rs->close();
+             }}});
     return result;
 }
 
@@ -839,15 +806,13 @@ bool DB_Dll::VerCampoDB(const std::string& Tabla, const std::string& Campo, bool
 
 void DB_Dll::AddField(const std::string& Tabla, const std::string& Campo, const std::string& Tipo, bool PermiteNulos,
                       const std::optional<std::string>& ValorDefault) {
-    runStep(
-        [&] {
-            std::string statement = addFieldStatement(Tabla, Campo, Tipo, PermiteNulos, ValorDefault);
-            long n = 0;
-            EjecutaConsultaSQL(statement, n);
-        },
-        [&](const ErrorInfo& e) {
-            return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("errAddField")));
-        });
+    Routine("AddField", [&](const ErrorInfo& e) {
+        return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("errAddField")));
+    }).run({{"alterTable", [&] {
+                 std::string statement = addFieldStatement(Tabla, Campo, Tipo, PermiteNulos, ValorDefault);
+                 long n = 0;
+                 EjecutaConsultaSQL(statement, n);
+             }}});
 }
 
 // ---------------------------------------------------------------- literals and errors

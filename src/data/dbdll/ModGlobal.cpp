@@ -23,62 +23,58 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
     }
     DB_Dll& db = DbPrincipal();
     ScriptOutcome outcome;
-    runSteps(
-        {
-            [&] { scriptText = batch; },
-            [&] {
-                try {
-                    std::string sent = batch;
-                    long n = 0;
-                    db.EjecutaConsultaSQL(sent, n);
-                } catch (const ProcessEnded&) {
-                    throw;
-                } catch (...) {
-                }
-            },
-            [&] {
-                auto& errs = db.gCnn()->errors();
-                if (!errs.empty()) {
-                    outcome = scriptOutcome(std::vector<ErrorRecord>(errs.begin(), errs.end()), quietDuplicateKey,
-                                            quietConstraint);
-                    failed = outcome.failed;
-                    errorText = outcome.errorText;
-                    errs.clear();
-                }
-            },
-            [&] {
-                if (failed) {
-                    try {
-                        db.EjecutaConsultaSQL("ROLLBACK TRANSACTION");
-                    } catch (const ProcessEnded&) {
-                        throw;
-                    } catch (...) {
-                    }
-                    std::string proceso = AppPaths::exeName();
-                    GrabaErrorAux(batch, proceso, outcome.nativeError, outcome.message);
-                    if (outcome.showsMessage(showMessage))
-                        currentOperator().messageBox(outcome.message, kCritical, "Aviso al Operador!");
-                } else {
-                    db.EjecutaConsultaSQL("COMMIT TRANSACTION");
-                }
-            },
-        },
-        [&](const ErrorInfo& e) {
-            return stepAnswerFor(TratamientoErroresGeneral(e, std::nullopt, std::string("GActualizarDatoScript")));
+    Routine("GActualizarDatoScript",
+            [&](const ErrorInfo& e) {
+                return stepAnswerFor(
+                    TratamientoErroresGeneral(e, std::nullopt, std::string("GActualizarDatoScript")));
+            })
+        .run({
+            {"script", [&] { scriptText = batch; }},
+            {"execute",
+             [&] {
+                 catchAll([&] {
+                     std::string sent = batch;
+                     long n = 0;
+                     db.EjecutaConsultaSQL(sent, n);
+                 });
+             }},
+            {"readErrors",
+             [&] {
+                 auto& errs = db.gCnn()->errors();
+                 if (!errs.empty()) {
+                     outcome = scriptOutcome(std::vector<ErrorRecord>(errs.begin(), errs.end()),
+                                             quietDuplicateKey, quietConstraint);
+                     failed = outcome.failed;
+                     errorText = outcome.errorText;
+                     errs.clear();
+                 }
+             }},
+            {"finish",
+             [&] {
+                 if (failed) {
+                     catchAll([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
+                     std::string proceso = AppPaths::exeName();
+                     GrabaErrorAux(batch, proceso, outcome.nativeError, outcome.message);
+                     if (outcome.showsMessage(showMessage))
+                         currentOperator().messageBox(outcome.message, kCritical, "Aviso al Operador!");
+                 } else {
+                     db.EjecutaConsultaSQL("COMMIT TRANSACTION");
+                 }
+             }},
         });
     nativeError = outcome.nativeError;
 }
 
 void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
                    const std::string& description) {
-    try {
+    catchAll([&] {
         if (proceso.empty()) proceso = AppPaths::exeName();
         DB_Dll& db = DbPrincipal();
         RecordsetPtr rs;
         db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,
                           kLockOptimistic, -1, true);
         if (!rs || rs->state() != kStateOpen) return;
-        try {
+        catchAll([&] {
             rs->addNew();
             rs->field("Proceso") = Variant(proceso);
             rs->field("fecha") = Variant(clock().now().format(FormatoFechaHora()));
@@ -88,15 +84,9 @@ void GrabaErrorAux(const std::string& statement, std::string& proceso, long erro
             rs->field("PC") = Variant(outside::Workstation::machineName());
             rs->field("Usuario") = Variant(session().UsuarioIngresado);
             rs->update();
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-        }
+        });
         db.CierraRecordset(rs);
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-    }
+    });
 }
 
 } // namespace ocnp::data

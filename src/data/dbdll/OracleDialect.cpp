@@ -1,7 +1,7 @@
 #include "data/dbdll/OracleDialect.h"
 
-#include "data/client/ConnectionString.h"
-#include "data/client/Error.h"
+#include "data/common/ConnectionString.h"
+#include "data/common/Error.h"
 #include "data/dbdll/TextOps.h"
 #include "outside/Utility.h"
 

@@ -2,7 +2,7 @@
 // The texts of the script runners: the batch the transaction wrapper sends, the message it composes
 // from the connection's error list, and how a script is cut into statements for an Oracle connection.
 #include "base/Regional.h"
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "data/dialect/ResultTypes.h"
 
+#include "base/Steps.h"
 #include "data/dialect/Tokenizer.h"
 
 #include <algorithm>
@@ -973,11 +974,7 @@ std::string sqlTypeName(const SqlType& t) {
 
 std::vector<NamedType> resultTypes(const std::string& select, const TableColumns& tables) {
     std::vector<Token> tokens;
-    try {
-        tokens = tokenize(select);
-    } catch (...) {
-        return {};
-    }
+    if (!catchAll([&] { tokens = tokenize(select); })) return {};
     if (tokens.empty()) return {};
     if (!isWord(tokens[0], "SELECT") && !(tokens[0].kind == TokenKind::Punct && tokens[0].text == "("))
         return {};

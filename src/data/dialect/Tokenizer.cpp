@@ -1,6 +1,6 @@
 #include "data/dialect/Tokenizer.h"
 
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 
 #include <cctype>
 

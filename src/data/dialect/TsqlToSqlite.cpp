@@ -2,9 +2,9 @@
 // of parenthesised groups, and every rule rewrites that tree level by level (inner groups first).
 #include "data/dialect/TsqlToSqlite.h"
 
+#include "data/common/Error.h"
 #include "data/dialect/DateText.h"
 #include "data/dialect/Tokenizer.h"
-#include "data/client/Error.h"
 
 #include <algorithm>
 #include <cctype>

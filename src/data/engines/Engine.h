@@ -9,8 +9,8 @@
 // The exception's number() is the error the caller's handler sees (err::kUnspecified for a failed
 // open or a lost connection, err::kCommandError for a rejected statement, ...).
 #include "base/Variant.h"
-#include "data/client/ConnectionString.h"
-#include "data/client/Error.h"
+#include "data/common/ConnectionString.h"
+#include "data/common/Error.h"
 
 #include <memory>
 #include <string>
@@ -139,9 +139,5 @@ inline constexpr const char* kSqlStateCancelled = "HY008";
     throw DbException(err::kCommandError, text, source,
                       {ErrorRecord{err::kCommandError, text, source, kSqlStateCancelled, 0}});
 }
-
-// Picks the engine for a connection string (see ConnectionString::kind). Throws DbException for a
-// string no engine can take (unknown provider).
-std::unique_ptr<EngineConnection> makeEngine(const ConnectionString& cs);
 
 } // namespace ocnp::data

@@ -1,5 +1,5 @@
 // Any input either translates or raises the translator's command error: no crash, no endless loop.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dialect/TsqlToSqlite.h"
 
 #include <gtest/gtest.h>

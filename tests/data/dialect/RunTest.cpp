@@ -1,6 +1,6 @@
 // Translated statements run on a real in-memory SQLite database with the registered functions.
 #include "base/Clock.h"
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dialect/TsqlToSqlite.h"
 
 #include <gtest/gtest.h>

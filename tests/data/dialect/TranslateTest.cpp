@@ -1,5 +1,5 @@
 // Text-level checks of the T-SQL to SQLite translation: one table of cases per rule.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/dialect/TsqlToSqlite.h"
 
 #include <gtest/gtest.h>

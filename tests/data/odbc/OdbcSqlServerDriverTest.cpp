@@ -1,5 +1,5 @@
 // What the SQL Server driver file changes in the server's answers before callers read them.
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 #include "data/engines/odbc/OdbcDriver.h"
 
 #include <gtest/gtest.h>

@@ -6,15 +6,15 @@
 #include "base/Process.h"
 #include "base/Regional.h"
 #include "base/Session.h"
+#include "config/Config.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
-#include "startup/Config.h"
 #include "startup/Login.h"
 #include "startup/Startup.h"
-#include "startup/TimingLog.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
@@ -29,6 +29,7 @@
 #include <stdexcept>
 
 using namespace ocnp;
+using namespace ocnp::config;
 using namespace ocnp::startup;
 using data::DbPrincipal;
 using ocnp::testing::execSql;

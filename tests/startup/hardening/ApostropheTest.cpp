@@ -3,16 +3,17 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Session.h"
+#include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
-#include "startup/Config.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
 
 using namespace ocnp;
+using namespace ocnp::config;
 using namespace ocnp::startup;
 using data::DbPrincipal;
 using ocnp::testing::RecordingProcess;

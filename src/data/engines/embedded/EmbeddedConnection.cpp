@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/StatementPoll.h"
+#include "base/Steps.h"
 #include "data/dialect/ResultTypes.h"
 #include "data/dialect/TsqlToSqlite.h"
 #include "outside/Utility.h"
@@ -729,12 +730,7 @@ public:
                 onRow_ = false;
                 if (rc != SQLITE_DONE) {
                     sqlite3* db = sqlite3_db_handle(stmt_);
-                    try {
-                        failSqlite(db, rc);
-                    } catch (...) {
-                        release();
-                        throw;
-                    }
+                    cleanUpOnError([&] { failSqlite(db, rc); }, [&] { release(); });
                 }
             }
         }
@@ -896,13 +892,8 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::execute(const std::string& sql
             continue;
         }
         if (!sqlite3_stmt_readonly(s)) d_->tableTypes.clear(); // the schema may change
-        long n;
-        try {
-            n = d_->runToEnd(s);
-        } catch (...) {
-            d_->give(s, gen);
-            throw;
-        }
+        long n = 0;
+        cleanUpOnError([&] { n = d_->runToEnd(s); }, [&] { d_->give(s, gen); });
         d_->give(s, gen);
         if (n >= 0) {
             changed += n;
@@ -929,18 +920,17 @@ Result withBoundStatement(Impl& d, const std::string& sql, const std::vector<Var
     sqlite3_stmt* s = d.take(tr.statements[0]);
     if (!s) return empty;
     Result result = empty;
-    try {
-        if (sqlite3_bind_parameter_count(s) != static_cast<int>(params.size()))
-            fail(err::kInvalidArgument, 0, "07002",
-                 "La instrucción espera " + std::to_string(sqlite3_bind_parameter_count(s)) +
-                     " parámetros y recibió " + std::to_string(params.size()) + ".");
-        for (size_t i = 0; i < params.size(); ++i)
-            bindValue(d.db, s, static_cast<int>(i + 1), params[i]);
-        result = work(s);
-    } catch (...) {
-        d.give(s, gen);
-        throw;
-    }
+    cleanUpOnError(
+        [&] {
+            if (sqlite3_bind_parameter_count(s) != static_cast<int>(params.size()))
+                fail(err::kInvalidArgument, 0, "07002",
+                     "La instrucción espera " + std::to_string(sqlite3_bind_parameter_count(s)) +
+                         " parámetros y recibió " + std::to_string(params.size()) + ".");
+            for (size_t i = 0; i < params.size(); ++i)
+                bindValue(d.db, s, static_cast<int>(i + 1), params[i]);
+            result = work(s);
+        },
+        [&] { d.give(s, gen); });
     d.give(s, gen);
     return result;
 }

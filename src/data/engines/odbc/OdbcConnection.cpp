@@ -3,6 +3,7 @@
 #include "data/engines/odbc/OdbcConnection.h"
 
 #include "base/StatementPoll.h"
+#include "base/Steps.h"
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcText.h"
 
@@ -158,12 +159,12 @@ SQLRETURN execPolled(SQLHSTMT st, const std::string& text, bool wide, const std:
         while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
             if (cancelled) continue;
             lock.unlock();
-            try {
-                cancelled = pollStatement();
-            } catch (...) {
-                escaped = std::current_exception(); // the statement is abandoned before it is passed on
-                cancelled = true;
-            }
+            // Whatever the poll raises (a process end too) waits until the statement is abandoned.
+            containAll([&] { cancelled = pollStatement(); },
+                       [&] {
+                           escaped = std::current_exception();
+                           cancelled = true;
+                       });
             if (cancelled) SQLCancel(st);
             lock.lock();
         }
@@ -1106,15 +1107,17 @@ private:
             throw ownFailure(err::kUnspecified, "No hay ninguna transacción activa.", "25000");
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), how);
         if (!ok(rc)) {
-            try {
-                session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
-                               "No se pudo terminar la transacción.");
-            } catch (...) {
-                session_->inTransaction = false;
-                SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
-                throw;
-            }
+            cleanUpOnError(
+                [&] {
+                    session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                                   "No se pudo terminar la transacción.");
+                },
+                [&] {
+                    session_->inTransaction = false;
+                    SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)),
+                                       0);
+                });
         }
         session_->inTransaction = false;
         setAutocommit(true);

@@ -1,7 +1,7 @@
 #pragma once
 // The ODBC engine: SQL Server through unixODBC + FreeTDS, and any other ODBC driver
 // (SQLite3, PostgreSQL, Oracle, MDBTools) reached through a driver string.
-#include "data/client/ConnectionString.h"
+#include "data/common/ConnectionString.h"
 #include "data/engines/Engine.h"
 
 #include <memory>

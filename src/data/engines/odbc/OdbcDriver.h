@@ -3,8 +3,8 @@
 // SQL Server through FreeTDS or Microsoft's driver (OdbcSqlServer.cpp), the SQLite3 driver
 // (OdbcSqlite.cpp), PostgreSQL (OdbcPostgres.cpp). Any other driver (Oracle, MDBTools) gets the plain
 // behaviour of this interface. The engine itself (OdbcConnection.cpp) knows none of them by name.
-#include "data/client/ConnectionString.h"
-#include "data/client/Error.h"
+#include "data/common/ConnectionString.h"
+#include "data/common/Error.h"
 
 #include <functional>
 #include <memory>

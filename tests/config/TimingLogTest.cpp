@@ -1,4 +1,4 @@
-#include "startup/TimingLog.h"
+#include "config/TimingLog.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 namespace {
 
 using ocnp::testing::ScopedEnv;
@@ -143,4 +143,4 @@ TEST(SegundosTranscurridos, FromAStartReading) {
 }
 
 } // namespace
-} // namespace ocnp::startup
+} // namespace ocnp::config

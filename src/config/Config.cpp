@@ -1,19 +1,19 @@
-#include "startup/Config.h"
+#include "config/Config.h"
 
 #include "base/Clock.h"
 #include "base/Process.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
-#include "startup/TimingLog.h"
 
 #include <map>
 #include <optional>
 #include <utility>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 using data::DB_Dll;
 using data::RecordsetPtr;
@@ -52,26 +52,31 @@ std::string readKey(DB_Dll& db, std::string statement, const std::string& clave,
     RecordsetPtr rs;
     const std::string key = trim(clave);
     if (equalsIgnoreCase(key, "[FECHA HASTA]") || equalsIgnoreCase(key, "[FECHA DESDE]")) statement = upper(statement);
-    bool completed = runSteps(
-        {
-            [&] { db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true); },
-            [&] {
-                if (!rs || rs->bof()) {
-                    valor = " ";
-                    valorAux.clear();
-                } else {
-                    valor = outside::nullSafeText(rs->field("Valor").value());
-                    valorAux = outside::nullSafeText(rs->field("ValorAux").value());
-                }
-            },
-            [&] { db.CierraRecordset(rs); },
-        },
-        [&](const ErrorInfo& e) {
-            int answer = data::TratamientoErroresGeneral(e, std::nullopt, routine);
-            if (answer == kRetry && retryAllowed) return StepAnswer::Retry;
-            if (answer == kIgnore) return StepAnswer::Next;
-            return StepAnswer::Leave;
-        });
+    bool completed = Routine("readKey",
+                             [&](const ErrorInfo& e) {
+                                 int answer = data::TratamientoErroresGeneral(e, std::nullopt, routine);
+                                 if (answer == kRetry && retryAllowed) return StepAnswer::Retry;
+                                 if (answer == kIgnore) return StepAnswer::Next;
+                                 return StepAnswer::Leave;
+                             })
+                         .run({
+                             {"open",
+                              [&] {
+                                  db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly,
+                                                    data::kLockReadOnly, -1, true);
+                              }},
+                             {"read",
+                              [&] {
+                                  if (!rs || rs->bof()) {
+                                      valor = " ";
+                                      valorAux.clear();
+                                  } else {
+                                      valor = outside::nullSafeText(rs->field("Valor").value());
+                                      valorAux = outside::nullSafeText(rs->field("ValorAux").value());
+                                  }
+                              }},
+                             {"close", [&] { db.CierraRecordset(rs); }},
+                         });
     if (!completed) {
         if (rs && rs->state() != data::kStateClosed) db.CierraRecordset(rs);
         return "";
@@ -117,36 +122,46 @@ void writeKey(DB_Dll& db, const std::string& statement, const std::string& clave
               bool borrar, bool alwaysTrimAux) {
     RecordsetPtr rs;
     bool deleted = false;
-    runStepsIgnoringErrors({
-        [&] { db.AbrirRecordset(statement, rs, db.gCnn(), data::kOpenDynamic, data::kLockOptimistic, -1, true); },
-        [&] {
-            if (rs->bof()) {
-                rs->addNew();
-            } else if (borrar) {
-                rs->deleteRow();
-                deleted = true;
-            }
-        },
-    });
+    Routine::ignoringErrors("writeKey")
+        .run({
+            {"open",
+             [&] {
+                 db.AbrirRecordset(statement, rs, db.gCnn(), data::kOpenDynamic, data::kLockOptimistic, -1,
+                                   true);
+             }},
+            {"addOrDelete",
+             [&] {
+                 if (rs->bof()) {
+                     rs->addNew();
+                 } else if (borrar) {
+                     rs->deleteRow();
+                     deleted = true;
+                 }
+             }},
+        });
     // After a delete there is no row left to write: the key is simply gone.
     if (!deleted && rs && rs->state() == data::kStateOpen) {
-        runStepsIgnoringErrors({
-            [&] { rs->field("Grupo") = outside::nullSafe(Variant(grupo)); },
-            [&] { rs->field("Clave") = outside::nullSafe(Variant(upper(trim(clave)))); },
-            [&] {
-                Variant v = outside::nullSafe(valor);
-                if (trimValues) v = Variant(trim(v.toString()));
-                rs->field("valor") = v;
-            },
-            [&] { rs->field("PoliticaNegocio") = Variant(politicaNegocio); },
-            [&] {
-                if (!valorAux.empty())
-                    rs->field("ValorAux") = Variant((trimValues || alwaysTrimAux) ? trim(valorAux) : valorAux);
-            },
-            [&] { rs->update(); },
-        });
+        Routine::ignoringErrors("writeKey")
+            .run({
+                {"Grupo", [&] { rs->field("Grupo") = outside::nullSafe(Variant(grupo)); }},
+                {"Clave", [&] { rs->field("Clave") = outside::nullSafe(Variant(upper(trim(clave)))); }},
+                {"valor",
+                 [&] {
+                     Variant v = outside::nullSafe(valor);
+                     if (trimValues) v = Variant(trim(v.toString()));
+                     rs->field("valor") = v;
+                 }},
+                {"PoliticaNegocio", [&] { rs->field("PoliticaNegocio") = Variant(politicaNegocio); }},
+                {"ValorAux",
+                 [&] {
+                     if (!valorAux.empty())
+                         rs->field("ValorAux") =
+                             Variant((trimValues || alwaysTrimAux) ? trim(valorAux) : valorAux);
+                 }},
+                {"update", [&] { rs->update(); }},
+            });
     }
-    runStepsIgnoringErrors({[&] { db.CierraRecordset(rs); }});
+    Routine::ignoringErrors("writeKey").run({{"close", [&] { db.CierraRecordset(rs); }}});
 }
 } // namespace
 
@@ -184,29 +199,31 @@ void CfgCachePrecargarConfiguracion(bool forzar) {
     if (c.loaded && !forzar) return;
     double t = clock().secondsSinceMidnight();
     RecordsetPtr rs;
-    try {
-        c.entries().clear();
-        db.AbrirRecordset("SELECT CLAVE, GRUPO, VALOR, VALORAUX FROM " + table + " with(nolock)", rs);
-        if (!rs || rs->state() != data::kStateOpen) throw RaisedError(data::err::kObjectClosed, "El recordset está cerrado");
-        while (!rs->eof()) {
-            std::string grupo = trim(outside::nullSafeText(rs->field("Grupo").value()));
-            if (grupo.empty()) grupo = "DATOS";
-            CfgCacheGuardar(outside::nullSafeText(rs->field("Clave").value()),
-                            outside::nullSafeText(rs->field("valor").value()),
-                            outside::nullSafeText(rs->field("ValorAux").value()), grupo);
-            rs->moveNext();
-        }
-        db.CierraRecordset(rs);
-        c.loaded = true;
-        RegistraRendimiento("CfgCachePrecargarConfiguracion", t, "Claves=" + std::to_string(c.entries().size()));
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        ErrorInfo e = currentError();
-        RegistraRendimiento("CfgCachePrecargarConfiguracion error", t,
-                            "Err=" + std::to_string(e.number) + " " + e.description);
-        if (rs) db.CierraRecordset(rs);
-    }
+    catchAll(
+        [&] {
+            c.entries().clear();
+            db.AbrirRecordset("SELECT CLAVE, GRUPO, VALOR, VALORAUX FROM " + table + " with(nolock)", rs);
+            if (!rs || rs->state() != data::kStateOpen)
+                throw RaisedError(data::err::kObjectClosed, "El recordset está cerrado");
+            while (!rs->eof()) {
+                std::string grupo = trim(outside::nullSafeText(rs->field("Grupo").value()));
+                if (grupo.empty()) grupo = "DATOS";
+                CfgCacheGuardar(outside::nullSafeText(rs->field("Clave").value()),
+                                outside::nullSafeText(rs->field("valor").value()),
+                                outside::nullSafeText(rs->field("ValorAux").value()), grupo);
+                rs->moveNext();
+            }
+            db.CierraRecordset(rs);
+            c.loaded = true;
+            RegistraRendimiento("CfgCachePrecargarConfiguracion", t,
+                                "Claves=" + std::to_string(c.entries().size()));
+        },
+        [&] {
+            ErrorInfo e = currentError();
+            RegistraRendimiento("CfgCachePrecargarConfiguracion error", t,
+                                "Err=" + std::to_string(e.number) + " " + e.description);
+            if (rs) db.CierraRecordset(rs);
+        });
 }
 
 bool CfgCacheLeer(const std::string& clave, std::string& valor, std::string& valorAux, const std::string& grupo) {
@@ -247,26 +264,33 @@ void cfgCacheReset() {
 void CfgMasUsadas() {
     Session& s = session();
     auto isSi = [](const std::string& v) { return equalsIgnoreCase(v, "SI"); };
-    runStepsIgnoringErrors({
-        [&] { s.TablaConfiguracion = "ta_configuracion"; },
-        [&] { CfgCachePrecargarConfiguracion(true); },
-        [&] { s.MostrarStockenConsultas = isSi(outside::nullSafeText(Variant(Cfg("MostrarStockenConsultas")))); },
-        [&] { s.TituloClientes = trim(Cfg("TituloClientes")); },
-        [&] { s.TituloProveedores = trim(Cfg("TituloProveedores")); },
-        [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg("EXIGECLAVECONSULTALIKEARTICULOS")); },
-        [&] { s.CantidadDecimales = Cfg("CantidadDecimales"); },
-        [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg("SS_CONFIDENCIALIDAD")); },
-        [&] {
-            // A background equal to the text colour (or both missing) would make text unreadable.
-            double fondo = outside::textToNumber(Cfg("CFondo"));
-            double letra = outside::textToNumber(Cfg("CLetra"));
-            if (fondo == letra) {
-                GrabaDfg("CFondo", Variant(16774118), "", false, "DATOS", true, false);
-                GrabaDfg("CLetra", Variant(0), "", false, "DATOS", true, false);
-            }
-        },
-        [&] { s.UTILIZARFECHADIA = isSi(Cfg("UTILIZARFECHADIA")); },
-    });
+    Routine::ignoringErrors("CfgMasUsadas")
+        .run({
+            {"configTable", [&] { s.TablaConfiguracion = "ta_configuracion"; }},
+            {"preloadCache", [&] { CfgCachePrecargarConfiguracion(true); }},
+            {"MostrarStockenConsultas",
+             [&] {
+                 s.MostrarStockenConsultas =
+                     isSi(outside::nullSafeText(Variant(Cfg("MostrarStockenConsultas"))));
+             }},
+            {"TituloClientes", [&] { s.TituloClientes = trim(Cfg("TituloClientes")); }},
+            {"TituloProveedores", [&] { s.TituloProveedores = trim(Cfg("TituloProveedores")); }},
+            {"EXIGECLAVECONSULTALIKEARTICULOS",
+             [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg("EXIGECLAVECONSULTALIKEARTICULOS")); }},
+            {"CantidadDecimales", [&] { s.CantidadDecimales = Cfg("CantidadDecimales"); }},
+            {"SS_CONFIDENCIALIDAD", [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg("SS_CONFIDENCIALIDAD")); }},
+            {"readableColours",
+             [&] {
+                 // A background equal to the text colour (or both missing) would make text unreadable.
+                 double fondo = outside::textToNumber(Cfg("CFondo"));
+                 double letra = outside::textToNumber(Cfg("CLetra"));
+                 if (fondo == letra) {
+                     GrabaDfg("CFondo", Variant(16774118), "", false, "DATOS", true, false);
+                     GrabaDfg("CLetra", Variant(0), "", false, "DATOS", true, false);
+                 }
+             }},
+            {"UTILIZARFECHADIA", [&] { s.UTILIZARFECHADIA = isSi(Cfg("UTILIZARFECHADIA")); }},
+        });
 }
 
-} // namespace ocnp::startup
+} // namespace ocnp::config

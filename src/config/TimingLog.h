@@ -6,7 +6,7 @@
 // they mean to show (server, database, user names, counts); the password is never one of them.
 #include <string>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 inline constexpr const char* kTimingLogFile = "V_MV_VENTAS_startup_perf.log";
 
@@ -21,4 +21,4 @@ void RegistraRendimiento(const std::string& label, double start, const std::stri
 // The line RegistraRendimiento writes (UTF-8, without the line end).
 std::string timingLine(const std::string& label, double start, const std::string& detail);
 
-} // namespace ocnp::startup
+} // namespace ocnp::config

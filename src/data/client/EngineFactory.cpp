@@ -1,4 +1,4 @@
-#include "data/engines/Engine.h"
+#include "data/client/EngineFactory.h"
 #include "data/engines/embedded/EmbeddedConnection.h"
 #include "data/engines/odbc/OdbcConnection.h"
 

@@ -1,4 +1,4 @@
-#include "data/client/Error.h"
+#include "data/common/Error.h"
 
 namespace ocnp::data {
 

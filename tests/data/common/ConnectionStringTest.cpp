@@ -1,6 +1,6 @@
 // Connection strings as the suite writes them, and what the client model makes of bad ones.
-#include "data/client/ConnectionString.h"
 #include "data/client/Connection.h"
+#include "data/common/ConnectionString.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 // Reads a key of the company table. A missing key reads as a single blank; "THEME" missing reads "1".
 std::string Cfg(const std::string& clave, std::string& valorAux, const std::string& grupo = "DATOS");
@@ -38,4 +38,4 @@ void setCfgCacheEnabledForTests(bool enabled);
 // ---- company settings ----
 void CfgMasUsadas();
 
-} // namespace ocnp::startup
+} // namespace ocnp::config

@@ -1,15 +1,16 @@
-#include "startup/TimingLog.h"
+#include "config/TimingLog.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Cp1252.h"
 #include "base/Regional.h"
+#include "base/Steps.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace ocnp::startup {
+namespace ocnp::config {
 
 namespace {
 
@@ -50,7 +51,8 @@ std::string timingLine(const std::string& label, double start, const std::string
 }
 
 void RegistraRendimiento(const std::string& label, double start, const std::string& detail) {
-    try {
+    // The timing log never fails start-up.
+    catchAll([&] {
         std::string bytes = utf8ToCp1252(timingLine(label, start, detail)) + "\r\n";
         std::string path = AppPaths::inAppDir(kTimingLogFile);
         // One open-append-close per line: two instances started together share the file.
@@ -58,9 +60,7 @@ void RegistraRendimiento(const std::string& label, double start, const std::stri
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-    } catch (...) {
-        // The timing log never fails start-up.
-    }
+    });
 }
 
-} // namespace ocnp::startup
+} // namespace ocnp::config

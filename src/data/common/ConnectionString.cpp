@@ -1,4 +1,4 @@
-#include "data/client/ConnectionString.h"
+#include "data/common/ConnectionString.h"
 
 #include <cctype>
 #include <cstdlib>
