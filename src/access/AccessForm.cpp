@@ -180,20 +180,20 @@ void AccessForm::CmdRegistrar_Click() {
                        : CloseBeforeOpen;
         },
         [&] { // CloseBeforeOpen
-            if (db.gOpenFlag) db.gCnn()->close();
+            if (db.openFlag()) db.gCnn()->close();
             return Open;
         },
         [&] { // Open
-            db.gServidor = box(Box::Servidor);
-            db.gUsuario = box(Box::UserId);
-            db.gUserPassWord = box(Box::UserPassword);
-            db.gDBName = box(Box::DbName);
+            db.settings().gServidor = box(Box::Servidor);
+            db.settings().gUsuario = box(Box::UserId);
+            db.settings().gUserPassWord = box(Box::UserPassword);
+            db.settings().gDBName = box(Box::DbName);
             db.OpenServerADODB(false, 3, "", true, true);
             return CheckOpen;
         },
         [&] { // CheckOpen
             // Only a connection that really opened is registered.
-            if (!(db.gOpenFlag && db.isOpen())) {
+            if (!(db.openFlag() && db.isOpen())) {
                 op.messageBox("NO SE PUDO CONECTAR AL SERVIDOR " + box(Box::Servidor) +
                                   " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
                               kInformation, "AVISO AL OPERADOR");
@@ -210,7 +210,7 @@ void AccessForm::CmdRegistrar_Click() {
             const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
             const std::string program = folder + "ODBC.exe";
             if (ExisteArchivo(program)) {
-                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.gDBName + ";";
+                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.settings().gDBName + ";";
                 if (!startWithoutWaiting(program, arguments))
                     throw RaisedError(53, "No se pudo iniciar " + program);
             }

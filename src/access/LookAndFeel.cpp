@@ -67,7 +67,7 @@ LookSettings readLookSettings(const std::string& user, const std::string& databa
 }
 
 LookSettings readLookSettings(int Estilo) {
-    return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().gDBName, Estilo);
+    return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().settings().gDBName, Estilo);
 }
 
 } // namespace ocnp::access

@@ -55,7 +55,7 @@ void RegistraIngresoTarea(const std::string& formName) {
     // The suite's other programs map onto their menu names here; this program looks its task up as it is.
     runStepsIgnoringErrors({
         [&] {
-            if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.gUsuario;
+            if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.settings().gUsuario;
         },
         [&] {
             data::RecordsetPtr rs;
@@ -68,8 +68,8 @@ void RegistraIngresoTarea(const std::string& formName) {
                 tarea = outside::nullSafeText(rs->field("Nombre").value());
             } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
                 tarea = "Menu Principal";
-            } else if (equalsIgnoreCase(db.gUsuario, db.gDBName) ||
-                       equalsIgnoreCase(db.gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
+            } else if (equalsIgnoreCase(db.settings().gUsuario, db.settings().gDBName) ||
+                       equalsIgnoreCase(db.settings().gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
                 tarea = exe;
             }
             db.CierraRecordset(rs);

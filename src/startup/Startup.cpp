@@ -77,10 +77,10 @@ void VerificaConexionQD() {
             if (stats.isOpen()) stats.gCnn()->close();
         },
         [&] {
-            stats.gProveedor = main.pSQLOLEDB();
-            stats.gServidor = main.gServidor;
+            stats.settings().gProveedor = main.pSQLOLEDB();
+            stats.settings().gServidor = main.settings().gServidor;
         },
-        [&] { stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS"; },
+        [&] { stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS"; },
         [&] { stats.OpenServerADODB(false, 3, "", true, false); },
         [&] {
             if (stats.isOpen()) stats.gCnn()->setDefaultDatabase("QD_ESTADISTICAS");
@@ -142,10 +142,10 @@ void VerificaConexion(const std::string& commandLine) {
                                         parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
                 },
                 [&] {
-                    db.gUsuario = cl.database;
-                    db.gDBName = cl.database;
-                    db.gUserPassWord = cl.database;
-                    db.gServidor = ObtieneIP(cl.server);
+                    db.settings().gUsuario = cl.database;
+                    db.settings().gDBName = cl.database;
+                    db.settings().gUserPassWord = cl.database;
+                    db.settings().gServidor = ObtieneIP(cl.server);
                     t = now();
                     RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
                 },
@@ -154,7 +154,7 @@ void VerificaConexion(const std::string& commandLine) {
                     bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
                     db.OpenServerADODB(ask, 3, connString, true, true);
                     RegistraRendimiento("VerificaConexion OpenServerADODB", t,
-                                        std::string("OpenFlag=") + (db.gOpenFlag ? "True" : "False"));
+                                        std::string("OpenFlag=") + (db.openFlag() ? "True" : "False"));
                 },
                 [&] {
                     if (!db.isOpen()) {
@@ -170,8 +170,8 @@ void VerificaConexion(const std::string& commandLine) {
                     db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
                 },
                 [&] {
-                    if (db.gDBName.empty()) return;
-                    db.gCnn()->setDefaultDatabase(db.gDBName);
+                    if (db.settings().gDBName.empty()) return;
+                    db.gCnn()->setDefaultDatabase(db.settings().gDBName);
                     auto& lk = lookup::lookupComponent();
                     lk.connectionString = db.gCnn()->connectionString();
                     lk.flag = true;
@@ -180,8 +180,8 @@ void VerificaConexion(const std::string& commandLine) {
                     if (!std::filesystem::exists(lk.catalogueFile, ec) && !lookup::CrearCatalogoConsultas())
                         throw RaisedError(75, "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
                                           "VerificaConexion");
-                    db.gCnn()->setDefaultDatabase(db.gDBName);
-                    if (!db.gDBName.empty()) {
+                    db.gCnn()->setDefaultDatabase(db.settings().gDBName);
+                    if (!db.settings().gDBName.empty()) {
                         t = now();
                         CfgMasUsadas();
                         RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
@@ -200,8 +200,8 @@ void VerificaConexion(const std::string& commandLine) {
                     }
                     if (outcome == LoginOutcome::Reconnect) {
                         // The dialog's values replace those of the command line.
-                        cl.database = db.gDBName;
-                        cl.server = db.gServidor;
+                        cl.database = db.settings().gDBName;
+                        cl.server = db.settings().gServidor;
                         reconnect = true;
                         return;
                     }

@@ -27,11 +27,11 @@ protected:
         }
         data::resetDataAccess();
         data::DB_Dll& db = data::DbPrincipal();
-        db.gServidor = server->serverName();
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.settings().gServidor = server->serverName();
+        db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
         db.OpenServerADODB(false, 3, "", true, false);
-        ASSERT_TRUE(db.isOpen()) << db.gConnString;
-        ASSERT_NE(db.gConnString.find(server->serverName()), std::string::npos)
+        ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
+        ASSERT_NE(db.settings().gConnString.find(server->serverName()), std::string::npos)
             << "the server, not the files";
         viewer.Inicializa();
     }

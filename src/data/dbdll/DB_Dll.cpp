@@ -2,53 +2,47 @@
 
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
-#include "base/Clock.h"
 #include "base/Process.h"
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "data/dbdll/ErrorLog.h"
 #include "data/dbdll/LookupStatements.h"
 #include "data/dbdll/OracleDialect.h"
-#include "data/dbdll/ScriptText.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
-
-#include <cmath>
 
 namespace ocnp::data {
 
 namespace {
 const char* const CR = "\r";
 const char* const CRLF = "\r\n";
-// The SQL state of a statement the operator abandoned.
-const char* const kSqlStateCancelled = "HY008";
 
 using outside::containsIgnoreCase;
 using outside::trim;
-
-// The entry placed on the error list when a statement fails without the provider saying why
-// (a closed connection, a statement the translator cannot read): callers learn of failures only
-// through that list.
-ErrorRecord recordFor(const ErrorInfo& e) {
-    ErrorRecord r;
-    r.number = e.number;
-    r.description = e.description;
-    r.source = e.source;
-    return r;
-}
 } // namespace
 
 // ---------------------------------------------------------------- state
 
-const ConnectionPtr& DB_Dll::gCnn() {
-    if (!cnn_) cnn_ = Connection::create();
-    return cnn_;
-}
+DB_Dll::DB_Dll()
+    // Statement failures go to the main connection's list and the lost-connection questions name the
+    // main connection's server, whichever instance runs: the main instance is meant here.
+    : reconnection_(cnn_, settings(), gOpenFlag,
+                    {[]() -> const Errors* {
+                         Connection* main = DbPrincipal().cnn_.existing();
+                         return main ? &main->errors() : nullptr;
+                     },
+                     []() -> const ConnectionSettings& { return DbPrincipal().settings(); }}),
+      runner_(
+          cnn_, settings(), reconnection_, []() -> Errors& { return DbPrincipal().gCnn()->errors(); },
+          [this](const std::string& s) { return SS_TSinonimos(s); },
+          [this](const ErrorInfo& e, const std::string& routine) {
+              return TratamientoErrores(e, std::nullopt, routine);
+          }) {}
 
 void DB_Dll::release() {
-    if (cnn_ && cnn_->state() == kStateOpen) {
+    if (cnn_.existing() && cnn_.existing()->state() == kStateOpen) {
         try {
-            cnn_->close();
+            cnn_.existing()->close();
         } catch (...) {
         }
     }
@@ -58,19 +52,7 @@ void DB_Dll::release() {
 // ---------------------------------------------------------------- opening
 
 std::string DB_Dll::BuildServerConnectionString() {
-    if (gServidor.find('#') != std::string::npos) {
-        gConnString = "Provider=OraOLEDB.Oracle.1;Data Source=" + gDBName + ";User Id=" + gUsuario +
-                      ";Password=" + gUserPassWord + ";";
-        return gConnString;
-    }
-    std::string s = "PROVIDER=" + pSQLOLEDB() + ";";
-    s += "Server=" + gServidor + ";";
-    s += "Database =" + gDBName + ";";
-    s += "UId=" + gUsuario + ";";
-    s += "Pwd=" + gUserPassWord + ";";
-    if (!containsIgnoreCase(s, "Connect Timeout=")) s += "Connect Timeout=5;";
-    s += gExtended;
-    gConnString = s;
+    gConnString = serverConnectionString();
     return gConnString;
 }
 
@@ -102,6 +84,7 @@ bool DB_Dll::accessDialogStep() {
 }
 
 namespace {
+// The advice names the main connection's server and login, whichever instance failed to open.
 std::string connectionFailureText(const ErrorRecord& r) {
     std::string t = " Estado de Sql: " + r.sqlState + CR;
     t += "Numero de Error: " + std::to_string(r.number) + CR;
@@ -110,8 +93,8 @@ std::string connectionFailureText(const ErrorRecord& r) {
     t += "Nombre de Proceso: " + AppPaths::exeName() + CR + CRLF + CRLF;
     t += std::string("1. Verifique el Usuario, contraseña y base de datos") + CRLF;
     t += "2. Verifique el nombre del servidor, quizas necesite agregarle el nombre de la instancia, por ejemplo : " +
-         DbPrincipal().gServidor + "\\DOROVAV" + CRLF;
-    t += "3. Verifique si el inicio de sesion para el usuario " + DbPrincipal().gUsuario + " existe" + CRLF + CRLF +
+         DbPrincipal().settings().gServidor + "\\DOROVAV" + CRLF;
+    t += "3. Verifique si el inicio de sesion para el usuario " + DbPrincipal().settings().gUsuario + " existe" + CRLF + CRLF +
          CRLF;
     t += " - Desea Intentarlo Nuevamente??? ";
     return t;
@@ -271,108 +254,12 @@ void DB_Dll::OpenLocalADODB(const std::string& ConnString, const std::string& Ca
 
 // ---------------------------------------------------------------- statements
 
-bool DB_Dll::lostConnectionInStatement() const {
-    DB_Dll& main = DbPrincipal();
-    if (!main.cnn_) return false;
-    const auto& errs = main.cnn_->errors();
-    return !errs.empty() && errs.item(0).nativeError == err::kNativeNetwork;
-}
-
-namespace {
-// After a statement that ran: a list holding only the server's truncation notice (one or two entries)
-// is cleared, unless the statement is transaction control.
-void clearTruncationNotice(bool transaction) {
-    auto& errs = DbPrincipal().gCnn()->errors();
-    if ((errs.count() == 1 || errs.count() == 2) && !transaction && errs.item(0).nativeError == err::kNativeTruncation)
-        errs.clear();
-}
-} // namespace
-
 void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
-    SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
-    int counter = 0;
-    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    for (;;) {
-        try {
-            if (usesOracleProvider(gCnn()->connectionString())) {
-                EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-            } else {
-                auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-                if (LRCS) *LRCS = rs;
-            }
-            clearTruncationNotice(transaction);
-            return;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
-            auto& errs = DbPrincipal().gCnn()->errors();
-            if (errs.empty()) errs.add(recordFor(e));
-            if (!transaction) {
-                if (errs.item(0).nativeError == err::kNativeNetwork) {
-                    const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
-                    if (RecoverInStatement(RecoveryKind::A, counter)) continue;
-                    // A reconnection clears the list; the caller must still learn that the statement
-                    // did not run.
-                    auto& now = DbPrincipal().gCnn()->errors();
-                    if (now.empty()) now.assign(lost);
-                    return;
-                }
-                if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-            }
-            return;
-        }
-    }
-}
-
-void DB_Dll::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {
-    forEachOracleAction(script, [&](const OracleAction& a) {
-        switch (a.kind) {
-        case OracleAction::Begin: gCnn()->beginTrans(); break;
-        case OracleAction::Commit: gCnn()->commitTrans(); break;
-        case OracleAction::Rollback: gCnn()->rollbackTrans(); break;
-        case OracleAction::Execute: {
-            long n = 0;
-            gCnn()->execute(a.text, n, -1);
-            if (n > 0) RecordsAffected += n;
-            break;
-        }
-        }
-    });
-    std::vector<ErrorRecord> list(gCnn()->errors().begin(), gCnn()->errors().end());
-    if (isOracleScriptNotice(list)) gCnn()->errors().clear();
+    runner_.EjecutaConsultaSQL(SentenciaSQL, RecordsAffected, LRCS);
 }
 
 void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
-    SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
-    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    try {
-        if (usesOracleProvider(gCnn()->connectionString())) {
-            EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-            return;
-        }
-        if (!AsegurarConexion()) {
-            currentOperator().messageBox("No hay conexión con el servidor. Intentá de nuevo en unos segundos.",
-                                         kExclamation, AppPaths::exeName());
-            return;
-        }
-        auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-        if (LRCS) *LRCS = rs;
-        clearTruncationNotice(transaction);
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        ErrorInfo e = currentError();
-        auto& errs = DbPrincipal().gCnn()->errors();
-        if (!errs.empty()) {
-            if (!transaction && errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-            return;
-        }
-        const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
-                           e.number == err::kMissingObject || e.number == err::kIntegrity;
-        if (!quiet && !transaction) currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
-        errs.add(recordFor(e));
-    }
+    runner_.EjecutaConsultaRSQL(SentenciaSQL, RecordsAffected, LRCS);
 }
 
 void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
@@ -381,235 +268,7 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
                   true);
 }
 
-void DB_Dll::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
-                           int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors) {
-    // The caller always gets a result set back, closed when the open fails, so that its next read
-    // raises "object closed" instead of touching nothing.
-    if (!LRCS) LRCS = Recordset::create();
-    CierraRecordset(LRCS);
-    SentenciaSQL = SS_TSinonimos(SentenciaSQL);
-    std::string source;
-    auto onError = [&](const ErrorInfo& e) {
-        // The operator abandoned the statement from the progress display: nothing to ask.
-        const ConnectionPtr& used = Conexionactiva ? Conexionactiva : gCnn();
-        if (used && !used->errors().empty() && used->errors().item(0).sqlState == kSqlStateCancelled)
-            return StepAnswer::Leave;
-        int outcome = ControlaPerdidaConexion(e.number, openAttempts_, "AbrirRecordset");
-        if (outcome == 1) return StepAnswer::Retry;
-        if (outcome == 2) endProcess(kExitClosedByOperator);
-        // A caller that treats the error itself gets it as it was raised (the handler runs inside the
-        // catch block of the failed step).
-        if (!reportErrors) throw;
-        return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
-    };
-    runSteps(
-        {
-            [&] {
-                if (!AsegurarConexion())
-                    throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
-            },
-            [&] {
-                if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
-                    source = ORACLE_Dicc(SentenciaSQL);
-                else
-                    source = SentenciaSQL;
-            },
-            [&] {
-                LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
-            },
-            [&] { currentOperator().processEvents(); },
-        },
-        onError);
-}
-
-void DB_Dll::CierraRecordset(RecordsetPtr& LrcsTemp) {
-    if (!LrcsTemp) return;
-    runStep(
-        [&] {
-            if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-        },
-        [&](const ErrorInfo& e) {
-            if (e.number == err::kIllegalOperation) {
-                try {
-                    LrcsTemp->cancelUpdate();
-                } catch (...) {
-                }
-                try {
-                    if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-                } catch (...) {
-                }
-                return StepAnswer::Leave;
-            }
-            return stepAnswerFor(TratamientoErrores(e, std::nullopt, std::string("CierraRecordset")));
-        });
-}
-
-// ---------------------------------------------------------------- connection loss
-
-bool DB_Dll::ReintentaConectar() {
-    try {
-        gOpenFlag = false;
-        std::string cs = gConnString;
-        if (cnn_) {
-            try {
-                if (cnn_->state() != kStateClosed) cnn_->close();
-            } catch (...) {
-            }
-        }
-        if (cs.empty() && cnn_) cs = cnn_->connectionString();
-        if (cs.empty()) return false;
-        if (!containsIgnoreCase(cs, "Connect Timeout=")) cs += ";Connect Timeout=5";
-        auto& c = gCnn();
-        c->connectionTimeout = 5;
-        c->commandTimeout = 10;
-        c->open(cs, "", "", -1);
-        gOpenFlag = c->state() == kStateOpen;
-        return gOpenFlag;
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-        gOpenFlag = false;
-        return false;
-    }
-}
-
-bool DB_Dll::AsegurarConexion() {
-    for (;;) {
-        try {
-            auto& c = gCnn();
-            if (c->state() != kStateOpen) c->open(gConnString, "", "", -1);
-            gOpenFlag = c->state() == kStateOpen;
-            return gOpenFlag;
-        } catch (const ProcessEnded&) {
-            throw;
-        } catch (...) {
-            ErrorInfo e = currentError();
-            int outcome = ControlaPerdidaConexion(e.number, checkAttempts_, "AsegurarConexion");
-            if (outcome == 1) continue;
-            if (outcome == 2) endProcess(kExitClosedByOperator);
-            if (outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AsegurarConexion") == kRetry) continue;
-            return false;
-        }
-    }
-}
-
-int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::string& routine) {
-    if (errorNumber != err::kUnspecified && errorNumber != err::kInvalidConnection &&
-        errorNumber != err::kObjectClosed)
-        return 0;
-    if (counter < 2) {
-        ++counter;
-        if (ReintentaConectar()) {
-            counter = 0;
-            return 1;
-        }
-    }
-    if (questionOnScreen_) return 0;
-    questionOnScreen_ = true;
-    int answer = kNo;
-    try {
-        answer = currentOperator().messageBox("SE PERDIÓ LA CONEXION CON EL SERVIDOR. (" + DbPrincipal().gServidor +
-                                                  ") " + CRLF + CRLF + "¿Querés que intentemos reconectar (Sí) " +
-                                                  CRLF + "o cerrar la aplicación (No)?",
-                                              kYesNo | kCritical, "Conexión a la base de datos");
-    } catch (const ProcessEnded&) {
-        questionOnScreen_ = false;
-        throw;
-    } catch (...) {
-    }
-    questionOnScreen_ = false;
-    if (answer == kYes && EsperaReconexion(10, routine)) {
-        counter = 0;
-        return 1;
-    }
-    return 2;
-}
-
-namespace {
-// The waiting loop goes on whatever its window or the event loop raise.
-template <class F> void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const ProcessEnded&) {
-        throw;
-    } catch (...) {
-    }
-}
-} // namespace
-
-bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
-    std::unique_ptr<ReconnectView> view;
-    ignoringErrors([&] { view = currentOperator().createReconnectView(); });
-    if (!view) view = std::make_unique<HeadlessReconnectView>();
-    auto events = [] { ignoringErrors([] { currentOperator().processEvents(); }); };
-    bool result = false;
-    int n = attempts;
-    for (;;) {
-        view->Cancelar = false;
-        view->Reintentar = false;
-        ignoringErrors([&] {
-            view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
-            view->setProgress(0);
-            view->show();
-        });
-        events();
-        for (int i = 1; i <= n; ++i) {
-            if (view->Cancelar || view->Reintentar) break;
-            ignoringErrors([&] {
-                view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
-                view->setRetryEnabled(i == n);
-            });
-            events();
-            if (ReintentaConectar()) {
-                result = true;
-                break;
-            }
-            // Half a second between attempts, in slices, so that the window's buttons answer during it.
-            for (int waited = 0; waited < 500; waited += 50) {
-                clock().sleepMs(50);
-                events();
-            }
-        }
-        if (view->Cancelar) return result;
-        if (!gOpenFlag) {
-            n = 10;
-            ignoringErrors([&] { view->setProgress(0); });
-            continue;
-        }
-        return result;
-    }
-}
-
-bool DB_Dll::RecoverInStatement(RecoveryKind kind, int& counter) {
-    if (ReintentaConectar()) {
-        ++counter;
-        return counter < 3;
-    }
-    DB_Dll& main = DbPrincipal();
-    const std::string question = std::string(CRLF) + CRLF + CRLF + "Se perdio la conexion con la base de datos " +
-                                 main.gDBName + CRLF + " Servidor " + main.gServidor + CRLF + CRLF +
-                                 "Elija SI para reintentar conectarse" + CRLF + "Elija NO para cerrar la aplicacion" +
-                                 CRLF + CRLF + CRLF;
-    for (;;) {
-        if (ReintentaConectar()) {
-            if (kind == RecoveryKind::A) return true;
-            ++counter;
-            return counter < 3;
-        }
-        if (kind == RecoveryKind::A) {
-            ++counter;
-            if (counter < 3) continue;
-        }
-        if (currentOperator().messageBox(question, kYesNo | kCritical, "AVISO AL OPERADOR") == kYes) continue;
-        endProcess(kExitClosedByOperator);
-    }
-}
-
 // ---------------------------------------------------------------- dialects
-
-std::string DB_Dll::ORACLE_Dicc(const std::string& valor) {
-    return data::ORACLE_Dicc(valor, usesOracleProvider(gConnString));
-}
 
 std::string DB_Dll::SS_TSinonimos(const std::string& sql) {
     return data::SS_TSinonimos(sql, gEsAdmin, session().SS_CONFIDENCIALIDAD, AppPaths::exeName());
@@ -675,6 +334,7 @@ bool DB_Dll::ExisteEnTablaST(const std::string& Tabla, const std::string& ValorB
         return lookupError(e, lostConnectionInStatement(),
                            [&] { return RecoverInStatement(RecoveryKind::B, counter); });
     };
+    // This lookup reads through the main connection, whichever instance it is called on.
     const ConnectionPtr& conn = DbPrincipal().gCnn();
     runSteps(
         {
@@ -812,12 +472,14 @@ bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
             rs->close();
         },
         [&](const ErrorInfo& e) {
+            // Schema errors are logged in the main connection's error log.
             return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
         });
     return result;
 }
 
 bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
+    // Oracle schemas are not read: the main connection's provider decides, as for the whole program.
     if (containsIgnoreCase(DbPrincipal().gProveedor, "ORACLE")) return true;
     bool result = false;
     runStep(
@@ -827,6 +489,7 @@ bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
             rs->close();
         },
         [&](const ErrorInfo& e) {
+            // Schema errors are logged in the main connection's error log.
             return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
         });
     return result;
@@ -848,6 +511,7 @@ void DB_Dll::AddField(const std::string& Tabla, const std::string& Campo, const 
             EjecutaConsultaSQL(statement, n);
         },
         [&](const ErrorInfo& e) {
+            // Schema errors are logged in the main connection's error log.
             return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("errAddField")));
         });
 }

@@ -199,10 +199,10 @@ class UsuarioValidoCases : public StartupFlow, public ::testing::WithParamInterf
 
 TEST_P(UsuarioValidoCases, ChecksTheUserTable) {
     openCompany();
-    DbPrincipal().gEsAdmin = false;
+    DbPrincipal().setAdmin(false);
     const auto& c = GetParam();
     EXPECT_EQ(UsuarioValido(c.user, c.password), c.valid) << c.user << " / " << c.password;
-    EXPECT_EQ(DbPrincipal().gEsAdmin, c.admin) << c.user;
+    EXPECT_EQ(DbPrincipal().isAdmin(), c.admin) << c.user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, UsuarioValidoCases,
@@ -269,7 +269,7 @@ TEST_F(StartupFlow, CancelledDialogEndsAndAnotherDatabaseReconnects) {
         m.conectar();
     };
     EXPECT_EQ(loginStep(t), LoginOutcome::Reconnect);
-    EXPECT_EQ(DbPrincipal().gDBName, "OTRA");
+    EXPECT_EQ(DbPrincipal().settings().gDBName, "OTRA");
 }
 
 TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
@@ -347,8 +347,8 @@ TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
     VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=mala;");
     EXPECT_TRUE(process.codes.empty());
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(DbPrincipal().gDBName, "EMPRESA2");
-    EXPECT_EQ(DbPrincipal().gUsuario, "EMPRESA2") << "the new database is also the login";
+    EXPECT_EQ(DbPrincipal().settings().gDBName, "EMPRESA2");
+    EXPECT_EQ(DbPrincipal().settings().gUsuario, "EMPRESA2") << "the new database is also the login";
     EXPECT_EQ(session().UsuarioIngresado, "ADMIN");
     EXPECT_GT(session().IdControlAcceso, 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso"), "1") << "the entry is written in the new database";

@@ -37,8 +37,8 @@ protected:
         demo::createDemoDatabases(dir.str(), o);
         setClock(&manual);
         auto& db = DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.settings().gServidor = "(embedded)";
+        db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
         db.OpenServerADODB(false, 3, "", true, false);
         ASSERT_TRUE(db.isOpen());
     }
