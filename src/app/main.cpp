@@ -5,6 +5,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
 #include "export/Export.h"
 #include "startup/Startup.h"
 #ifdef OCNP_WITH_QT
@@ -87,7 +88,7 @@ int runBatch(const std::string& commandLine) {
     ocnp::startup::VerificaConexion(commandLine);
     try {
         // One line per branch as it ends, for the logs of scheduled runs.
-        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); },
+        ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); },
                                              [](const ocnp::exportjob::BranchResult& branch) {
                                                  std::cerr << ocnp::exportjob::branchSummary(branch) << "\n"
                                                            << std::flush;
@@ -113,7 +114,7 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     ocnp::startup::VerificaConexion(commandLine);
     window.load();
     try {
-        ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); });
+        ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); });
     } catch (const ocnp::ProcessEnded&) {
         throw;
     } catch (...) {

@@ -218,7 +218,7 @@ struct Search {
         auto& dialog = lookupComponent();
         bool retried = false;
         for (;;) {
-            top = topRows(config::Cfg("TopConsArt"));
+            top = topRows(config::Cfg(lookupComponent().database(), "TopConsArt"));
             K = Condicion;
             T0 = Tabla;
             if (equalsIgnoreCase(Tabla, "STK_MA_ARTICULOS")) Tabla = "V_MA_ARTICULOS";
@@ -320,7 +320,7 @@ struct Search {
             keepCollection = true;
             const bool kNow = !trim(K).empty();
             if (!X.empty()) {
-                if (isSi(config::Cfg("UsaConsultaLIKE"))) {
+                if (isSi(config::Cfg(lookupComponent().database(), "UsaConsultaLIKE"))) {
                     const std::string pattern = SoloActivos ? X : replaceAll(X, " ", "%");
                     S = "SELECT top " + N + " " + C + " FROM " + T0 + " with(nolock)  " + J + " WHERE " + F +
                         " LIKE '%" + pattern + "%' " + (kNow ? " AND " + K : "");
@@ -428,7 +428,7 @@ void SubConsultaLike(std::string& Tabla, std::string& Texto, std::string& Result
                      std::string& Dato3) {
     Search search{Tabla, Texto, Resultado, SoloActivos, Condicion, Dato1, Dato2, Dato3, false, 1000, {}, {}};
     bool chosen = false;
-    runSteps({[&] { search.conImagen = isSi(config::Cfg("ConsultaArticuloConImagen")); },
+    runSteps({[&] { search.conImagen = isSi(config::Cfg(lookupComponent().database(), "ConsultaArticuloConImagen")); },
               [&] {
                   Resultado.clear();
                   chosen = search.run();

@@ -87,10 +87,10 @@ void VerificaConexionQD() {
         },
         [&] {
             std::string aux;
-            s.TimeOut = toInteger16(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
+            s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, "TimeOut", aux))).toDouble());
         },
         [&] {
-            if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+            if (s.TimeOut == 0) GrabaCfgQD(stats, "TimeOut", Variant(0), "", false, "BaseDeDatos", true);
         },
         [&] {
             if (s.TimeOut == 0) s.TimeOut = 45;
@@ -101,6 +101,7 @@ void VerificaConexionQD() {
 void VerificaConexion(const std::string& commandLine) {
     Session& s = session();
     DB_Dll& db = DbPrincipal();
+    lookup::lookupComponent().db = &db;
     Dll_Display& display = progressDisplay();
     const double t0 = now();
     double t = t0;
@@ -183,7 +184,7 @@ void VerificaConexion(const std::string& commandLine) {
                     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
                     if (!db.settings().gDBName.empty()) {
                         t = now();
-                        CfgMasUsadas();
+                        CfgMasUsadas(db);
                         RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
                     }
                 },

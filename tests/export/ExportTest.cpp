@@ -227,7 +227,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path())
         << "ServidorSucursal1=\r\nServidorSucursal2=RERARARA\r\n";
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_EQ(filesIn(folder1()).size(), 2u);
     EXPECT_EQ(filesIn(folder2()).size(), 1u);
@@ -240,7 +240,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path()) << "ServidorSucursal2=[RERARARA].[DOROVAV].[dbo].[C_MV_CPTE] A; DELETE FROM X; "
            "--\r\n";
     try {
-        CargarOrdenDeCompra([&] { ++unloads; });
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         EXPECT_NE(e.description().find(
@@ -278,7 +278,7 @@ TEST_F(ExportTest, FileNamesAndLines) {
 
 TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_EQ(filesIn(folder1()),
               (std::set<std::string>{"OC_0001000000010_07_12_2026.txt", "OC_0001000000002_28_11_2026.txt"}));
@@ -299,7 +299,7 @@ TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
     fs::create_directories(folder1());
     std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt", std::ios::binary) << "viejo contenido mas largo que el nuevo\r\n";
     std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt", std::ios::binary) << "de otro dia\r\n";
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
     EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
               "ART-1,UN,12\r\nART 2  ,,2.5\r\nCA\xD1O,MT,0.125\r\n");
     EXPECT_EQ(readFile(folder1() / "OC_0000000000001_01_01_2026.txt"), "de otro dia\r\n");
@@ -308,7 +308,7 @@ TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
 TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
     branch("DOROVAV", "");
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_TRUE(fs::is_directory(folder2()));
     EXPECT_TRUE(filesIn(folder2()).empty());
@@ -317,7 +317,7 @@ TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
 TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
     fs::remove(data.file("DOROVAV.db"));
     int unloads = 0;
-    EXPECT_THROW(CargarOrdenDeCompra([&] { ++unloads; }), RaisedError);
+    EXPECT_THROW(CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; }), RaisedError);
     EXPECT_EQ(unloads, 0);
     EXPECT_EQ(filesIn(folder1()).size(), 2u) << "the first branch's files stay";
     for (const auto& a : op.asked) EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
@@ -327,7 +327,7 @@ TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
 TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
     std::ofstream(drive.path() / "OC_DIDUV") << "un archivo donde iria la carpeta";
     try {
-        CargarOrdenDeCompra([] {});
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         // Spanish for the operator; the system's own words only in the error log.
@@ -348,7 +348,7 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     // Something in the way of the third order's file (orders are written in voucher order).
     fs::create_directories(folder1() / ".OC_0001000000011_06_12_2026.txt.part");
     try {
-        CargarOrdenDeCompra([] {});
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos) << e.description();
@@ -366,7 +366,7 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
 TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
     fs::create_directories(folder2());
     const DWORD before = GetFileAttributesW(folder2().wstring().c_str());
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
 
     const DWORD created = GetFileAttributesW(folder1().wstring().c_str());
     ASSERT_NE(created, INVALID_FILE_ATTRIBUTES);
@@ -381,7 +381,7 @@ TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
 
     // A second run writes into the read-only folder again.
     fs::remove(folder1() / "OC_0001000000002_28_11_2026.txt");
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
     EXPECT_EQ(filesIn(folder1()).size(), 2u);
     // Attributes off again, so that the temporary folder can be removed.
     SetFileAttributesW(folder1().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -41,6 +41,7 @@ protected:
         ASSERT_TRUE(db.isOpen());
         auto& c = lookupComponent();
         c = LookupComponent{};
+        c.db = &db;
         c.catalogueFile = AppPaths::inAppDir("consultas.qdn");
         ASSERT_TRUE(CrearCatalogoConsultas());
         session().TituloClientes = "Clientes";

@@ -139,7 +139,7 @@ std::string bytesOf(const fs::path& p) {
 TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten) {
     watch();
     bool unloaded = false;
-    exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+    exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
     EXPECT_TRUE(unloaded);
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.cancelVisible);
@@ -167,7 +167,7 @@ TEST_F(ExportProgressTest, CancelarStopsTheExportAndLeavesOnlyCompleteFiles) {
     });
     bool unloaded = false;
     try {
-        exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+        exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
         FAIL() << "Cancelar must stop the export";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.number(), exportjob::kErrCancelled);

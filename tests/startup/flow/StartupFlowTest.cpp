@@ -101,41 +101,41 @@ protected:
 TEST_F(StartupFlow, ConfigurationReadsAndWrites) {
     openCompany();
     std::string aux;
-    EXPECT_EQ(Cfg("CantidadDecimales", aux), "2");
-    EXPECT_EQ(Cfg("RazonSocial", aux, "EMPRESA"), "Empresa Demo S.A.");
-    EXPECT_EQ(Cfg("RazonSocial", aux), "Empresa Demo S.A.") << "group DATOS finds the key in any group";
-    EXPECT_EQ(Cfg("RazonSocial", aux, "OTRO"), " ") << "another group must match exactly";
-    EXPECT_EQ(Cfg("NoExiste", aux), " ");
+    EXPECT_EQ(Cfg(DbPrincipal(), "CantidadDecimales", aux), "2");
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux, "EMPRESA"), "Empresa Demo S.A.");
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux), "Empresa Demo S.A.") << "group DATOS finds the key in any group";
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux, "OTRO"), " ") << "another group must match exactly";
+    EXPECT_EQ(Cfg(DbPrincipal(), "NoExiste", aux), " ");
     EXPECT_EQ(aux, "");
 
-    GrabaDfg("NuevaClave", Variant("  valor  "), " aux ", false, "DATOS", true, false);
-    EXPECT_EQ(Cfg("NUEVACLAVE", aux), "valor");
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant("  valor  "), " aux ", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg(DbPrincipal(), "NUEVACLAVE", aux), "valor");
     EXPECT_EQ(aux, "aux");
     EXPECT_EQ(scalar("SELECT CLAVE FROM TA_CONFIGURACION WHERE CLAVE = 'nuevaclave'"), "NUEVACLAVE");
-    GrabaDfg("NuevaClave", Variant("otro"), "", false, "DATOS", false, false);
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant("otro"), "", false, "DATOS", false, false);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "1") << "updated in place";
-    GrabaDfg("NuevaClave", Variant(""), "", false, "DATOS", false, true);
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant(""), "", false, "DATOS", false, true);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "0") << "deleted";
     // With the delete flag and no row, a row is added.
-    GrabaDfg("OtraClave", Variant("x"), "", false, "DATOS", false, true);
+    GrabaDfg(DbPrincipal(), "OtraClave", Variant("x"), "", false, "DATOS", false, true);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'OTRACLAVE'"), "1");
     // A key with an apostrophe is a literal, not SQL.
-    GrabaDfg("Clave'X", Variant("1"), "", false, "DATOS", true, false);
-    EXPECT_EQ(Cfg("Clave'X", aux), "1");
+    GrabaDfg(DbPrincipal(), "Clave'X", Variant("1"), "", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg(DbPrincipal(), "Clave'X", aux), "1");
     EXPECT_TRUE(op.asked.empty());
 }
 
 TEST_F(StartupFlow, ThemeAndCacheKeys) {
     openCompany();
     std::string aux;
-    GrabaDfg("THEME", Variant(""), "", false, "DATOS", true, true);
-    EXPECT_EQ(Cfg("theme", aux), "1");
+    GrabaDfg(DbPrincipal(), "THEME", Variant(""), "", false, "DATOS", true, true);
+    EXPECT_EQ(Cfg(DbPrincipal(), "theme", aux), "1");
     EXPECT_EQ(CfgCacheClave(" theme ", "datos"), CfgCacheClave("THEME", "DATOS"));
     EXPECT_FALSE(CfgCacheHabilitada()) << "this program reads every key from the database";
 
     // The cache, as the suite's sales programs use it.
     setCfgCacheEnabledForTests(true);
-    CfgCachePrecargarConfiguracion(false);
+    CfgCachePrecargarConfiguracion(DbPrincipal(), false);
     EXPECT_TRUE(cfgCacheLoaded());
     size_t n = cfgCacheSize();
     EXPECT_GT(n, 5u);
@@ -153,7 +153,7 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = '255' WHERE CLAVE IN ('CFONDO', 'CLETRA')");
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = 'Si' WHERE CLAVE = 'SS_CONFIDENCIALIDAD'");
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = ' SI' WHERE CLAVE = 'UTILIZARFECHADIA'");
-    CfgMasUsadas();
+    CfgMasUsadas(DbPrincipal());
     EXPECT_EQ(session().TablaConfiguracion, "ta_configuracion");
     EXPECT_EQ(session().CantidadDecimales, "2");
     EXPECT_EQ(session().TituloClientes, "Clientes");
@@ -165,7 +165,7 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
 
 TEST_F(StartupFlow, ServerClockAndAuditRow) {
     openCompany();
-    EXPECT_EQ(FechaServidor(), kToday);
+    EXPECT_EQ(FechaServidor(DbPrincipal()), kToday);
     session().UsuarioIngresado = "ADMIN";
     session().ParametroAdicional = "X1";
     std::string complemento;

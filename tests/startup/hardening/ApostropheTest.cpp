@@ -82,12 +82,12 @@ TEST_F(ApostropheInStartup, AuditRowKeepsEveryText) {
 
 TEST_F(ApostropheInStartup, SettingWrittenAndReadBackAsTyped) {
     std::string aux;
-    GrabaDfg("Carpeta'Destino", Variant("C:\\D'Angelo\\"), "o'k", false, "DATOS", true, false);
+    GrabaDfg(DbPrincipal(), "Carpeta'Destino", Variant("C:\\D'Angelo\\"), "o'k", false, "DATOS", true, false);
     cfgCacheReset();
-    EXPECT_EQ(Cfg("Carpeta'Destino", aux), "C:\\D'Angelo\\");
+    EXPECT_EQ(Cfg(DbPrincipal(), "Carpeta'Destino", aux), "C:\\D'Angelo\\");
     EXPECT_EQ(aux, "o'k");
     // Written again: the row is found by its key and updated, not duplicated.
-    GrabaDfg("Carpeta'Destino", Variant("x'y"), "", false, "DATOS", true, false);
+    GrabaDfg(DbPrincipal(), "Carpeta'Destino", Variant("x'y"), "", false, "DATOS", true, false);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'CARPETA''DESTINO'"), "1");
     EXPECT_EQ(scalar("SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'CARPETA''DESTINO'"), "x'y");
     EXPECT_TRUE(op.asked.empty());
