@@ -152,7 +152,7 @@ double runCApi(const std::string& file, const std::string& sql, long& rows) {
 }
 
 double runViewer(long& rows, std::string& total) {
-    viewer::VoucherViewer v;
+    viewer::VoucherViewer v(data::DbPrincipal());
     v.Inicializa();
     const auto start = std::chrono::steady_clock::now();
     v.CargarOC();

@@ -108,7 +108,7 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
     ocnp::ui::QtOperator op;
     ocnp::setOperator(&op);
-    ocnp::ui::Frmocnp window;
+    ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());
     window.onUnload = [] { unloadAndEnd(ocnp::kExitDone); };
     // The window's load: start-up, then the export; an export that stops leaves the window open.
     ocnp::startup::VerificaConexion(commandLine);

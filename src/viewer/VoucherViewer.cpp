@@ -113,7 +113,7 @@ private:
     bool entered_;
 };
 
-VoucherViewer::VoucherViewer() {
+VoucherViewer::VoucherViewer(data::DB_Dll& db) : db_(db) {
     txtfields[0] = {"TC", "V_TA_CPTE", 4, ""};
     txtfields[1] = {"SUCURSAL", "", 4, ""};
     txtfields[2] = {"NUMERO", "", 8, ""};
@@ -219,7 +219,7 @@ void VoucherViewer::CargarOC() {
     std::string sql;
     if (!run([&] { sql = discrepancyStatement(filters, threshold); })) return;
     if (!run([&] { runningTotal = Currency(); })) return;
-    if (!run([&] { data::DbPrincipal().AbrirRecordset(sql, rs_); })) return;
+    if (!run([&] { db_.AbrirRecordset(sql, rs_); })) return;
     if (!run([&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); })) return;
     if (cancelled) {
         // Cancelled while the statement ran (or waited for a lock): nothing was read.
@@ -306,7 +306,7 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
     detailTotal = Currency();
 
     data::RecordsetPtr lines;
-    ignoringErrors([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
+    ignoringErrors([&] { db_.AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
     ignoringErrors([&] { empty = lines->bof(); });
     if (!empty) {
@@ -337,7 +337,7 @@ void VoucherViewer::ListView1_ItemClick(size_t row) {
             if (!ignoringErrors([&] { lines->moveNext(); })) break;
         }
     }
-    ignoringErrors([&] { data::DbPrincipal().CierraRecordset(lines); });
+    ignoringErrors([&] { db_.CierraRecordset(lines); });
     ListView2.sortNow();
     ignoringErrors([&] { MostrarDif(); });
 }
@@ -398,7 +398,7 @@ void VoucherViewer::CmdEliminar_Click() {
         if (!haveId) continue;
         bool refused = false;
         if (!run([&] {
-                auto& db = data::DbPrincipal();
+                auto& db = db_;
                 std::string sql = deleteLineStatement(id);
                 long affected = 0;
                 db.EjecutaConsultaSQL(sql, affected);

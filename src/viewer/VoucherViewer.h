@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::viewer {
 
 // A filter field of the control array txtfields.
@@ -48,7 +52,8 @@ inline constexpr int kLineIcon = 2;
 
 class VoucherViewer {
 public:
-    VoucherViewer();
+    // db: the connection the vouchers are read from and deleted through; it outlives the viewer.
+    explicit VoucherViewer(data::DB_Dll& db);
 
     // ---- window state ----
     ReportList ListView1; // vouchers
@@ -120,6 +125,7 @@ private:
     // Marks the viewer busy for its lifetime; false when it already was.
     class BusyScope;
 
+    data::DB_Dll& db_;
     data::RecordsetPtr rs_;
     bool busy_ = false;
     int currentField_ = 0;
