@@ -103,6 +103,7 @@ void AccessForm::RegistrarBases() {
 bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname,
                                    const std::string& Usuario, const std::string& Password,
                                    const std::string& Proveedor) {
+    // The access dialog tries a database on the main connection, the one it opens.
     data::DB_Dll& db = data::DbPrincipal();
     bool result = true;
     try {
@@ -128,6 +129,7 @@ bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::strin
 }
 
 void AccessForm::CmdRegistrar_Click() {
+    // The access dialog registers the connection of the main instance, the one it opens.
     data::DB_Dll& db = data::DbPrincipal();
     Operator& op = currentOperator();
     std::string key;

@@ -67,6 +67,7 @@ LookSettings readLookSettings(const std::string& user, const std::string& databa
 }
 
 LookSettings readLookSettings(int Estilo) {
+    // The look is kept per user and per main database.
     return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().settings().gDBName, Estilo);
 }
 
