@@ -40,12 +40,14 @@ public:
     RecordsetPtr glrcs;
 
     static std::string pSQLOLEDB() { return kSqlServerProvider; }
+    // The Jet providers: kept for the suite's other programs; unused here.
     static std::string pJETOLEDB40() { return "Microsoft.Jet.OLEDB.4.0"; }
     static std::string pJETOLEDB35() { return "Microsoft.Jet.OLEDB.3.51"; }
 
     // ---- opening ----
     void OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::string& ConnString, bool ValidaAdmin,
                          bool MuestraError);
+    // Kept for the suite's other programs; unused here.
     void OpenLocalADODB(const std::string& ConnString, const std::string& CadenaID, const std::string& CadenaPWD);
     // The SQL Server or Oracle connection string built from the properties (also stored in gConnString).
     std::string BuildServerConnectionString();
@@ -53,6 +55,7 @@ public:
 
     // ---- statements ----
     void EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
+    // Kept for the suite's other programs; unused here.
     void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
     // Convenience for callers that do not need the rewritten statement back.
     void EjecutaConsultaSQL(const std::string& sentencia) {
@@ -76,33 +79,41 @@ public:
     void QGridConsulta(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&) {}
 
     // ---- connection loss ----
+    // Both kept for the suite's other programs; unused here (the statement runner calls the policy itself).
     bool AsegurarConexion() { return reconnection_.AsegurarConexion(); }
     bool ReintentaConectar() { return reconnection_.ReintentaConectar(); }
     // The seams the reconnection asks, waits and ends through (by default the ones installed at the time).
     void setReconnectionSeams(const ReconnectionPolicy::Seams& seams) { reconnection_.setSeams(seams); }
 
     // ---- dialects ----
+    // Kept for the suite's other programs; unused here.
     std::string ORACLE_Dicc(const std::string& valor) const { return runner_.ORACLE_Dicc(valor); }
     std::string SS_TSinonimos(const std::string& sql);
 
     // ---- lookups and schema ----
+    // Kept for the suite's other programs; unused here.
     bool ExisteEnTabla(const std::string& Tabla, const std::string& ValorBuscado, const std::string& Campo,
                        RecordsetPtr* LRCS = nullptr, const Variant& Tipodato = Variant(8),
                        const std::string& Condicion = "", bool SoloLectura = true);
+    // Kept for the suite's other programs; unused here.
     bool ExisteEnTablaST(const std::string& Tabla, const std::string& ValorBuscado, const std::string& Campo,
                          RecordsetPtr* LRCS = nullptr, const Variant& Tipodato = Variant(8),
                          const std::string& Condicion = "", bool SoloLectura = true);
     Variant DatosTabla(const std::string& Tabla, const std::string& ValorBuscado, const std::string& CampoDevuelto,
                        const std::string& Campo, Variant& Tipodato, const std::string& Condicion = "",
                        bool UsaTrim = true, bool IgnoraError = false);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaMaximo(const std::string& QueTabla, const std::string& QueCampo,
                         const std::optional<Variant>& Tipo = std::nullopt, std::optional<std::string>* Condicion = nullptr);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaMinimo(const std::string& QueTabla, const std::string& QueCampo,
                         const std::optional<Variant>& Tipo = std::nullopt,
                         const std::optional<std::string>& Condicion = std::nullopt);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaUltimoCodigo(const std::string& QueTabla, const std::string& QueCampo, const Variant& Tipo,
                               const std::string& Condicion);
     bool ExisteTablaDB(const std::string& Tabla);
+    // ExisteCampoDB, VerCampoDB and AddField: kept for the suite's other programs; unused here.
     bool ExisteCampoDB(const std::string& Tabla, const std::string& Campo);
     bool VerCampoDB(const std::string& Tabla, const std::string& Campo, bool Agregar, const std::string& Tipo,
                     bool PermiteNulos, const std::optional<std::string>& ValorDefault = std::nullopt);
@@ -110,6 +121,7 @@ public:
                   const std::optional<std::string>& ValorDefault = std::nullopt);
 
     // ---- literals ----
+    // Both kept for the suite's other programs; unused here (the program calls the free functions).
     std::string SQLValue(const Variant& valor, const std::string& Tipo);
     std::string SQLValue2(const Variant& valor, const std::string& Tipo);
 
@@ -117,6 +129,7 @@ public:
     int TratamientoErrores(const ErrorInfo& CodErr, std::optional<int> Botones = std::nullopt,
                            const std::optional<std::string>& Rutina = std::nullopt);
     Variant ArchivoErrores() const { return Variant(gLogErr); }
+    // Kept for the suite's other programs; unused here.
     void setArchivoErrores(const Variant& vNewValue) { gLogErr = vNewValue.toString(); }
 
     // Drops the connection object (the exit routine releases the instance this way).
