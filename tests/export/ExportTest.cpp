@@ -10,6 +10,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/BranchFolders.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
@@ -118,9 +119,6 @@ private:
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(data.str(), "ocnp");
         setClock(&manual);
         Regional r;
         r.decimalSep = ',';
@@ -128,7 +126,7 @@ protected:
         Regional::set(r);
         demo::DemoOptions o;
         o.today = kNow.date();
-        demo::createDemoDatabases(data.str(), o);
+        ocnp::testing::startOnDemoDatabases(data.str(), o);
         ocnp::testing::keepBranchFoldersIn(data.path(), drive.path());
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES

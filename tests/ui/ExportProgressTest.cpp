@@ -7,6 +7,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 #include "ui/Lbf_CtrlDisplay.h"
@@ -64,15 +65,12 @@ class ExportProgressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::qtApp();
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(dataDir.str(), "ocnp");
         setClock(&ticking);
         demo::DemoOptions o;
         o.today = kNow.date();
         o.orders = kOrders;
         o.linesPerOrder = kLines;
-        demo::createDemoDatabases(dataDir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dataDir.str(), o);
         ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
         setOperator(&op);
     }

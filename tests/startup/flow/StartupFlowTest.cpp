@@ -10,6 +10,7 @@
 #include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
@@ -45,13 +46,10 @@ const DateTime kToday = DateTime::fromCivilOrThrow(2026, 12, 8, 10, 30, 0);
 class StartupFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
         cfgCacheReset();
-        AppPaths::set(dir.str(), "ocnp");
         demo::DemoOptions o;
         o.today = kToday.date();
-        demo::createDemoDatabases(dir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dir.str(), o);
         setClock(&manual);
         // The sites' regional settings (day first), whatever this machine's are: dates travel as text.
         Regional r;

@@ -6,6 +6,8 @@
 #include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
+#include "support/EmbeddedFixture.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
 #include "support/Scripted.h"
@@ -28,19 +30,12 @@ const DateTime kNow = DateTime::fromCivilOrThrow(2026, 12, 8, 10, 30, 0);
 class ApostropheInStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
         cfgCacheReset();
-        AppPaths::set(dir.str(), "ocnp");
         demo::DemoOptions o;
         o.today = kNow.date();
-        demo::createDemoDatabases(dir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dir.str(), o);
         setClock(&manual);
-        auto& db = DbPrincipal();
-        db.settings().gServidor = "(embedded)";
-        db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
-        ASSERT_TRUE(db.isOpen());
+        ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
     }
     void TearDown() override {
         data::resetDataAccess();
