@@ -152,7 +152,7 @@ double runCApi(const std::string& file, const std::string& sql, long& rows) {
 }
 
 double runViewer(long& rows, std::string& total) {
-    viewer::VoucherViewer v;
+    viewer::VoucherViewer v(data::DbPrincipal());
     v.Inicializa();
     const auto start = std::chrono::steady_clock::now();
     v.CargarOC();
@@ -177,8 +177,8 @@ int main() {
     fillSales(file);
 
     auto& db = data::DbPrincipal();
-    db.gServidor = "(embedded)";
-    db.gDBName = db.gUsuario = db.gUserPassWord = demo::kCompanyDb;
+    db.settings().gServidor = "(embedded)";
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = demo::kCompanyDb;
     db.OpenServerADODB(false, 3, "", true, false);
     if (!db.isOpen()) {
         std::fprintf(stderr, "cannot open the company database\n");

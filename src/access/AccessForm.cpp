@@ -103,6 +103,7 @@ void AccessForm::RegistrarBases() {
 bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname,
                                    const std::string& Usuario, const std::string& Password,
                                    const std::string& Proveedor) {
+    // The access dialog tries a database on the main connection, the one it opens.
     data::DB_Dll& db = data::DbPrincipal();
     bool result = true;
     catchAll(
@@ -125,6 +126,7 @@ bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::strin
 }
 
 void AccessForm::CmdRegistrar_Click() {
+    // The access dialog registers the connection of the main instance, the one it opens.
     data::DB_Dll& db = data::DbPrincipal();
     Operator& op = currentOperator();
     std::string key;
@@ -177,20 +179,20 @@ void AccessForm::CmdRegistrar_Click() {
                        : CloseBeforeOpen;
         },
         [&] { // CloseBeforeOpen
-            if (db.gOpenFlag) db.gCnn()->close();
+            if (db.openFlag()) db.gCnn()->close();
             return Open;
         },
         [&] { // Open
-            db.gServidor = box(Box::Servidor);
-            db.gUsuario = box(Box::UserId);
-            db.gUserPassWord = box(Box::UserPassword);
-            db.gDBName = box(Box::DbName);
+            db.settings().gServidor = box(Box::Servidor);
+            db.settings().gUsuario = box(Box::UserId);
+            db.settings().gUserPassWord = box(Box::UserPassword);
+            db.settings().gDBName = box(Box::DbName);
             db.OpenServerADODB(false, 3, "", true, true);
             return CheckOpen;
         },
         [&] { // CheckOpen
             // Only a connection that really opened is registered.
-            if (!(db.gOpenFlag && db.isOpen())) {
+            if (!(db.openFlag() && db.isOpen())) {
                 op.messageBox("NO SE PUDO CONECTAR AL SERVIDOR " + box(Box::Servidor) +
                                   " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
                               kInformation, "AVISO AL OPERADOR");
@@ -207,7 +209,7 @@ void AccessForm::CmdRegistrar_Click() {
             const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
             const std::string program = folder + "ODBC.exe";
             if (ExisteArchivo(program)) {
-                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.gDBName + ";";
+                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.settings().gDBName + ";";
                 if (!startWithoutWaiting(program, arguments))
                     throw RaisedError(53, "No se pudo iniciar " + program);
             }

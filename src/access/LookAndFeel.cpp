@@ -67,7 +67,8 @@ LookSettings readLookSettings(const std::string& user, const std::string& databa
 }
 
 LookSettings readLookSettings(int Estilo) {
-    return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().gDBName, Estilo);
+    // The look is kept per user and per main database.
+    return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().settings().gDBName, Estilo);
 }
 
 } // namespace ocnp::access

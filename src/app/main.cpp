@@ -5,6 +5,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
+#include "data/dbdll/DB_Dll.h"
 #include "export/Export.h"
 #include "startup/Startup.h"
 #ifdef OCNP_WITH_QT
@@ -88,7 +89,7 @@ int runBatch(const std::string& commandLine) {
     ocnp::catchAll(
         [&] {
             // One line per branch as it ends, for the logs of scheduled runs.
-            ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); },
+            ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); },
                                                  [](const ocnp::exportjob::BranchResult& branch) {
                                                      std::cerr << ocnp::exportjob::branchSummary(branch)
                                                                << "\n"
@@ -108,12 +109,12 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
     ocnp::ui::QtOperator op;
     ocnp::setOperator(&op);
-    ocnp::ui::Frmocnp window;
+    ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());
     window.onUnload = [] { unloadAndEnd(ocnp::kExitDone); };
     // The window's load: start-up, then the export; an export that stops leaves the window open.
     ocnp::startup::VerificaConexion(commandLine);
     window.load();
-    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra([] { unloadAndEnd(ocnp::kExitDone); }); },
+    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); }); },
                    [&] { window.setExportError(ocnp::currentError().description); });
     window.show();
     app.exec();

@@ -87,8 +87,7 @@ std::string readKey(DB_Dll& db, std::string statement, const std::string& clave,
 
 } // namespace
 
-std::string Cfg(const std::string& clave, std::string& valorAux, const std::string& grupo) {
-    DB_Dll& db = data::DbPrincipal();
+std::string Cfg(DB_Dll& db, const std::string& clave, std::string& valorAux, const std::string& grupo) {
     if (!db.isOpen()) return "";
     const std::string& table = tableName();
     std::string valor;
@@ -104,16 +103,15 @@ std::string Cfg(const std::string& clave, std::string& valorAux, const std::stri
     return valor;
 }
 
-std::string Cfg(const std::string& clave, const std::string& grupo) {
+std::string Cfg(DB_Dll& db, const std::string& clave, const std::string& grupo) {
     std::string aux;
-    return Cfg(clave, aux, grupo);
+    return Cfg(db, clave, aux, grupo);
 }
 
-std::string CfgQD(const std::string& clave, std::string& valorAux) {
-    DB_Dll& db = data::DbEstadisticas();
+std::string CfgQD(DB_Dll& stats, const std::string& clave, std::string& valorAux) {
     std::string statement =
         "SELECT VALOR, valoraux FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(trim(clave)) + "'";
-    return readKey(db, statement, clave, valorAux, "CfgQD", true);
+    return readKey(stats, statement, clave, valorAux, "CfgQD", true);
 }
 
 namespace {
@@ -165,20 +163,18 @@ void writeKey(DB_Dll& db, const std::string& statement, const std::string& clave
 }
 } // namespace
 
-void GrabaDfg(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
-              const std::string& grupo, bool trimValues, bool borrar) {
-    DB_Dll& db = data::DbPrincipal();
+void GrabaDfg(DB_Dll& db, const std::string& clave, const Variant& valor, const std::string& valorAux,
+              bool politicaNegocio, const std::string& grupo, bool trimValues, bool borrar) {
     std::string statement = "SELECT * FROM " + tableName() + " with(nolock)  WHERE CLAVE = '" + quoted(clave) + "'";
     if (!equalsIgnoreCase(grupo, "DATOS")) statement += " AND GRUPO = '" + quoted(grupo) + "'";
     writeKey(db, statement, clave, valor, valorAux, politicaNegocio, grupo, trimValues, borrar, false);
     CfgCacheQuitar(clave, grupo);
 }
 
-void GrabaCfgQD(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
-                const std::string& grupo, bool trimValues) {
-    DB_Dll& db = data::DbEstadisticas();
+void GrabaCfgQD(DB_Dll& stats, const std::string& clave, const Variant& valor, const std::string& valorAux,
+                bool politicaNegocio, const std::string& grupo, bool trimValues) {
     std::string statement = "SELECT * FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(clave) + "'";
-    writeKey(db, statement, clave, valor, valorAux, politicaNegocio, grupo, trimValues, false, true);
+    writeKey(stats, statement, clave, valor, valorAux, politicaNegocio, grupo, trimValues, false, true);
 }
 
 // ---- cache ----
@@ -190,8 +186,7 @@ std::string CfgCacheClave(const std::string& clave, const std::string& grupo) {
     return upper(trim(tableName())) + "|" + upper(trim(grupo)) + "|" + upper(trim(clave));
 }
 
-void CfgCachePrecargarConfiguracion(bool forzar) {
-    DB_Dll& db = data::DbPrincipal();
+void CfgCachePrecargarConfiguracion(DB_Dll& db, bool forzar) {
     if (!CfgCacheHabilitada() || !db.isOpen()) return;
     const std::string& table = tableName();
     Cache& c = cache();
@@ -261,35 +256,35 @@ void cfgCacheReset() {
 
 // ---- company settings ----
 
-void CfgMasUsadas() {
+void CfgMasUsadas(DB_Dll& db) {
     Session& s = session();
     auto isSi = [](const std::string& v) { return equalsIgnoreCase(v, "SI"); };
     Routine::ignoringErrors("CfgMasUsadas")
         .run({
             {"configTable", [&] { s.TablaConfiguracion = "ta_configuracion"; }},
-            {"preloadCache", [&] { CfgCachePrecargarConfiguracion(true); }},
+            {"preloadCache", [&] { CfgCachePrecargarConfiguracion(db, true); }},
             {"MostrarStockenConsultas",
              [&] {
                  s.MostrarStockenConsultas =
-                     isSi(outside::nullSafeText(Variant(Cfg("MostrarStockenConsultas"))));
+                     isSi(outside::nullSafeText(Variant(Cfg(db, "MostrarStockenConsultas"))));
              }},
-            {"TituloClientes", [&] { s.TituloClientes = trim(Cfg("TituloClientes")); }},
-            {"TituloProveedores", [&] { s.TituloProveedores = trim(Cfg("TituloProveedores")); }},
+            {"TituloClientes", [&] { s.TituloClientes = trim(Cfg(db, "TituloClientes")); }},
+            {"TituloProveedores", [&] { s.TituloProveedores = trim(Cfg(db, "TituloProveedores")); }},
             {"EXIGECLAVECONSULTALIKEARTICULOS",
-             [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg("EXIGECLAVECONSULTALIKEARTICULOS")); }},
-            {"CantidadDecimales", [&] { s.CantidadDecimales = Cfg("CantidadDecimales"); }},
-            {"SS_CONFIDENCIALIDAD", [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg("SS_CONFIDENCIALIDAD")); }},
+             [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg(db, "EXIGECLAVECONSULTALIKEARTICULOS")); }},
+            {"CantidadDecimales", [&] { s.CantidadDecimales = Cfg(db, "CantidadDecimales"); }},
+            {"SS_CONFIDENCIALIDAD", [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg(db, "SS_CONFIDENCIALIDAD")); }},
             {"readableColours",
              [&] {
                  // A background equal to the text colour (or both missing) would make text unreadable.
-                 double fondo = outside::textToNumber(Cfg("CFondo"));
-                 double letra = outside::textToNumber(Cfg("CLetra"));
+                 double fondo = outside::textToNumber(Cfg(db, "CFondo"));
+                 double letra = outside::textToNumber(Cfg(db, "CLetra"));
                  if (fondo == letra) {
-                     GrabaDfg("CFondo", Variant(16774118), "", false, "DATOS", true, false);
-                     GrabaDfg("CLetra", Variant(0), "", false, "DATOS", true, false);
+                     GrabaDfg(db, "CFondo", Variant(16774118), "", false, "DATOS", true, false);
+                     GrabaDfg(db, "CLetra", Variant(0), "", false, "DATOS", true, false);
                  }
              }},
-            {"UTILIZARFECHADIA", [&] { s.UTILIZARFECHADIA = isSi(Cfg("UTILIZARFECHADIA")); }},
+            {"UTILIZARFECHADIA", [&] { s.UTILIZARFECHADIA = isSi(Cfg(db, "UTILIZARFECHADIA")); }},
         });
 }
 

@@ -5,25 +5,30 @@
 
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::config {
 
 // Reads a key of the company table. A missing key reads as a single blank; "THEME" missing reads "1".
-std::string Cfg(const std::string& clave, std::string& valorAux, const std::string& grupo = "DATOS");
-std::string Cfg(const std::string& clave, const std::string& grupo = "DATOS");
+std::string Cfg(data::DB_Dll& db, const std::string& clave, std::string& valorAux,
+                const std::string& grupo = "DATOS");
+std::string Cfg(data::DB_Dll& db, const std::string& clave, const std::string& grupo = "DATOS");
 // The same on the statistics database (no group, never cached).
-std::string CfgQD(const std::string& clave, std::string& valorAux);
+std::string CfgQD(data::DB_Dll& stats, const std::string& clave, std::string& valorAux);
 // Writes (or with `borrar` removes) a key of the company table.
-void GrabaDfg(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+void GrabaDfg(data::DB_Dll& db, const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
               const std::string& grupo, bool trimValues, bool borrar);
 // Writes a key of the statistics table (looked up by key alone).
-void GrabaCfgQD(const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
+void GrabaCfgQD(data::DB_Dll& stats, const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
                 const std::string& grupo, bool trimValues);
 
 // ---- the cache ----
 // On only for a fixed list of the suite's sales programs; this program is not among them.
 bool CfgCacheHabilitada();
 std::string CfgCacheClave(const std::string& clave, const std::string& grupo);
-void CfgCachePrecargarConfiguracion(bool forzar);
+void CfgCachePrecargarConfiguracion(data::DB_Dll& db, bool forzar);
 bool CfgCacheLeer(const std::string& clave, std::string& valor, std::string& valorAux, const std::string& grupo);
 void CfgCacheGuardar(const std::string& clave, const std::string& valor, const std::string& valorAux,
                      const std::string& grupo);
@@ -36,6 +41,6 @@ void cfgCacheReset();
 void setCfgCacheEnabledForTests(bool enabled);
 
 // ---- company settings ----
-void CfgMasUsadas();
+void CfgMasUsadas(data::DB_Dll& db);
 
 } // namespace ocnp::config

@@ -181,11 +181,11 @@ void ensureFolder(const std::string& folder) {
     // the folder keeps its normal attributes there.
 }
 
-BranchResult exportBranch(const std::string& statement, const std::string& folder, ExportProgress* progress) {
+BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
+                          ExportProgress* progress) {
     const int64_t started = clock().monotonicMs();
     BranchResult result;
     result.folder = folder;
-    data::DB_Dll& db = data::DbPrincipal();
     data::RecordsetPtr rs;
     db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
     if (!rs || rs->state() != data::kStateOpen)
@@ -243,7 +243,7 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
     return result;
 }
 
-void CargarOrdenDeCompra(const std::function<void()>& unload,
+void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
                          const std::function<void(const BranchResult&)>& branchDone) {
     ExportSettings settings = ExportSettings::fromSettingsFile();
     // The linked-server names go into the statements as they are: only names can be accepted.
@@ -262,14 +262,14 @@ void CargarOrdenDeCompra(const std::function<void()>& unload,
     }
     const std::string folder1 = AppPaths::mapPath(settings.carpeta1);
     const std::string folder2 = AppPaths::mapPath(settings.carpeta2);
-    const DateTime desde = startup::FechaServidor().date().addDays(-10);
+    const DateTime desde = startup::FechaServidor(db).date().addDays(-10);
 
     ExportProgress progress;
     std::vector<std::string> written;
     auto branch = [&](const std::string& statement, const std::string& folder) {
         ensureFolder(folder);
         written.push_back(folder);
-        BranchResult r = exportBranch(statement, folder, &progress);
+        BranchResult r = exportBranch(db, statement, folder, &progress);
         if (branchDone) branchDone(r);
     };
     cleanUpOnError(

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::exportjob {
 
 // Site settings, read from the settings file (section [Exportacion] of ZO000zi.INI in the application
@@ -53,7 +57,7 @@ void ensureFolder(const std::string& folder);
 // completed orders, each under a temporary name renamed over the final name when complete. On an error
 // or Cancelar the completed files stay, the unfinished order is never written, and the error is raised
 // once the writer has finished: the folder is complete before the caller reports anything.
-BranchResult exportBranch(const std::string& statement, const std::string& folder,
+BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
                           ExportProgress* progress = nullptr);
 
 // The whole export, with the progress display. On success flushes the folders to disk (once, at the
@@ -61,7 +65,7 @@ BranchResult exportBranch(const std::string& statement, const std::string& folde
 // process); `branchDone` hears of each branch as it ends. Errors are raised to the caller (the main
 // window's load ignores them and the window stays open); Cancelar tells the operator and raises
 // kErrCancelled the same way.
-void CargarOrdenDeCompra(const std::function<void()>& unload,
+void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
                          const std::function<void(const BranchResult&)>& branchDone = {});
 
 } // namespace ocnp::exportjob

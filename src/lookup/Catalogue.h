@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::lookup {
 
 constexpr size_t kRecordSize = 1202;
@@ -19,6 +23,8 @@ struct RegistroConsulta {
 // The lookup component of the utility library: start-up hands it the connection and the catalogue file;
 // a lookup sets the key column (and any extra columns to return), shows it and reads back what was picked.
 struct LookupComponent {
+    // The connection the lookups read through and take their settings from (start-up hands it the main one).
+    data::DB_Dll* db = nullptr;
     std::string connectionString;
     bool flag = false;
     std::string catalogueFile; // the path it reports back
@@ -36,6 +42,8 @@ struct LookupComponent {
     // one row or none. When the rows cannot be read (the data layer has already reported why) nothing
     // is shown and nothing is returned.
     void show(const std::string& source, const std::string& filter = "", const std::string& statement = "");
+    // The connection start-up handed over; raises an error when there is none.
+    data::DB_Dll& database() const;
     // The statement show() reads for a source and filter when no statement is given.
     std::string statementFor(const std::string& source, const std::string& filter) const;
 };

@@ -33,7 +33,7 @@ void ConsultarCampo(FilterFields& fields) {
     if (equalsIgnoreCase(tag, "FECHA")) {
         fields.pickDate(current);
     } else if (equalsIgnoreCase(tag, "MA_CLIENTES")) {
-        if (equalsIgnoreCase(config::Cfg("UsaConsultaLIKE", "DATOS"), "SI")) {
+        if (equalsIgnoreCase(config::Cfg(lookupComponent().database(), "UsaConsultaLIKE", "DATOS"), "SI")) {
             std::string tabla = "VT_CLIENTES";
             std::string texto = fields.text(current);
             std::string resultado;

@@ -56,6 +56,11 @@ std::string LookupComponent::statementFor(const std::string& source, const std::
     return sql;
 }
 
+data::DB_Dll& LookupComponent::database() const {
+    if (!db) throw RaisedError(data::err::kNoConnection, "La consulta no tiene conexión con la base de datos.");
+    return *db;
+}
+
 void LookupComponent::show(const std::string& source, const std::string& filter,
                            const std::string& statement) {
     LookupRequest request;
@@ -68,7 +73,7 @@ void LookupComponent::show(const std::string& source, const std::string& filter,
     returnedValues.clear();
     request.statement = trim(statement).empty() ? statementFor(source, filter) : statement;
 
-    auto& db = data::DbPrincipal();
+    auto& db = database();
     data::RecordsetPtr rs;
     db.AbrirRecordset(request.statement, rs);
     if (!rs || rs->state() == data::kStateClosed) return;

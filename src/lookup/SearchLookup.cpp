@@ -217,7 +217,7 @@ struct Search {
         auto& dialog = lookupComponent();
         bool retried = false;
         for (;;) {
-            top = topRows(config::Cfg("TopConsArt"));
+            top = topRows(config::Cfg(lookupComponent().database(), "TopConsArt"));
             K = Condicion;
             T0 = Tabla;
             if (equalsIgnoreCase(Tabla, "STK_MA_ARTICULOS")) Tabla = "V_MA_ARTICULOS";
@@ -319,7 +319,7 @@ struct Search {
             keepCollection = true;
             const bool kNow = !trim(K).empty();
             if (!X.empty()) {
-                if (isSi(config::Cfg("UsaConsultaLIKE"))) {
+                if (isSi(config::Cfg(lookupComponent().database(), "UsaConsultaLIKE"))) {
                     const std::string pattern = SoloActivos ? X : replaceAll(X, " ", "%");
                     S = "SELECT top " + N + " " + C + " FROM " + T0 + " with(nolock)  " + J + " WHERE " + F +
                         " LIKE '%" + pattern + "%' " + (kNow ? " AND " + K : "");
@@ -432,7 +432,7 @@ void SubConsultaLike(std::string& Tabla, std::string& Texto, std::string& Result
                 return stepAnswerFor(
                     data::TratamientoErroresGeneral(e, std::nullopt, std::string("SubConsultaLike")));
             })
-        .run({{"withImage", [&] { search.conImagen = isSi(config::Cfg("ConsultaArticuloConImagen")); }},
+        .run({{"withImage", [&] { search.conImagen = isSi(config::Cfg(lookupComponent().database(), "ConsultaArticuloConImagen")); }},
               {"search",
                [&] {
                    Resultado.clear();

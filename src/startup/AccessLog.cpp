@@ -57,7 +57,7 @@ void RegistraIngresoTarea(const std::string& formName) {
         .run({
             {"user",
              [&] {
-                 if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.gUsuario;
+                 if (s.UsuarioIngresado.empty()) s.UsuarioIngresado = db.settings().gUsuario;
              }},
             {"task",
              [&] {
@@ -73,8 +73,8 @@ void RegistraIngresoTarea(const std::string& formName) {
                      tarea = outside::nullSafeText(rs->field("Nombre").value());
                  } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
                      tarea = "Menu Principal";
-                 } else if (equalsIgnoreCase(db.gUsuario, db.gDBName) ||
-                            equalsIgnoreCase(db.gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
+                 } else if (equalsIgnoreCase(db.settings().gUsuario, db.settings().gDBName) ||
+                            equalsIgnoreCase(db.settings().gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
                      tarea = exe;
                  }
                  db.CierraRecordset(rs);

@@ -52,18 +52,19 @@ std::string auditStatement(const std::string& tc, const std::string& idComproban
 void RegistraAccionComprobante(const std::string& tc, const std::string& idComprobante, std::string& idComplemento,
                                bool alta, bool modificacion, bool, const std::string& descripcion,
                                const std::string& cuenta, bool esError) {
+    // The audit trail is always written through the main connection.
+    data::DB_Dll& db = data::DbPrincipal();
     catchAll([&] {
         if (idComplemento.empty()) idComplemento = "0";
         std::string statement =
             auditStatement(tc, idComprobante, idComplemento, alta, modificacion, descripcion, cuenta, esError,
-                           FechaServidor());
+                           FechaServidor(db));
         long n = 0;
-        data::DbPrincipal().EjecutaConsultaSQL(statement, n);
+        db.EjecutaConsultaSQL(statement, n);
     });
 }
 
-DateTime FechaServidor() {
-    data::DB_Dll& db = data::DbPrincipal();
+DateTime FechaServidor(data::DB_Dll& db) {
     data::RecordsetPtr rs;
     std::optional<DateTime> result;
     catchAll([&] {
@@ -81,7 +82,7 @@ DateTime FechaServidor() {
     }
     if (result) return *result;
     if (session().UTILIZARFECHADIA) {
-        if (auto d = Regional::current().parseDate(Cfg("FECHAOPERHASTA"))) return *d;
+        if (auto d = Regional::current().parseDate(Cfg(db, "FECHAOPERHASTA"))) return *d;
     }
     return clock().now();
 }

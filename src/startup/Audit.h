@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::startup {
 
 // Writes one audit row; failures are silent. `idComplemento` becomes "0" when it arrives empty.
@@ -16,6 +20,6 @@ std::string auditStatement(const std::string& tc, const std::string& idComproban
                            bool esError, const DateTime& when);
 // The database server's current date and time, to the second; falls back to the configured operating
 // date (UTILIZARFECHADIA with FECHAOPERHASTA) or to this machine's clock.
-DateTime FechaServidor();
+DateTime FechaServidor(data::DB_Dll& db);
 
 } // namespace ocnp::startup

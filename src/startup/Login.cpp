@@ -28,7 +28,7 @@ std::string systemCondition() {
 bool UsuarioValido(const std::string& usuario, const std::string& password) {
     data::DB_Dll& db = data::DbPrincipal();
     // The database's own login name needs no password of ours.
-    if (equalsIgnoreCase(db.gDBName, usuario)) {
+    if (equalsIgnoreCase(db.settings().gDBName, usuario)) {
         session().UsuarioIngresado = usuario;
         return true;
     }
@@ -45,7 +45,7 @@ bool UsuarioValido(const std::string& usuario, const std::string& password) {
     session().UsuarioIngresado = usuario;
     std::string stored = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
     bool ok = equalsIgnoreCase(stored, password);
-    db.gEsAdmin = outside::nullSafe(rs->field("Administrador").value()).toBool();
+    db.setAdmin(outside::nullSafe(rs->field("Administrador").value()).toBool());
     db.CierraRecordset(rs);
     return ok;
 }
@@ -74,18 +74,18 @@ LoginOutcome loginStep(double& t) {
                   "Atencion!");
     for (int attempt = 1; attempt <= 3; ++attempt) {
         AccessDialogModel dlg;
-        dlg.TxtDbName = db.gDBName;
-        dlg.TxtServidor = db.gServidor;
+        dlg.TxtDbName = db.settings().gDBName;
+        dlg.TxtServidor = db.settings().gServidor;
         dlg.TxtUserId = s.UsuarioIngresado;
         dlg.TxtUserPassword = s.PasswordIngresada;
         dlg.CboPlataformaDB = 0;
         op.showModal(dlg);
         if (!dlg.Aceptar) endProcess(kExitStartup);
         if (UsuarioValido(s.UsuarioIngresado, s.PasswordIngresada)) {
-            if (equalsIgnoreCase(dlg.TxtDbName, db.gDBName) && equalsIgnoreCase(dlg.TxtServidor, db.gServidor))
+            if (equalsIgnoreCase(dlg.TxtDbName, db.settings().gDBName) && equalsIgnoreCase(dlg.TxtServidor, db.settings().gServidor))
                 return LoginOutcome::Valid;
-            db.gDBName = dlg.TxtDbName;
-            db.gServidor = dlg.TxtServidor;
+            db.settings().gDBName = dlg.TxtDbName;
+            db.settings().gServidor = dlg.TxtServidor;
             return LoginOutcome::Reconnect;
         }
         op.messageBox("Usuario o Clave incorrecta", kInformation, "Atencion");

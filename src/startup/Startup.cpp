@@ -80,11 +80,11 @@ void VerificaConexionQD() {
              }},
             {"provider",
              [&] {
-                 stats.gProveedor = main.pSQLOLEDB();
-                 stats.gServidor = main.gServidor;
+                 stats.settings().gProveedor = main.pSQLOLEDB();
+                 stats.settings().gServidor = main.settings().gServidor;
              }},
             {"credentials",
-             [&] { stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS"; }},
+             [&] { stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS"; }},
             {"open", [&] { stats.OpenServerADODB(false, 3, "", true, false); }},
             {"defaultDatabase",
              [&] {
@@ -93,11 +93,11 @@ void VerificaConexionQD() {
             {"readTimeout",
              [&] {
                  std::string aux;
-                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD("TimeOut", aux))).toDouble());
+                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, "TimeOut", aux))).toDouble());
              }},
             {"writeTimeout",
              [&] {
-                 if (s.TimeOut == 0) GrabaCfgQD("TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+                 if (s.TimeOut == 0) GrabaCfgQD(stats, "TimeOut", Variant(0), "", false, "BaseDeDatos", true);
              }},
             {"defaultTimeout",
              [&] {
@@ -109,6 +109,7 @@ void VerificaConexionQD() {
 void VerificaConexion(const std::string& commandLine) {
     Session& s = session();
     DB_Dll& db = DbPrincipal();
+    lookup::lookupComponent().db = &db;
     Dll_Display& display = progressDisplay();
     const double t0 = now();
     double t = t0;
@@ -155,10 +156,10 @@ void VerificaConexion(const std::string& commandLine) {
                  }},
                 {"serverAddress",
                  [&] {
-                     db.gUsuario = cl.database;
-                     db.gDBName = cl.database;
-                     db.gUserPassWord = cl.database;
-                     db.gServidor = ObtieneIP(cl.server);
+                     db.settings().gUsuario = cl.database;
+                     db.settings().gDBName = cl.database;
+                     db.settings().gUserPassWord = cl.database;
+                     db.settings().gServidor = ObtieneIP(cl.server);
                      t = now();
                      RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
                  }},
@@ -168,7 +169,7 @@ void VerificaConexion(const std::string& commandLine) {
                      bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
                      db.OpenServerADODB(ask, 3, connString, true, true);
                      RegistraRendimiento("VerificaConexion OpenServerADODB", t,
-                                         std::string("OpenFlag=") + (db.gOpenFlag ? "True" : "False"));
+                                         std::string("OpenFlag=") + (db.openFlag() ? "True" : "False"));
                  }},
                 {"requireOpen",
                  [&] {
@@ -187,8 +188,8 @@ void VerificaConexion(const std::string& commandLine) {
                  }},
                 {"catalogueAndSettings",
                  [&] {
-                     if (db.gDBName.empty()) return;
-                     db.gCnn()->setDefaultDatabase(db.gDBName);
+                     if (db.settings().gDBName.empty()) return;
+                     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
                      auto& lk = lookup::lookupComponent();
                      lk.connectionString = db.gCnn()->connectionString();
                      lk.flag = true;
@@ -198,10 +199,10 @@ void VerificaConexion(const std::string& commandLine) {
                          throw RaisedError(75,
                                            "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
                                            "VerificaConexion");
-                     db.gCnn()->setDefaultDatabase(db.gDBName);
-                     if (!db.gDBName.empty()) {
+                     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
+                     if (!db.settings().gDBName.empty()) {
                          t = now();
-                         CfgMasUsadas();
+                         CfgMasUsadas(db);
                          RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
                      }
                  }},
@@ -216,8 +217,8 @@ void VerificaConexion(const std::string& commandLine) {
                               });
                      if (outcome == LoginOutcome::Reconnect) {
                          // The dialog's values replace those of the command line.
-                         cl.database = db.gDBName;
-                         cl.server = db.gServidor;
+                         cl.database = db.settings().gDBName;
+                         cl.server = db.settings().gServidor;
                          reconnect = true;
                          return;
                      }

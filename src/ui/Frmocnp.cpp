@@ -101,8 +101,8 @@ private:
     Frmocnp& w_;
 };
 
-Frmocnp::Frmocnp(QWidget* parent)
-    : QMainWindow(parent), lookupFields_(std::make_unique<LookupFields>(*this)) {
+Frmocnp::Frmocnp(data::DB_Dll& db, QWidget* parent)
+    : QMainWindow(parent), viewer_(db), lookupFields_(std::make_unique<LookupFields>(*this)) {
     setObjectName(QStringLiteral("Frmocnp"));
     // The design caption; the load puts the viewer's own.
     setWindowTitle(QStringLiteral("Obtiene Ordenes de Compra"));

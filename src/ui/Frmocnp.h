@@ -29,7 +29,8 @@ class Frmocnp : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit Frmocnp(QWidget* parent = nullptr);
+    // db: the connection the voucher viewer works on.
+    explicit Frmocnp(data::DB_Dll& db, QWidget* parent = nullptr);
     ~Frmocnp() override;
 
     // The exit routine, run once when the window unloads (Esc, "Salir" or closing it).

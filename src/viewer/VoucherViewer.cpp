@@ -90,7 +90,7 @@ private:
     bool entered_;
 };
 
-VoucherViewer::VoucherViewer() {
+VoucherViewer::VoucherViewer(data::DB_Dll& db) : db_(db) {
     txtfields[0] = {"TC", "V_TA_CPTE", 4, ""};
     txtfields[1] = {"SUCURSAL", "", 4, ""};
     txtfields[2] = {"NUMERO", "", 8, ""};
@@ -195,7 +195,7 @@ void VoucherViewer::CargarOC() {
         std::string sql;
         routine.step("statement", [&] { sql = discrepancyStatement(filters, threshold); });
         routine.step("resetTotal", [&] { runningTotal = Currency(); });
-        routine.step("open", [&] { data::DbPrincipal().AbrirRecordset(sql, rs_); });
+        routine.step("open", [&] { db_.AbrirRecordset(sql, rs_); });
         routine.step("showLoading",
                      [&] { display.CartelMostrar(cancelled, Variant("Cargando Comprobantes")); });
         if (cancelled) {
@@ -283,7 +283,7 @@ void VoucherViewer::voucherClicked(size_t row) {
     // progress display offers Cancelar.
     const StatementWatch watch(progressDisplay(), "Cargando Detalle");
     data::RecordsetPtr lines;
-    catchAll([&] { data::DbPrincipal().AbrirRecordset(detailStatement(tc, id), lines); });
+    catchAll([&] { db_.AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
     catchAll([&] { empty = lines->bof(); });
     if (!empty) {
@@ -314,7 +314,7 @@ void VoucherViewer::voucherClicked(size_t row) {
             if (!catchAll([&] { lines->moveNext(); })) break;
         }
     }
-    catchAll([&] { data::DbPrincipal().CierraRecordset(lines); });
+    catchAll([&] { db_.CierraRecordset(lines); });
     if (watch.cancelled()) {
         // No lines, no comparison and no voucher picked: a deletion has nothing to act on, and the
         // voucher is picked afresh when the operator chooses it again.
@@ -377,7 +377,7 @@ void VoucherViewer::CmdEliminar_Click() {
     // program's lock holds them up: a cancel undoes every delete of the click, and the lines are
     // marked only once their deletes are committed.
     const StatementWatch watch(progressDisplay(), "Eliminando");
-    auto& db = data::DbPrincipal();
+    auto& db = db_;
     if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return;
     std::vector<size_t> deleted;
     bool cancelled = false;

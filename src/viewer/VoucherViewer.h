@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::viewer {
 
 // A filter field of the control array txtfields.
@@ -48,10 +52,11 @@ inline constexpr int kLineIcon = 2;
 
 class VoucherViewer {
 public:
-    VoucherViewer();
+    // db: the connection the vouchers are read from and deleted through; it outlives the viewer.
+    explicit VoucherViewer(data::DB_Dll& db);
 
     // ---- window state ----
-    // The window's two lists (its controls ListView1 and ListView2).
+    // The window's two lists (its controls vouchers and voucherLines).
     ReportList vouchers;
     ReportList voucherLines; // of the picked voucher, with ticks
     std::array<FilterField, 4> txtfields;
@@ -75,11 +80,11 @@ public:
     // The sub-item index of the voucher-list column with this header (ignoring case and blanks); 0 when
     // none has it.
     int IndiceColumna(const std::string& Columna) const;
-    // Click on a voucher (ListView1_ItemClick): selects it and shows its lines and the comparison.
+    // Click on a voucher (voucherClicked): selects it and shows its lines and the comparison.
     void voucherClicked(size_t row);
-    // Tick change of a line (ListView2_ItemCheck); false when refused (a deleted line keeps its tick).
+    // Tick change of a line (lineChecked); false when refused (a deleted line keeps its tick).
     bool lineChecked(size_t row, bool checked);
-    // Click on a line (ListView2_ItemClick).
+    // Click on a line (lineClicked).
     void lineClicked(size_t row);
     void recalculando();
     void MostrarDif();
@@ -124,6 +129,7 @@ private:
     // Marks the viewer busy for its lifetime; false when it already was.
     class BusyScope;
 
+    data::DB_Dll& db_;
     data::RecordsetPtr rs_;
     bool busy_ = false;
     bool pickCancelled_ = false;

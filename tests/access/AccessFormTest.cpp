@@ -183,7 +183,7 @@ TEST_F(AccessFormTest, TheSitesOdbcProgramGetsServerAndDatabase) {
     const std::string program = fx.dir.file("ODBC.exe");
     std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << "'\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    data::DbPrincipal().gDBName = "EMPRESA";
+    data::DbPrincipal().settings().gDBName = "EMPRESA";
     type("(embedded)", "EMPRESA");
     form.CmdRegistrar_Click();
     for (int i = 0; i < 200 && readBytes(out).empty(); ++i)

@@ -10,6 +10,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/BranchFolders.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
@@ -123,9 +124,6 @@ private:
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(data.str(), "ocnp");
         setClock(&manual);
         Regional r;
         r.decimalSep = ',';
@@ -133,7 +131,7 @@ protected:
         Regional::set(r);
         demo::DemoOptions o;
         o.today = kNow.date();
-        demo::createDemoDatabases(data.str(), o);
+        ocnp::testing::startOnDemoDatabases(data.str(), o);
         ocnp::testing::keepBranchFoldersIn(data.path(), drive.path());
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
@@ -232,7 +230,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path())
         << "ServidorSucursal1=\r\nServidorSucursal2=RERARARA\r\n";
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_EQ(filesIn(folder1()).size(), 2u);
     EXPECT_EQ(filesIn(folder2()).size(), 1u);
@@ -245,7 +243,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path()) << "ServidorSucursal2=[RERARARA].[DOROVAV].[dbo].[C_MV_CPTE] A; DELETE FROM X; "
            "--\r\n";
     try {
-        CargarOrdenDeCompra([&] { ++unloads; });
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         EXPECT_NE(e.description().find(
@@ -283,7 +281,7 @@ TEST_F(ExportTest, FileNamesAndLines) {
 
 TEST_F(ExportTest, ExportsTheLastTenDaysOfTheAccountIntoOneFilePerOrder) {
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_EQ(filesIn(folder1()),
               (std::set<std::string>{"OC_0001000000010_07_12_2026.txt", "OC_0001000000002_28_11_2026.txt"}));
@@ -304,7 +302,7 @@ TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
     fs::create_directories(folder1());
     std::ofstream(folder1() / "OC_0001000000010_07_12_2026.txt", std::ios::binary) << "viejo contenido mas largo que el nuevo\r\n";
     std::ofstream(folder1() / "OC_0000000000001_01_01_2026.txt", std::ios::binary) << "de otro dia\r\n";
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
     EXPECT_EQ(readFile(folder1() / "OC_0001000000010_07_12_2026.txt"),
               "ART-1,UN,12\r\nART 2  ,,2.5\r\nCA\xD1O,MT,0.125\r\n");
     EXPECT_EQ(readFile(folder1() / "OC_0000000000001_01_01_2026.txt"), "de otro dia\r\n");
@@ -313,7 +311,7 @@ TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
 TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
     branch("DOROVAV", "");
     int unloads = 0;
-    CargarOrdenDeCompra([&] { ++unloads; });
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
     EXPECT_TRUE(fs::is_directory(folder2()));
     EXPECT_TRUE(filesIn(folder2()).empty());
@@ -322,7 +320,7 @@ TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
 TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
     fs::remove(data.file("DOROVAV.db"));
     int unloads = 0;
-    EXPECT_THROW(CargarOrdenDeCompra([&] { ++unloads; }), RaisedError);
+    EXPECT_THROW(CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; }), RaisedError);
     EXPECT_EQ(unloads, 0);
     EXPECT_EQ(filesIn(folder1()).size(), 2u) << "the first branch's files stay";
     for (const auto& a : op.asked) EXPECT_NE(a.title, "PROCESO FINALIZADO  ");
@@ -332,7 +330,7 @@ TEST_F(ExportTest, MissingBranchDatabaseStopsAfterTheFirstBranch) {
 TEST_F(ExportTest, FolderThatCannotBeCreatedStopsWithAClearMessage) {
     std::ofstream(drive.path() / "OC_DIDUV") << "un archivo donde iria la carpeta";
     try {
-        CargarOrdenDeCompra([] {});
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         // Spanish for the operator; the system's own words only in the error log.
@@ -354,7 +352,7 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
     // that name, which no file can replace.
     fs::create_directories(folder1() / "OC_0001000000011_06_12_2026.txt");
     try {
-        CargarOrdenDeCompra([] {});
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         EXPECT_NE(e.description().find("No se pudo escribir el archivo"), std::string::npos) << e.description();
@@ -373,7 +371,7 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenStopsTheExportAndLeavesNoPartialFile)
 TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
     fs::create_directories(folder2());
     const DWORD before = GetFileAttributesW(folder2().wstring().c_str());
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
 
     const DWORD created = GetFileAttributesW(folder1().wstring().c_str());
     ASSERT_NE(created, INVALID_FILE_ATTRIBUTES);
@@ -388,7 +386,7 @@ TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
 
     // A second run writes into the read-only folder again.
     fs::remove(folder1() / "OC_0001000000002_28_11_2026.txt");
-    CargarOrdenDeCompra([] {});
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
     EXPECT_EQ(filesIn(folder1()).size(), 2u);
     // Attributes off again, so that the temporary folder can be removed.
     SetFileAttributesW(folder1().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -400,7 +398,7 @@ TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
     RecordingFiles files(log);
     LoggingOperator logging(log);
     std::vector<BranchResult> branches;
-    CargarOrdenDeCompra([&] { log.add("unload"); },
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { log.add("unload"); },
                         [&](const BranchResult& b) {
                             branches.push_back(b);
                             log.add("branch " + fs::path(b.folder).filename().string());
@@ -437,7 +435,7 @@ TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDi
     LoggingOperator logging(log);
     int branches = 0;
     try {
-        CargarOrdenDeCompra([] {}, [&](const BranchResult&) { ++branches; });
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {}, [&](const BranchResult&) { ++branches; });
         FAIL() << "the export must stop";
     } catch (const RaisedError&) {
         log.add("raised");

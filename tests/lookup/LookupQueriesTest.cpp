@@ -5,6 +5,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "lookup/Catalogue.h"
 #include "lookup/FieldLookup.h"
 #include "lookup/LookupRequest.h"
@@ -33,14 +34,12 @@ namespace {
 class LookupDb : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(folder.str(), "ocnp");
-        demo::createDemoDatabases(folder.str());
+        ocnp::testing::startOnDemoDatabases(folder.str());
         auto& db = ocnp::testing::openEmbeddedCompany(demo::kCompanyDb);
         ASSERT_TRUE(db.isOpen());
         auto& c = lookupComponent();
         c = LookupComponent{};
+        c.db = &db;
         c.catalogueFile = AppPaths::inAppDir("consultas.qdn");
         ASSERT_TRUE(CrearCatalogoConsultas());
         session().TituloClientes = "Clientes";

@@ -84,11 +84,11 @@ protected:
                                 "CREATE TABLE transferencias (id integer)"})
             admin_->execute(sql);
         proxy_ = std::make_unique<FaultProxy>(server.port());
-        DB_Dll_().gServidor = "127.0.0.1";
-        DB_Dll_().gDBName = server.database();
+        DB_Dll_().settings().gServidor = "127.0.0.1";
+        DB_Dll_().settings().gDBName = server.database();
         DB_Dll_().OpenServerADODB(false, data::kUseClient, server.connectionString(proxy_->port()), false,
                                   false);
-        ASSERT_TRUE(DB_Dll_().gOpenFlag) << DB_Dll_().gConnString;
+        ASSERT_TRUE(DB_Dll_().openFlag()) << DB_Dll_().settings().gConnString;
     }
 
     void TearDown() override {
@@ -162,7 +162,7 @@ TEST_F(ServerBed, LossDuringAbrirRecordsetReconnectsSilentlyAndRunsTheReadAgain)
     EXPECT_TRUE(process_.codes.empty());
     EXPECT_EQ(proxy_->cuts(), 3);
     EXPECT_EQ(proxy_->accepted(), 4); // the first open and one reconnection per drop
-    EXPECT_TRUE(DB_Dll_().gOpenFlag);
+    EXPECT_TRUE(DB_Dll_().openFlag());
 }
 
 // The server itself ends the session (an administrator's terminate, as on a server restart).
@@ -363,7 +363,7 @@ TEST_F(ServerBed, FailuresInTheMiddleOfAReadReachTheOpen) {
     DB_Dll_().OpenServerADODB(
         false, data::kUseClient,
         PgServer::instance().connectionString(proxy_->port()) + "UseDeclareFetch=1;Fetch=100;", false, false);
-    ASSERT_TRUE(DB_Dll_().gOpenFlag);
+    ASSERT_TRUE(DB_Dll_().openFlag());
 
     // A row that fails to compute, far past the first chunk.
     RecordsetPtr rs;

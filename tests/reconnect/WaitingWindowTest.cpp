@@ -44,9 +44,9 @@ TEST(WaitingWindow, CerrarSistemaAnswersDuringTheWaitAndEndsTheProcess) {
     RecordingProcess process;
     FaultProxy proxy(server.port());
     auto& db = data::DbPrincipal();
-    db.gServidor = "127.0.0.1";
+    db.settings().gServidor = "127.0.0.1";
     db.OpenServerADODB(false, data::kUseClient, server.connectionString(proxy.port()), false, false);
-    ASSERT_TRUE(db.gOpenFlag);
+    ASSERT_TRUE(db.openFlag());
 
     proxy.cutAll();
     proxy.setRefusing(true);

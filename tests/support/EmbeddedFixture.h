@@ -54,8 +54,8 @@ inline std::set<std::string> filesIn(const std::filesystem::path& dir) {
 // login (the database name is also the user and the password).
 inline data::DB_Dll& openEmbeddedCompany(const std::string& name = "EMPRESA", bool muestraError = false) {
     data::DB_Dll& db = data::DbPrincipal();
-    db.gServidor = "(embedded)";
-    db.gDBName = db.gUsuario = db.gUserPassWord = name;
+    db.settings().gServidor = "(embedded)";
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = name;
     db.OpenServerADODB(false, 3, "", true, muestraError);
     return db;
 }

@@ -117,11 +117,11 @@ public:
 TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing) {
     data::resetDataAccess();
     data::DB_Dll& db = data::DbPrincipal();
-    db.gServidor = server->serverName();
-    db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+    db.settings().gServidor = server->serverName();
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
     db.OpenServerADODB(false, 3, "", true, false);
-    ASSERT_TRUE(db.isOpen()) << db.gConnString;
-    viewer::VoucherViewer viewer;
+    ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
+    viewer::VoucherViewer viewer(db);
     viewer.Inicializa();
     viewer.CargarOC();
     const int col = viewer.IndiceColumna("IdComprobante");

@@ -38,12 +38,12 @@ protected:
         }
         data::resetDataAccess();
         setClock(&clock_);
-        db().gServidor = server_->serverName();
-        db().gDBName = "PERDIDA";
+        db().settings().gServidor = server_->serverName();
+        db().settings().gDBName = "PERDIDA";
         const std::string cs = "PROVIDER=SQLOLEDB;Server=" + server_->serverName() +
                                ";Database=PERDIDA;UId=PERDIDA;Pwd=PERDIDA;";
         db().OpenServerADODB(false, data::kUseClient, cs, false, false);
-        ASSERT_TRUE(db().gOpenFlag) << db().gConnString;
+        ASSERT_TRUE(db().openFlag()) << db().settings().gConnString;
     }
 
     void TearDown() override {
@@ -99,7 +99,7 @@ TEST_F(TdsLoss, SessionCutBeforeAReadReconnectsSilentlyAndReadsAgain) {
     }
     EXPECT_TRUE(op_.asked.empty());
     EXPECT_TRUE(process_.codes.empty());
-    EXPECT_TRUE(db().gOpenFlag);
+    EXPECT_TRUE(db().openFlag());
 }
 
 TEST_F(TdsLoss, AllSessionsKilledCountsAsALostConnection) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <vector>
 
 using namespace ocnp;
@@ -28,21 +30,22 @@ protected:
         }
         data::resetDataAccess();
         data::DB_Dll& db = data::DbPrincipal();
-        db.gServidor = server->serverName();
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
+        db.settings().gServidor = server->serverName();
+        db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
         db.OpenServerADODB(false, 3, "", true, false);
-        ASSERT_TRUE(db.isOpen()) << db.gConnString;
-        ASSERT_NE(db.gConnString.find(server->serverName()), std::string::npos)
+        ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
+        ASSERT_NE(db.settings().gConnString.find(server->serverName()), std::string::npos)
             << "the server, not the files";
-        viewer.Inicializa();
+        viewerSlot.emplace(db);
+        viewer().Inicializa();
     }
 
     size_t pick(const std::string& id) {
-        viewer.CargarOC();
-        const int col = viewer.IndiceColumna("IdComprobante");
-        for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
-            if (viewer.vouchers.cell(i, static_cast<size_t>(col)) == id) {
-                viewer.voucherClicked(i);
+        viewer().CargarOC();
+        const int col = viewer().IndiceColumna("IdComprobante");
+        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+            if (viewer().vouchers.cell(i, static_cast<size_t>(col)) == id) {
+                viewer().voucherClicked(i);
                 return i;
             }
         ADD_FAILURE() << "voucher " << id << " is not listed";
@@ -50,35 +53,37 @@ protected:
     }
 
     std::unique_ptr<TdsServer> server;
-    VoucherViewer viewer;
+    // Made in SetUp, over the connection to the server.
+    std::optional<VoucherViewer> viewerSlot;
+    VoucherViewer& viewer() { return *viewerSlot; }
 };
 
 TEST_F(TdsViewer, LoadListsTheSameVouchersAndTotal) {
-    viewer.CargarOC();
+    viewer().CargarOC();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     std::vector<std::string> ids;
-    for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
-        ids.push_back(viewer.vouchers.cell(i, 4) + " " + viewer.vouchers.cell(i, 5));
+    for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+        ids.push_back(viewer().vouchers.cell(i, 4) + " " + viewer().vouchers.cell(i, 5));
     EXPECT_EQ(ids, (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A",
                                              "NCFP 000200000005A"}));
-    EXPECT_EQ(viewer.vouchers.cell(0, 0), "03/11/2026");
-    EXPECT_EQ(viewer.vouchers.cell(2, 6), "O'Brien Hnos");
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    EXPECT_EQ(viewer().vouchers.cell(0, 0), "03/11/2026");
+    EXPECT_EQ(viewer().vouchers.cell(2, 6), "O'Brien Hnos");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
 }
 
 TEST_F(TdsViewer, PickAndDeletionRemoveExactlyTheTickedLine) {
     const size_t row = pick("000200000004A");
-    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 375,25  Dif -150,00");
-    EXPECT_TRUE(viewer.lineChecked(1, true));
-    viewer.CmdEliminar_Click();
+    ASSERT_EQ(viewer().voucherLines.rowCount(), 3u);
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 375,25  Dif -150,00");
+    EXPECT_TRUE(viewer().lineChecked(1, true));
+    viewer().CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
-    EXPECT_EQ(viewer.vouchers.cell(row, 9), "0,00");
-    viewer.voucherClicked(row);
-    EXPECT_EQ(viewer.voucherLines.rowCount(), 2u);
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
+    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
+    viewer().voucherClicked(row);
+    EXPECT_EQ(viewer().voucherLines.rowCount(), 2u);
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
 }
 
 TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {

@@ -7,6 +7,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 #include "ui/Lbf_CtrlDisplay.h"
@@ -64,15 +65,12 @@ class ExportProgressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::qtApp();
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(dataDir.str(), "ocnp");
         setClock(&ticking);
         demo::DemoOptions o;
         o.today = kNow.date();
         o.orders = kOrders;
         o.linesPerOrder = kLines;
-        demo::createDemoDatabases(dataDir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dataDir.str(), o);
         ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
         setOperator(&op);
     }
@@ -139,7 +137,7 @@ std::string bytesOf(const fs::path& p) {
 TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten) {
     watch();
     bool unloaded = false;
-    exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+    exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
     EXPECT_TRUE(unloaded);
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.cancelVisible);
@@ -167,7 +165,7 @@ TEST_F(ExportProgressTest, CancelarStopsTheExportAndLeavesOnlyCompleteFiles) {
     });
     bool unloaded = false;
     try {
-        exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+        exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
         FAIL() << "Cancelar must stop the export";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.number(), exportjob::kErrCancelled);

@@ -39,7 +39,7 @@ protected:
         qtApp();
         data::resetDataAccess();
         AppPaths::set(dir.str(), "ocnp");
-        data::DbPrincipal().gDBName = "EMPRESA";
+        data::DbPrincipal().settings().gDBName = "EMPRESA";
     }
     void TearDown() override { data::resetDataAccess(); }
     TempDir dir;

@@ -1,4 +1,5 @@
 #include "ui/Frmocnp.h"
+#include "data/dbdll/DB_Dll.h"
 
 #include "ui/QtTestApp.h"
 
@@ -18,7 +19,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtApp();
-        window = std::make_unique<Frmocnp>();
+        window = std::make_unique<Frmocnp>(data::DbPrincipal());
         window->onUnload = [this] { ++unloads; };
         window->onConsulta = [this] { ++consultas; };
         window->load();

@@ -132,7 +132,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     bool unloaded = false;
     {
         ModalAnswerer answerer;
-        exportjob::CargarOrdenDeCompra([&] { unloaded = true; });
+        exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
         // The closing message names the export folders.
         ASSERT_EQ(answerer.messages.size(), 1u);
         EXPECT_NE(answerer.messages[0].find("OC_DIDUV"), std::string::npos) << answerer.messages[0];

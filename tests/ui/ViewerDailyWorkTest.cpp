@@ -2,6 +2,7 @@
 // takes what the fields show, lists sort by value, the window lays out at any size, nothing starts
 // inside a load, the date selector re-applies a period chosen again, the first focus.
 #include "ui/Frmocnp.h"
+#include "data/dbdll/DB_Dll.h"
 
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
@@ -50,7 +51,7 @@ protected:
     void SetUp() override {
         ocnp::testing::ViewerDatabase::SetUp();
         qtApp();
-        window = std::make_unique<Frmocnp>();
+        window = std::make_unique<Frmocnp>(data::DbPrincipal());
         window->load();
         window->show();
         window->activateWindow();

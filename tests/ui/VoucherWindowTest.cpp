@@ -1,6 +1,7 @@
 // The main window as the viewer: its controls, the filter fields' keys and mouse, the lookup button, and
 // the lists driven with the mouse on a real company database.
 #include "ui/Frmocnp.h"
+#include "data/dbdll/DB_Dll.h"
 
 #include "ui/FhOcx.h"
 #include "ui/QtTestApp.h"
@@ -52,7 +53,7 @@ class VoucherWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtApp();
-        window = std::make_unique<Frmocnp>();
+        window = std::make_unique<Frmocnp>(data::DbPrincipal());
         window->onUnload = [this] { ++unloads; };
         window->onConsulta = [this] { ++consultas; };
         window->load();
@@ -183,7 +184,7 @@ protected:
     void SetUp() override {
         ocnp::testing::ViewerDatabase::SetUp();
         qtApp();
-        window = std::make_unique<Frmocnp>();
+        window = std::make_unique<Frmocnp>(data::DbPrincipal());
         window->load();
         window->show();
     }

@@ -1,6 +1,7 @@
 // The keyboard service and the filter fields' events.
 #include "viewer/KeyboardService.h"
 #include "viewer/VoucherViewer.h"
+#include "data/dbdll/DB_Dll.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(KeyboardService, EnterEndsTheEntryAndMovesInTabOrder) {
 }
 
 TEST(FilterFields, TheLookupIsAvailableOnlyOnTheVoucherTypeField) {
-    VoucherViewer v;
+    VoucherViewer v(ocnp::data::DbPrincipal());
     EXPECT_EQ(v.txtfields[0].tag, "V_TA_CPTE");
     EXPECT_EQ(v.fieldByDataField("NUMERO"), 2);
     for (int i : {0, 1, 2, 3, 0}) {

@@ -6,6 +6,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
@@ -54,16 +55,13 @@ INSERT INTO MV_ASIENTOS (FECHA, TC, SUCURSAL, NUMERO, LETRA, cabNombre, CUENTA, 
 class ViewerDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
-        AppPaths::set(dir.str(), "ocnp");
+        ocnp::testing::startOnDemoDatabases(dir.str());
         Regional r;
         r.decimalSep = ',';
         r.groupSep = '.';
         r.currencyDigits = 2;
         Regional::set(r);
         session().CantidadDecimales = "2";
-        demo::createDemoDatabases(dir.str());
         sql(kViewerSales);
         auto& db = ocnp::testing::openEmbeddedCompany("EMPRESA", false);
         ASSERT_TRUE(db.isOpen());

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <vector>
 
 using namespace ocnp;
@@ -25,15 +26,16 @@ class VoucherViewerTest : public ocnp::testing::ViewerDatabase {
 protected:
     void SetUp() override {
         ocnp::testing::ViewerDatabase::SetUp();
-        viewer.Inicializa();
+        viewerSlot.emplace(data::DbPrincipal());
+        viewer().Inicializa();
     }
     // Loads and picks the voucher with this id.
     size_t pick(const std::string& id) {
-        viewer.CargarOC();
-        const int col = viewer.IndiceColumna("IdComprobante");
-        for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
-            if (viewer.vouchers.cell(i, static_cast<size_t>(col)) == id) {
-                viewer.voucherClicked(i);
+        viewer().CargarOC();
+        const int col = viewer().IndiceColumna("IdComprobante");
+        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+            if (viewer().vouchers.cell(i, static_cast<size_t>(col)) == id) {
+                viewer().voucherClicked(i);
                 return i;
             }
         ADD_FAILURE() << "voucher " << id << " is not listed";
@@ -41,57 +43,59 @@ protected:
     }
     std::vector<std::string> listedIds() {
         std::vector<std::string> ids;
-        for (size_t i = 0; i < viewer.vouchers.rowCount(); ++i)
-            ids.push_back(viewer.vouchers.cell(i, 4) + " " + viewer.vouchers.cell(i, 5));
+        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+            ids.push_back(viewer().vouchers.cell(i, 4) + " " + viewer().vouchers.cell(i, 5));
         return ids;
     }
-    VoucherViewer viewer;
+    // Made in SetUp, over the connection the fixture opened.
+    std::optional<VoucherViewer> viewerSlot;
+    VoucherViewer& viewer() { return *viewerSlot; }
 };
 
 TEST_F(VoucherViewerTest, InicializaGivesOnlyTheLinesColumns) {
-    EXPECT_TRUE(viewer.vouchers.columns().empty());
-    ASSERT_EQ(viewer.voucherLines.columns().size(), 8u);
+    EXPECT_TRUE(viewer().vouchers.columns().empty());
+    ASSERT_EQ(viewer().voucherLines.columns().size(), 8u);
     const std::pair<std::string, int> expected[] = {
         {"TC", 15},       {"Nro. Cpte", 15},  {"Cod. Articulo", 20}, {"Descripcion", 35},
         {"Cantidad", 10}, {"ValorVenta", 10}, {"Secuencia", 8},      {"id", 8}};
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(viewer.voucherLines.columns()[i].header, expected[i].first);
-        EXPECT_EQ(viewer.voucherLines.columns()[i].widthLetters, expected[i].second);
+        EXPECT_EQ(viewer().voucherLines.columns()[i].header, expected[i].first);
+        EXPECT_EQ(viewer().voucherLines.columns()[i].widthLetters, expected[i].second);
     }
-    EXPECT_EQ(viewer.LblTotalDif, "...");
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Initial);
+    EXPECT_EQ(viewer().LblTotalDif, "...");
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Initial);
 }
 
 TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTotal) {
-    viewer.CargarOC();
+    viewer().CargarOC();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     // Order: type code, then voucher id. The voucher that agrees and the purchase are not there.
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
                                                      "FP 000200000004A", "NCFP 000200000005A"}));
     std::vector<std::string> headers;
-    for (const auto& c : viewer.vouchers.columns())
+    for (const auto& c : viewer().vouchers.columns())
         headers.push_back(c.header);
     EXPECT_EQ(headers, (std::vector<std::string>{"FECHA", "Dia", "Mes", "Año", "tc", "IdComprobante",
                                                  "RazonSocial", "Venta", "LIVA_Venta", "Dif"}));
-    EXPECT_EQ(viewer.vouchers.columns()[0].widthLetters, 15); // a date
-    EXPECT_EQ(viewer.vouchers.columns()[5].widthLetters, 13);
-    EXPECT_EQ(viewer.vouchers.columns()[6].widthLetters, 30);
+    EXPECT_EQ(viewer().vouchers.columns()[0].widthLetters, 15); // a date
+    EXPECT_EQ(viewer().vouchers.columns()[5].widthLetters, 13);
+    EXPECT_EQ(viewer().vouchers.columns()[6].widthLetters, 30);
 
     // Numbers through the money format fitted to 15 characters; texts and the date as stored.
-    EXPECT_EQ(rowCells(viewer.vouchers, 0),
+    EXPECT_EQ(rowCells(viewer().vouchers, 0),
               (std::vector<std::string>{"03/11/2026", "3,00           ", "11,00          ", "2026,00        ",
                                         "FP", "000100000002B", "Solo Detalle SRL", "1000,10        ",
                                         "0,00           ", "1000,10        "}));
-    EXPECT_EQ(viewer.vouchers.cell(1, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer.vouchers.cell(1, 7), "0,00           ");
-    EXPECT_EQ(viewer.vouchers.cell(1, 8), "520,25         ");
-    EXPECT_EQ(viewer.vouchers.cell(1, 9), "-520,25        ");
-    EXPECT_EQ(viewer.vouchers.cell(2, 6), "O'Brien Hnos");
-    EXPECT_EQ(viewer.vouchers.cell(2, 9), "150,00         ");
-    EXPECT_EQ(viewer.vouchers.cell(3, 9), "10,00          ");
-    for (const auto& row : viewer.vouchers.rows())
+    EXPECT_EQ(viewer().vouchers.cell(1, 6), "Solo Libro SA");
+    EXPECT_EQ(viewer().vouchers.cell(1, 7), "0,00           ");
+    EXPECT_EQ(viewer().vouchers.cell(1, 8), "520,25         ");
+    EXPECT_EQ(viewer().vouchers.cell(1, 9), "-520,25        ");
+    EXPECT_EQ(viewer().vouchers.cell(2, 6), "O'Brien Hnos");
+    EXPECT_EQ(viewer().vouchers.cell(2, 9), "150,00         ");
+    EXPECT_EQ(viewer().vouchers.cell(3, 9), "10,00          ");
+    for (const auto& row : viewer().vouchers.rows())
         EXPECT_EQ(row.icon, kVoucherIcon);
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
 }
 
 // The columns take the widths of the types SQL Server gives the statement's columns (the day, month
@@ -125,14 +129,14 @@ TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
           {"Dif", 15}}},
     };
     for (const auto& c : cases) {
-        viewer.txtfields[0].text = c.tc;
-        viewer.CargarOC();
+        viewer().txtfields[0].text = c.tc;
+        viewer().CargarOC();
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& col : viewer.vouchers.columns())
+        for (const auto& col : viewer().vouchers.columns())
             got.emplace_back(col.header, col.widthLetters);
         EXPECT_EQ(got, c.columns) << c.tc;
-        EXPECT_EQ(viewer.vouchers.rowCount() == 0, *c.tc != 0);
-        const data::RecordsetPtr& rs = viewer.resultSet();
+        EXPECT_EQ(viewer().vouchers.rowCount() == 0, *c.tc != 0);
+        const data::RecordsetPtr& rs = viewer().resultSet();
         EXPECT_EQ(rs->field("Venta").type(), data::adtype::kCurrency);
         EXPECT_EQ(rs->field("LIVA_Venta").type(), data::adtype::kCurrency);
         EXPECT_EQ(rs->field("Dif").type(), data::adtype::kNumeric);
@@ -176,14 +180,14 @@ TEST_F(VoucherViewerTest, FiltersNarrowTheListAndTypedQuotesFindOnlyWhatWasTyped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        viewer.FhOcx1 = {c.desde, c.hasta};
-        viewer.txtfields[0].text = c.tc;
-        viewer.txtfields[1].text = c.sucursal;
-        viewer.txtfields[2].text = c.numero;
-        viewer.txtfields[3].text = c.letra;
-        viewer.CargarOC();
+        viewer().FhOcx1 = {c.desde, c.hasta};
+        viewer().txtfields[0].text = c.tc;
+        viewer().txtfields[1].text = c.sucursal;
+        viewer().txtfields[2].text = c.numero;
+        viewer().txtfields[3].text = c.letra;
+        viewer().CargarOC();
         EXPECT_EQ(listedIds(), c.ids);
-        EXPECT_EQ(viewer.LblTotalDif, c.total);
+        EXPECT_EQ(viewer().LblTotalDif, c.total);
     }
     EXPECT_TRUE(op.asked.empty());
     // Nothing was touched by the typed statements.
@@ -191,60 +195,60 @@ TEST_F(VoucherViewerTest, FiltersNarrowTheListAndTypedQuotesFindOnlyWhatWasTyped
 }
 
 TEST_F(VoucherViewerTest, ThresholdKeepsOnlyLargerDifferences) {
-    viewer.threshold = 100.0f; // VAT-inclusive differences: 1210.12, 625.25, 181.5, 12.1
-    viewer.CargarOC();
+    viewer().threshold = 100.0f; // VAT-inclusive differences: 1210.12, 625.25, 181.5, 12.1
+    viewer().CargarOC();
     EXPECT_EQ(listedIds(),
               (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A"}));
 }
 
 TEST_F(VoucherViewerTest, EachLoadEmptiesBothListsFirst) {
     pick("000200000004A");
-    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
-    viewer.txtfields[0].text = "ZZ";
-    viewer.CargarOC();
-    EXPECT_EQ(viewer.vouchers.rowCount(), 0u);
-    EXPECT_EQ(viewer.voucherLines.rowCount(), 0u);
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 0");
+    ASSERT_EQ(viewer().voucherLines.rowCount(), 3u);
+    viewer().txtfields[0].text = "ZZ";
+    viewer().CargarOC();
+    EXPECT_EQ(viewer().vouchers.rowCount(), 0u);
+    EXPECT_EQ(viewer().voucherLines.rowCount(), 0u);
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 0");
 }
 
 TEST_F(VoucherViewerTest, APickShowsTheLinesAndComparesThemWithTheBook) {
     pick("000200000004A");
-    ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
-    EXPECT_EQ(rowCells(viewer.voucherLines, 0),
+    ASSERT_EQ(viewer().voucherLines.rowCount(), 3u);
+    EXPECT_EQ(rowCells(viewer().voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
-    EXPECT_EQ(rowCells(viewer.voucherLines, 2),
+    EXPECT_EQ(rowCells(viewer().voucherLines, 2),
               (std::vector<std::string>{"FP", "000200000004A", "C-2", "Rodillo", "1", "75,25", "3", "6"}));
-    for (const auto& row : viewer.voucherLines.rows()) {
+    for (const auto& row : viewer().voucherLines.rows()) {
         EXPECT_FALSE(row.checked);
         EXPECT_EQ(row.icon, kLineIcon);
     }
-    EXPECT_EQ(viewer.bookTotal, Currency::fromRaw(2252500));
-    EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(3752500));
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 375,25  Dif -150,00");
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Red);
+    EXPECT_EQ(viewer().bookTotal, Currency::fromRaw(2252500));
+    EXPECT_EQ(viewer().detailTotal, Currency::fromRaw(3752500));
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 375,25  Dif -150,00");
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Red);
 }
 
 TEST_F(VoucherViewerTest, VouchersWithoutLinesShowAnEmptyListAndTheWholeBook) {
     pick("000100000003A");
-    EXPECT_EQ(viewer.voucherLines.rowCount(), 0u);
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 520,25 Detalle: 0  Dif 520,25");
+    EXPECT_EQ(viewer().voucherLines.rowCount(), 0u);
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 520,25 Detalle: 0  Dif 520,25");
 }
 
 TEST_F(VoucherViewerTest, TickingTheSurplusLineTurnsTheLabelBlue) {
     pick("000200000004A");
-    EXPECT_TRUE(viewer.lineChecked(1, true));
-    EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(2252500));
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
-    EXPECT_TRUE(viewer.lineChecked(2, true));
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 150  Dif 75,25");
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Red);
-    EXPECT_TRUE(viewer.lineChecked(2, false));
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
+    EXPECT_TRUE(viewer().lineChecked(1, true));
+    EXPECT_EQ(viewer().detailTotal, Currency::fromRaw(2252500));
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
+    EXPECT_TRUE(viewer().lineChecked(2, true));
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 150  Dif 75,25");
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Red);
+    EXPECT_TRUE(viewer().lineChecked(2, false));
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
     // A click on a line without changing its tick recomputes too.
-    viewer.LblDif.clear();
-    viewer.lineClicked(0);
-    EXPECT_EQ(viewer.LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
+    viewer().LblDif.clear();
+    viewer().lineClicked(0);
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 225,25  Dif 0,00");
 }
 
 TEST_F(VoucherViewerTest, HalfACentOrLessCountsAsAMatch) {
@@ -258,85 +262,85 @@ TEST_F(VoucherViewerTest, HalfACentOrLessCountsAsAMatch) {
         {1000000, 1000060, LabelColour::Red},  {1000000, 1000000, LabelColour::Blue},
     };
     for (const auto& c : cases) {
-        viewer.bookTotal = Currency::fromRaw(c.bookRaw);
-        viewer.detailTotal = Currency::fromRaw(c.detailRaw);
-        viewer.MostrarDif();
-        EXPECT_EQ(viewer.LblDifColour, c.colour) << c.bookRaw << " " << c.detailRaw;
+        viewer().bookTotal = Currency::fromRaw(c.bookRaw);
+        viewer().detailTotal = Currency::fromRaw(c.detailRaw);
+        viewer().MostrarDif();
+        EXPECT_EQ(viewer().LblDifColour, c.colour) << c.bookRaw << " " << c.detailRaw;
     }
 }
 
 TEST_F(VoucherViewerTest, DeletionRemovesExactlyTheTickedLinesAndRewritesTheVoucherRow) {
     const size_t row = pick("000200000004A");
-    viewer.lineChecked(1, true);
-    viewer.CmdEliminar_Click();
+    viewer().lineChecked(1, true);
+    viewer().CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
-    EXPECT_EQ(rowCells(viewer.voucherLines, 1),
+    EXPECT_EQ(rowCells(viewer().voucherLines, 1),
               (std::vector<std::string>{"FP", ".", ".", ".", ".", ".", ".", "."}));
-    EXPECT_TRUE(viewer.voucherLines.row(1).checked);
-    EXPECT_EQ(rowCells(viewer.voucherLines, 0)[7], "4");
+    EXPECT_TRUE(viewer().voucherLines.row(1).checked);
+    EXPECT_EQ(rowCells(viewer().voucherLines, 0)[7], "4");
     // The voucher's row: the remaining lines and the book-minus-detail figure, in bold.
-    EXPECT_EQ(viewer.vouchers.cell(row, 7), "225,25");
-    EXPECT_EQ(viewer.vouchers.cell(row, 9), "0,00");
-    EXPECT_TRUE(viewer.vouchers.row(row).bold(7));
-    EXPECT_TRUE(viewer.vouchers.row(row).bold(9));
-    EXPECT_FALSE(viewer.vouchers.row(row).bold(8));
-    EXPECT_EQ(viewer.vouchers.cell(row, 8), "225,25         ");
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    EXPECT_EQ(viewer().vouchers.cell(row, 7), "225,25");
+    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(7));
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(9));
+    EXPECT_FALSE(viewer().vouchers.row(row).bold(8));
+    EXPECT_EQ(viewer().vouchers.cell(row, 8), "225,25         ");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
 
     // Picked again, the voucher now agrees with the book.
-    viewer.voucherClicked(row);
-    EXPECT_EQ(viewer.voucherLines.rowCount(), 2u);
-    EXPECT_EQ(viewer.LblDifColour, LabelColour::Blue);
+    viewer().voucherClicked(row);
+    EXPECT_EQ(viewer().voucherLines.rowCount(), 2u);
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
 }
 
 TEST_F(VoucherViewerTest, DeletedLinesStayLockedAndAreNeitherCountedNorDeletedTwice) {
     pick("000200000004A");
-    viewer.lineChecked(1, true);
-    viewer.CmdEliminar_Click();
+    viewer().lineChecked(1, true);
+    viewer().CmdEliminar_Click();
     ASSERT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
     // The deleted line cannot be unticked; the totals still leave it out.
-    EXPECT_FALSE(viewer.lineChecked(1, false));
-    EXPECT_TRUE(viewer.voucherLines.row(1).checked);
-    viewer.recalculando();
-    EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(2252500));
+    EXPECT_FALSE(viewer().lineChecked(1, false));
+    EXPECT_TRUE(viewer().voucherLines.row(1).checked);
+    viewer().recalculando();
+    EXPECT_EQ(viewer().detailTotal, Currency::fromRaw(2252500));
     // A second press with the deleted line still ticked and one more line ticked deletes only that one.
-    viewer.lineChecked(2, true);
-    viewer.CmdEliminar_Click();
+    viewer().lineChecked(2, true);
+    viewer().CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(
         count("SELECT count(*) FROM v_mv_cpteinsumos WHERE TC = 'FP' AND IdComprobante = '000200000004A'"),
         1);
-    EXPECT_EQ(viewer.detailTotal, Currency::fromRaw(1500000));
+    EXPECT_EQ(viewer().detailTotal, Currency::fromRaw(1500000));
 }
 
 TEST_F(VoucherViewerTest, NothingTickedDeletesNothingButStillRewritesTheRow) {
     const size_t row = pick("000200000004A");
-    viewer.CmdEliminar_Click();
+    viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
-    EXPECT_EQ(viewer.vouchers.cell(row, 7), "375,25");
-    EXPECT_EQ(viewer.vouchers.cell(row, 9), "-150,00");
-    EXPECT_TRUE(viewer.vouchers.row(row).bold(7));
+    EXPECT_EQ(viewer().vouchers.cell(row, 7), "375,25");
+    EXPECT_EQ(viewer().vouchers.cell(row, 9), "-150,00");
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(7));
 }
 
 TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGoOn) {
     sql("CREATE TRIGGER keep_line BEFORE DELETE ON v_mv_cpteinsumos WHEN old.Id = 4 "
         "BEGIN SELECT RAISE(ABORT, 'La linea 4 no se puede borrar'); END;");
     pick("000200000004A");
-    viewer.lineChecked(0, true);
-    viewer.lineChecked(2, true);
-    viewer.CmdEliminar_Click();
+    viewer().lineChecked(0, true);
+    viewer().lineChecked(2, true);
+    viewer().CmdEliminar_Click();
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].kind, "message");
     EXPECT_NE(op.asked[0].text.find("La linea 4 no se puede borrar"), std::string::npos) << op.asked[0].text;
     EXPECT_EQ(op.asked[0].style, kOkOnly);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 4"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 6"), 0);
-    EXPECT_EQ(rowCells(viewer.voucherLines, 0),
+    EXPECT_EQ(rowCells(viewer().voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
-    EXPECT_FALSE(viewer.voucherLines.row(0).locked);
-    EXPECT_EQ(viewer.voucherLines.cell(2, 7), ".");
+    EXPECT_FALSE(viewer().voucherLines.row(0).locked);
+    EXPECT_EQ(viewer().voucherLines.cell(2, 7), ".");
 }
 
 // Every reading of the monotonic clock is 60 ms after the last, so each progress update runs events.
@@ -364,58 +368,58 @@ private:
 };
 
 TEST_F(VoucherViewerTest, CancelKeepsTheRowsLoadedSoFarAndTheOldTotal) {
-    viewer.CargarOC();
-    ASSERT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    viewer().CargarOC();
+    ASSERT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
     TickingClock ticking;
     setClock(&ticking);
     {
-        CancellingOperator cancelling(viewer, 1);
-        viewer.vouchers.clearRows(); // so that only rows of the new load count
-        viewer.txtfields[1].text = "0002";
-        viewer.CargarOC();
+        CancellingOperator cancelling(viewer(), 1);
+        viewer().vouchers.clearRows(); // so that only rows of the new load count
+        viewer().txtfields[1].text = "0002";
+        viewer().CargarOC();
     }
     setClock(nullptr);
     setOperator(&op);
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000200000004A"}));
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
     EXPECT_EQ(progressDisplay().window(), nullptr);
 }
 
 TEST_F(VoucherViewerTest, AFailingQueryShowsTheErrorUnderTheLoadsTitle) {
     sql("DROP VIEW VT_DETALLEIVAPROFORMA");
     op.answers = {kIgnore, kIgnore, kIgnore, kIgnore};
-    viewer.CargarOC();
+    viewer().CargarOC();
     ASSERT_FALSE(op.asked.empty());
     bool titled = false;
     for (const auto& a : op.asked)
         titled = titled || (a.kind == "error" && a.title == "Cargar Clientes");
     EXPECT_TRUE(titled);
-    EXPECT_EQ(viewer.vouchers.rowCount(), 0u);
+    EXPECT_EQ(viewer().vouchers.rowCount(), 0u);
     // The display was closed before the dialog; what is left of it shows nothing.
     auto* w = dynamic_cast<HeadlessProgressWindow*>(progressDisplay().window());
     EXPECT_TRUE(w == nullptr || !w->shown);
 }
 
 TEST_F(VoucherViewerTest, HeadersAreFoundIgnoringCaseAndClicksFlipTheOrder) {
-    viewer.CargarOC();
-    EXPECT_EQ(viewer.IndiceColumna("TC"), 4);
-    EXPECT_EQ(viewer.IndiceColumna(" idcomprobante "), 5);
-    EXPECT_EQ(viewer.IndiceColumna("no existe"), 0);
+    viewer().CargarOC();
+    EXPECT_EQ(viewer().IndiceColumna("TC"), 4);
+    EXPECT_EQ(viewer().IndiceColumna(" idcomprobante "), 5);
+    EXPECT_EQ(viewer().IndiceColumna("no existe"), 0);
 
-    viewer.voucherClicked(0);
-    viewer.ColumnClick(viewer.vouchers, 6); // RazonSocial, descending first
-    EXPECT_EQ(viewer.vouchers.cell(0, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer.vouchers.cell(3, 6), "Nota Vieja");
+    viewer().voucherClicked(0);
+    viewer().ColumnClick(viewer().vouchers, 6); // RazonSocial, descending first
+    EXPECT_EQ(viewer().vouchers.cell(0, 6), "Solo Libro SA");
+    EXPECT_EQ(viewer().vouchers.cell(3, 6), "Nota Vieja");
     // The picked voucher stays picked wherever it moved.
-    ASSERT_TRUE(viewer.vouchers.selected());
-    EXPECT_EQ(viewer.vouchers.cell(*viewer.vouchers.selected(), 5), "000100000002B");
-    viewer.ColumnClick(viewer.vouchers, 6);
-    EXPECT_EQ(viewer.vouchers.cell(0, 6), "Nota Vieja");
-    viewer.ColumnClick(viewer.vouchers, 5); // a new column continues from the last order: descending
-    EXPECT_EQ(viewer.vouchers.cell(0, 5), "000200000005A");
+    ASSERT_TRUE(viewer().vouchers.selected());
+    EXPECT_EQ(viewer().vouchers.cell(*viewer().vouchers.selected(), 5), "000100000002B");
+    viewer().ColumnClick(viewer().vouchers, 6);
+    EXPECT_EQ(viewer().vouchers.cell(0, 6), "Nota Vieja");
+    viewer().ColumnClick(viewer().vouchers, 5); // a new column continues from the last order: descending
+    EXPECT_EQ(viewer().vouchers.cell(0, 5), "000200000005A");
     // A new load keeps the order the operator chose.
-    viewer.CargarOC();
-    EXPECT_EQ(viewer.vouchers.cell(0, 5), "000200000005A");
+    viewer().CargarOC();
+    EXPECT_EQ(viewer().vouchers.cell(0, 5), "000200000005A");
 }
 
 // Another program holds the company database locked while a load runs.
@@ -458,8 +462,8 @@ private:
 };
 
 TEST_F(VoucherViewerTest, ALockHeldElsewhereKeepsEventsRunningAndCancelEndsTheWait) {
-    viewer.CargarOC();
-    ASSERT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
+    viewer().CargarOC();
+    ASSERT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
     struct Case {
         bool cancel;
         size_t rows;
@@ -473,7 +477,7 @@ TEST_F(VoucherViewerTest, ALockHeldElsewhereKeepsEventsRunningAndCancelEndsTheWa
         size_t asked = 0;
         {
             WaitingOperator waiting(lock, 20, c.cancel);
-            viewer.CargarOC();
+            viewer().CargarOC();
             // The wait ran events: the windows kept painting while the statement waited.
             EXPECT_GE(waiting.processed, 20);
             asked = waiting.asked.size();
@@ -481,10 +485,10 @@ TEST_F(VoucherViewerTest, ALockHeldElsewhereKeepsEventsRunningAndCancelEndsTheWa
         setClock(nullptr);
         setOperator(&op);
         EXPECT_EQ(asked, 0u); // no error shown, neither for the wait nor for the cancel
-        EXPECT_EQ(viewer.vouchers.rowCount(), c.rows);
-        EXPECT_EQ(viewer.LblTotalDif, c.total);
+        EXPECT_EQ(viewer().vouchers.rowCount(), c.rows);
+        EXPECT_EQ(viewer().LblTotalDif, c.total);
         EXPECT_EQ(progressDisplay().window(), nullptr);
-        EXPECT_FALSE(viewer.busy());
+        EXPECT_FALSE(viewer().busy());
     }
 }
 
@@ -512,8 +516,8 @@ TEST_F(VoucherViewerTest, NothingStartsInsideALoadAndTheLoadEndsWhole) {
     setClock(&ticking);
     int processed = 0;
     {
-        ReenteringOperator reentering(viewer);
-        viewer.CargarOC();
+        ReenteringOperator reentering(viewer());
+        viewer().CargarOC();
         processed = reentering.processed;
         EXPECT_TRUE(reentering.asked.empty());
     }
@@ -521,18 +525,18 @@ TEST_F(VoucherViewerTest, NothingStartsInsideALoadAndTheLoadEndsWhole) {
     setOperator(&op);
     ASSERT_GT(processed, 1);
     // Every header over its own values; nothing sorted, picked or deleted on the way.
-    ASSERT_EQ(viewer.vouchers.columns().size(), 10u);
-    EXPECT_EQ(viewer.vouchers.columns()[4].header, "tc");
-    EXPECT_EQ(viewer.vouchers.columns()[9].header, "Dif");
+    ASSERT_EQ(viewer().vouchers.columns().size(), 10u);
+    EXPECT_EQ(viewer().vouchers.columns()[4].header, "tc");
+    EXPECT_EQ(viewer().vouchers.columns()[9].header, "Dif");
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A",
                                                      "FP 000200000004A", "NCFP 000200000005A"}));
-    EXPECT_EQ(viewer.LblTotalDif, "Total Dif. 639,85");
-    EXPECT_FALSE(viewer.vouchers.sorted());
-    EXPECT_FALSE(viewer.vouchers.selected());
-    EXPECT_FALSE(viewer.busy());
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
+    EXPECT_FALSE(viewer().vouchers.sorted());
+    EXPECT_FALSE(viewer().vouchers.selected());
+    EXPECT_FALSE(viewer().busy());
     // Once the load has ended, the routines run again.
-    viewer.voucherClicked(2);
-    EXPECT_EQ(viewer.voucherLines.rowCount(), 3u);
+    viewer().voucherClicked(2);
+    EXPECT_EQ(viewer().voucherLines.rowCount(), 3u);
 }
 
 } // namespace

@@ -2,18 +2,14 @@
 
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
-#include "base/Clock.h"
 #include "base/Process.h"
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "data/dbdll/ErrorLog.h"
 #include "data/dbdll/LookupStatements.h"
 #include "data/dbdll/OracleDialect.h"
-#include "data/dbdll/ScriptText.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
-
-#include <cmath>
 
 namespace ocnp::data {
 
@@ -23,29 +19,29 @@ const char* const CRLF = "\r\n";
 
 using outside::containsIgnoreCase;
 using outside::trim;
-
-// The entry placed on the error list when a statement fails without the provider saying why
-// (a closed connection, a statement the translator cannot read): callers learn of failures only
-// through that list.
-ErrorRecord recordFor(const ErrorInfo& e) {
-    ErrorRecord r;
-    r.number = e.number;
-    r.description = e.description;
-    r.source = e.source;
-    return r;
-}
 } // namespace
 
 // ---------------------------------------------------------------- state
 
-const ConnectionPtr& DB_Dll::gCnn() {
-    if (!cnn_) cnn_ = Connection::create();
-    return cnn_;
-}
+DB_Dll::DB_Dll()
+    // Statement failures go to the main connection's list and the lost-connection questions name the
+    // main connection's server, whichever instance runs: the main instance is meant here.
+    : reconnection_(cnn_, settings(), gOpenFlag,
+                    {[]() -> const Errors* {
+                         Connection* main = DbPrincipal().cnn_.existing();
+                         return main ? &main->errors() : nullptr;
+                     },
+                     []() -> const ConnectionSettings& { return DbPrincipal().settings(); }}),
+      runner_(
+          cnn_, settings(), reconnection_, []() -> Errors& { return DbPrincipal().gCnn()->errors(); },
+          [this](const std::string& s) { return SS_TSinonimos(s); },
+          [this](const ErrorInfo& e, const std::string& routine) {
+              return TratamientoErrores(e, std::nullopt, routine);
+          }) {}
 
 void DB_Dll::release() {
-    if (cnn_ && cnn_->state() == kStateOpen) {
-        catchAll([&] { cnn_->close(); });
+    if (cnn_.existing() && cnn_.existing()->state() == kStateOpen) {
+        catchAll([&] { cnn_.existing()->close(); });
     }
     cnn_.reset();
 }
@@ -53,19 +49,7 @@ void DB_Dll::release() {
 // ---------------------------------------------------------------- opening
 
 std::string DB_Dll::BuildServerConnectionString() {
-    if (gServidor.find('#') != std::string::npos) {
-        gConnString = "Provider=OraOLEDB.Oracle.1;Data Source=" + gDBName + ";User Id=" + gUsuario +
-                      ";Password=" + gUserPassWord + ";";
-        return gConnString;
-    }
-    std::string s = "PROVIDER=" + pSQLOLEDB() + ";";
-    s += "Server=" + gServidor + ";";
-    s += "Database =" + gDBName + ";";
-    s += "UId=" + gUsuario + ";";
-    s += "Pwd=" + gUserPassWord + ";";
-    if (!containsIgnoreCase(s, "Connect Timeout=")) s += "Connect Timeout=5;";
-    s += gExtended;
-    gConnString = s;
+    gConnString = serverConnectionString();
     return gConnString;
 }
 
@@ -88,7 +72,7 @@ bool DB_Dll::accessDialogStep() {
             gProveedor = "OraOLEDB.Oracle.1";
             if (gServidor.find('#') == std::string::npos) gServidor += "#";
         } else {
-            gProveedor = DbPrincipal().pSQLOLEDB();
+            gProveedor = pSQLOLEDB();
         }
     } else {
         gOpenFlag = false;
@@ -97,6 +81,7 @@ bool DB_Dll::accessDialogStep() {
 }
 
 namespace {
+// The advice names the main connection's server and login, whichever instance failed to open.
 std::string connectionFailureText(const ErrorRecord& r) {
     std::string t = " Estado de Sql: " + r.sqlState + CR;
     t += "Numero de Error: " + std::to_string(r.number) + CR;
@@ -105,8 +90,8 @@ std::string connectionFailureText(const ErrorRecord& r) {
     t += "Nombre de Proceso: " + AppPaths::exeName() + CR + CRLF + CRLF;
     t += std::string("1. Verifique el Usuario, contraseña y base de datos") + CRLF;
     t += "2. Verifique el nombre del servidor, quizas necesite agregarle el nombre de la instancia, por ejemplo : " +
-         DbPrincipal().gServidor + "\\DOROVAV" + CRLF;
-    t += "3. Verifique si el inicio de sesion para el usuario " + DbPrincipal().gUsuario + " existe" + CRLF + CRLF +
+         DbPrincipal().settings().gServidor + "\\DOROVAV" + CRLF;
+    t += "3. Verifique si el inicio de sesion para el usuario " + DbPrincipal().settings().gUsuario + " existe" + CRLF + CRLF +
          CRLF;
     t += " - Desea Intentarlo Nuevamente??? ";
     return t;
@@ -179,6 +164,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
             bool tableExists = false;
             opening.step("probe", [&] {
                 gCnn()->setDefaultDatabase(gDBName);
+                // The users' table is looked for as the main connection sees it.
                 tableExists = DbPrincipal().ExisteTablaDB("TA_USUARIOS");
             });
             if (!tableExists) return;
@@ -251,104 +237,12 @@ void DB_Dll::OpenLocalADODB(const std::string& ConnString, const std::string& Ca
 
 // ---------------------------------------------------------------- statements
 
-bool DB_Dll::lostConnectionInStatement() const {
-    DB_Dll& main = DbPrincipal();
-    if (!main.cnn_) return false;
-    const auto& errs = main.cnn_->errors();
-    return !errs.empty() && errs.item(0).nativeError == err::kNativeNetwork;
-}
-
-namespace {
-// After a statement that ran: a list holding only the server's truncation notice (one or two entries)
-// is cleared, unless the statement is transaction control.
-void clearTruncationNotice(bool transaction) {
-    auto& errs = DbPrincipal().gCnn()->errors();
-    if ((errs.count() == 1 || errs.count() == 2) && !transaction && errs.item(0).nativeError == err::kNativeTruncation)
-        errs.clear();
-}
-} // namespace
-
 void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
-    SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
-    int counter = 0;
-    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    Routine("EjecutaConsultaSQL", [&](const ErrorInfo& e) {
-        auto& errs = DbPrincipal().gCnn()->errors();
-        if (errs.empty()) errs.add(recordFor(e));
-        if (!transaction) {
-            if (errs.item(0).nativeError == err::kNativeNetwork) {
-                const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
-                if (RecoverInStatement(RecoveryKind::A, counter)) return StepAnswer::Retry;
-                // A reconnection clears the list; the caller must still learn that the statement
-                // did not run.
-                auto& now = DbPrincipal().gCnn()->errors();
-                if (now.empty()) now.assign(lost);
-                return StepAnswer::Leave;
-            }
-            if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-        }
-        return StepAnswer::Leave;
-    }).run({{"execute", [&] {
-                 if (usesOracleProvider(gCnn()->connectionString())) {
-                     EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-                 } else {
-                     auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-                     if (LRCS) *LRCS = rs;
-                 }
-                 clearTruncationNotice(transaction);
-             }}});
-}
-
-void DB_Dll::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {
-    forEachOracleAction(script, [&](const OracleAction& a) {
-        switch (a.kind) {
-        case OracleAction::Begin: gCnn()->beginTrans(); break;
-        case OracleAction::Commit: gCnn()->commitTrans(); break;
-        case OracleAction::Rollback: gCnn()->rollbackTrans(); break;
-        case OracleAction::Execute: {
-            long n = 0;
-            gCnn()->execute(a.text, n, -1);
-            if (n > 0) RecordsAffected += n;
-            break;
-        }
-        }
-    });
-    std::vector<ErrorRecord> list(gCnn()->errors().begin(), gCnn()->errors().end());
-    if (isOracleScriptNotice(list)) gCnn()->errors().clear();
+    runner_.EjecutaConsultaSQL(SentenciaSQL, RecordsAffected, LRCS);
 }
 
 void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
-    SentenciaSQL = prepareStatement(SentenciaSQL, [this](const std::string& s) { return SS_TSinonimos(s); });
-    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
-    catchAll(
-        [&] {
-            if (usesOracleProvider(gCnn()->connectionString())) {
-                EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
-                return;
-            }
-            if (!AsegurarConexion()) {
-                currentOperator().messageBox(
-                    "No hay conexión con el servidor. Intentá de nuevo en unos segundos.", kExclamation,
-                    AppPaths::exeName());
-                return;
-            }
-            auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
-            if (LRCS) *LRCS = rs;
-            clearTruncationNotice(transaction);
-        },
-        [&] {
-            ErrorInfo e = currentError();
-            auto& errs = DbPrincipal().gCnn()->errors();
-            if (!errs.empty()) {
-                if (!transaction && errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
-                return;
-            }
-            const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
-                               e.number == err::kMissingObject || e.number == err::kIntegrity;
-            if (!quiet && !transaction)
-                currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
-            errs.add(recordFor(e));
-        });
+    runner_.EjecutaConsultaRSQL(SentenciaSQL, RecordsAffected, LRCS);
 }
 
 void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
@@ -357,215 +251,7 @@ void DB_Dll::AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, Conne
                   true);
 }
 
-void DB_Dll::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
-                           int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors) {
-    // The caller always gets a result set back, closed when the open fails, so that its next read
-    // raises "object closed" instead of touching nothing.
-    if (!LRCS) LRCS = Recordset::create();
-    CierraRecordset(LRCS);
-    SentenciaSQL = SS_TSinonimos(SentenciaSQL);
-    std::string source;
-    auto onError = [&](const ErrorInfo& e) {
-        // The operator abandoned the statement from the progress display: nothing to ask.
-        const ConnectionPtr& used = Conexionactiva ? Conexionactiva : gCnn();
-        if (used && !used->errors().empty() && used->errors().item(0).sqlState == kSqlStateCancelled)
-            return StepAnswer::Leave;
-        int outcome = ControlaPerdidaConexion(e.number, openAttempts_, "AbrirRecordset");
-        if (outcome == 1) return StepAnswer::Retry;
-        if (outcome == 2) endProcess(kExitClosedByOperator);
-        // A caller that treats the error itself gets it as it was raised (the handler runs inside the
-        // catch block of the failed step).
-        if (!reportErrors) throw;
-        return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
-    };
-    Routine("AbrirRecordset", onError)
-        .run({
-            {"ensureConnection",
-             [&] {
-                 if (!AsegurarConexion())
-                     throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
-             }},
-            {"oracleDictionary",
-             [&] {
-                 if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
-                     source = ORACLE_Dicc(SentenciaSQL);
-                 else
-                     source = SentenciaSQL;
-             }},
-            {"open",
-             [&] {
-                 LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
-             }},
-            {"processEvents", [&] { currentOperator().processEvents(); }},
-        });
-}
-
-void DB_Dll::CierraRecordset(RecordsetPtr& LrcsTemp) {
-    if (!LrcsTemp) return;
-    Routine("CierraRecordset", [&](const ErrorInfo& e) {
-        if (e.number == err::kIllegalOperation) {
-            catchAll([&] { LrcsTemp->cancelUpdate(); });
-            catchAll([&] {
-                if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-            });
-            return StepAnswer::Leave;
-        }
-        return stepAnswerFor(TratamientoErrores(e, std::nullopt, std::string("CierraRecordset")));
-    }).run({{"close", [&] {
-                 if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
-             }}});
-}
-
-// ---------------------------------------------------------------- connection loss
-
-bool DB_Dll::ReintentaConectar() {
-    gOpenFlag = false;
-    catchAll(
-        [&] {
-            std::string cs = gConnString;
-            if (cnn_) {
-                catchAll([&] {
-                    if (cnn_->state() != kStateClosed) cnn_->close();
-                });
-            }
-            if (cs.empty() && cnn_) cs = cnn_->connectionString();
-            if (cs.empty()) return;
-            if (!containsIgnoreCase(cs, "Connect Timeout=")) cs += ";Connect Timeout=5";
-            auto& c = gCnn();
-            c->connectionTimeout = 5;
-            c->commandTimeout = 10;
-            c->open(cs, "", "", -1);
-            gOpenFlag = c->state() == kStateOpen;
-        },
-        [&] { gOpenFlag = false; });
-    return gOpenFlag;
-}
-
-bool DB_Dll::AsegurarConexion() {
-    bool open = false;
-    Routine("AsegurarConexion", [&](const ErrorInfo& e) {
-        int outcome = ControlaPerdidaConexion(e.number, checkAttempts_, "AsegurarConexion");
-        if (outcome == 1) return StepAnswer::Retry;
-        if (outcome == 2) endProcess(kExitClosedByOperator);
-        if (outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AsegurarConexion") == kRetry)
-            return StepAnswer::Retry;
-        return StepAnswer::Leave;
-    }).run({{"open", [&] {
-                 auto& c = gCnn();
-                 if (c->state() != kStateOpen) c->open(gConnString, "", "", -1);
-                 gOpenFlag = c->state() == kStateOpen;
-                 open = gOpenFlag;
-             }}});
-    return open;
-}
-
-int DB_Dll::ControlaPerdidaConexion(long errorNumber, int& counter, const std::string& routine) {
-    if (errorNumber != err::kUnspecified && errorNumber != err::kInvalidConnection &&
-        errorNumber != err::kObjectClosed)
-        return 0;
-    if (counter < 2) {
-        ++counter;
-        if (ReintentaConectar()) {
-            counter = 0;
-            return 1;
-        }
-    }
-    if (questionOnScreen_) return 0;
-    questionOnScreen_ = true;
-    int answer = kNo;
-    // The question is off the screen again whatever happens while it is asked.
-    cleanUpOnError(
-        [&] {
-            catchAll([&] {
-                answer = currentOperator().messageBox("SE PERDIÓ LA CONEXION CON EL SERVIDOR. (" +
-                                                          DbPrincipal().gServidor + ") " + CRLF + CRLF +
-                                                          "¿Querés que intentemos reconectar (Sí) " + CRLF +
-                                                          "o cerrar la aplicación (No)?",
-                                                      kYesNo | kCritical, "Conexión a la base de datos");
-            });
-        },
-        [&] { questionOnScreen_ = false; });
-    questionOnScreen_ = false;
-    if (answer == kYes && EsperaReconexion(10, routine)) {
-        counter = 0;
-        return 1;
-    }
-    return 2;
-}
-
-bool DB_Dll::EsperaReconexion(int attempts, const std::string& routine) {
-    std::unique_ptr<ReconnectView> view;
-    catchAll([&] { view = currentOperator().createReconnectView(); });
-    if (!view) view = std::make_unique<HeadlessReconnectView>();
-    auto events = [] { catchAll([] { currentOperator().processEvents(); }); };
-    bool result = false;
-    int n = attempts;
-    for (;;) {
-        view->Cancelar = false;
-        view->Reintentar = false;
-        catchAll([&] {
-            view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
-            view->setProgress(0);
-            view->show();
-        });
-        events();
-        for (int i = 1; i <= n; ++i) {
-            if (view->Cancelar || view->Reintentar) break;
-            catchAll([&] {
-                view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
-                view->setRetryEnabled(i == n);
-            });
-            events();
-            if (ReintentaConectar()) {
-                result = true;
-                break;
-            }
-            // Half a second between attempts, in slices, so that the window's buttons answer during it.
-            for (int waited = 0; waited < 500; waited += 50) {
-                clock().sleepMs(50);
-                events();
-            }
-        }
-        if (view->Cancelar) return result;
-        if (!gOpenFlag) {
-            n = 10;
-            catchAll([&] { view->setProgress(0); });
-            continue;
-        }
-        return result;
-    }
-}
-
-bool DB_Dll::RecoverInStatement(RecoveryKind kind, int& counter) {
-    if (ReintentaConectar()) {
-        ++counter;
-        return counter < 3;
-    }
-    DB_Dll& main = DbPrincipal();
-    const std::string question = std::string(CRLF) + CRLF + CRLF + "Se perdio la conexion con la base de datos " +
-                                 main.gDBName + CRLF + " Servidor " + main.gServidor + CRLF + CRLF +
-                                 "Elija SI para reintentar conectarse" + CRLF + "Elija NO para cerrar la aplicacion" +
-                                 CRLF + CRLF + CRLF;
-    for (;;) {
-        if (ReintentaConectar()) {
-            if (kind == RecoveryKind::A) return true;
-            ++counter;
-            return counter < 3;
-        }
-        if (kind == RecoveryKind::A) {
-            ++counter;
-            if (counter < 3) continue;
-        }
-        if (currentOperator().messageBox(question, kYesNo | kCritical, "AVISO AL OPERADOR") == kYes) continue;
-        endProcess(kExitClosedByOperator);
-    }
-}
-
 // ---------------------------------------------------------------- dialects
-
-std::string DB_Dll::ORACLE_Dicc(const std::string& valor) {
-    return data::ORACLE_Dicc(valor, usesOracleProvider(gConnString));
-}
 
 std::string DB_Dll::SS_TSinonimos(const std::string& sql) {
     return data::SS_TSinonimos(sql, gEsAdmin, session().SS_CONFIDENCIALIDAD, AppPaths::exeName());
@@ -635,6 +321,7 @@ bool DB_Dll::ExisteEnTablaST(const std::string& Tabla, const std::string& ValorB
         return lookupError(e, lostConnectionInStatement(),
                            [&] { return RecoverInStatement(RecoveryKind::B, counter); });
     };
+    // This lookup reads through the main connection, whichever instance it is called on.
     const ConnectionPtr& conn = DbPrincipal().gCnn();
     Routine("ExisteEnTablaST", onError)
         .run({
@@ -772,6 +459,7 @@ bool schemaHasName(const RecordsetPtr& rs, const std::string& column, const std:
 bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
     bool result = false;
     Routine("ExisteTablaDB", [&](const ErrorInfo& e) {
+        // Schema errors are logged in the main connection's error log.
         return stepAnswerFor(
             DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
     }).run({{"readTables", [&] {
@@ -783,9 +471,11 @@ bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
 }
 
 bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
+    // Oracle schemas are not read: the main connection's provider decides, as for the whole program.
     if (containsIgnoreCase(DbPrincipal().gProveedor, "ORACLE")) return true;
     bool result = false;
     Routine("ExisteCampoDB", [&](const ErrorInfo& e) {
+        // Schema errors are logged in the main connection's error log.
         return stepAnswerFor(
             DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
     }).run({{"readColumns", [&] {
@@ -807,6 +497,7 @@ bool DB_Dll::VerCampoDB(const std::string& Tabla, const std::string& Campo, bool
 void DB_Dll::AddField(const std::string& Tabla, const std::string& Campo, const std::string& Tipo, bool PermiteNulos,
                       const std::optional<std::string>& ValorDefault) {
     Routine("AddField", [&](const ErrorInfo& e) {
+        // Schema errors are logged in the main connection's error log.
         return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("errAddField")));
     }).run({{"alterTable", [&] {
                  std::string statement = addFieldStatement(Tabla, Campo, Tipo, PermiteNulos, ValorDefault);

@@ -1,10 +1,15 @@
 #pragma once
-// The data-access class: one instance per connection, with the session values the connection is built
-// from, statement execution, lookups, schema checks and error reports.
+// The data-access class: one instance per connection. It is the front the program names; the connection
+// settings, the statement runner and the reconnection policy it owns do the work, and the lookups,
+// schema checks and error reports are its own.
 #include "base/Operator.h"
 #include "base/Variant.h"
 #include "data/client/Connection.h"
 #include "data/client/Recordset.h"
+#include "data/dbdll/ConnectionSettings.h"
+#include "data/dbdll/ConnectionSlot.h"
+#include "data/dbdll/ReconnectionPolicy.h"
+#include "data/dbdll/StatementRunner.h"
 
 #include <optional>
 #include <string>
@@ -12,48 +17,45 @@
 
 namespace ocnp::data {
 
-class DB_Dll {
+// The connection settings are a base only so that the opening routines read them by their property names;
+// callers reach them through settings().
+class DB_Dll : private ConnectionSettings {
 public:
-    DB_Dll() = default;
+    DB_Dll();
     DB_Dll(const DB_Dll&) = delete;
     DB_Dll& operator=(const DB_Dll&) = delete;
 
-    // ---- public state ----
+    // ---- state ----
     // The connection, created the first time anything touches it and never replaced by the opens.
-    const ConnectionPtr& gCnn();
-    bool hasConnection() const { return cnn_ != nullptr; }
-    bool gOpenFlag = false;
-    std::string gProveedor;
-    std::string gServidor;
-    std::string gDBName;
-    std::string gUsuario;
-    std::string gUserPassWord;
-    bool gEsAdmin = false;
-    std::string gConnString;
-    std::string gExtended;
-    Variant gIgnoraPassWord;
-    std::string gLogErr;
-    // Kept for callers of the class; nothing here reads them.
+    const ConnectionPtr& gCnn() { return cnn_.get(); }
+    bool hasConnection() const { return cnn_.existing() != nullptr; }
+    ConnectionSettings& settings() { return *this; }
+    const ConnectionSettings& settings() const { return *this; }
+    // Whether the last open or reconnection succeeded (the property gOpenFlag).
+    bool openFlag() const { return gOpenFlag; }
+    // Whether the session user is an administrator (the property gEsAdmin; the login sets it).
+    bool isAdmin() const { return gEsAdmin; }
+    void setAdmin(bool admin) { gEsAdmin = admin; }
+    // Kept for the suite's other programs; unused here.
     RecordsetPtr glrcs;
-    Variant gCursorLocation;
-    std::string gDsn;
-    bool ParametrosSQL = false;
-    int gQDTimeOut = 0;
 
-    static std::string pSQLOLEDB() { return "SQLOLEDB"; }
+    static std::string pSQLOLEDB() { return kSqlServerProvider; }
+    // The Jet providers: kept for the suite's other programs; unused here.
     static std::string pJETOLEDB40() { return "Microsoft.Jet.OLEDB.4.0"; }
     static std::string pJETOLEDB35() { return "Microsoft.Jet.OLEDB.3.51"; }
 
     // ---- opening ----
     void OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::string& ConnString, bool ValidaAdmin,
                          bool MuestraError);
+    // Kept for the suite's other programs; unused here.
     void OpenLocalADODB(const std::string& ConnString, const std::string& CadenaID, const std::string& CadenaPWD);
     // The SQL Server or Oracle connection string built from the properties (also stored in gConnString).
     std::string BuildServerConnectionString();
-    bool isOpen() const { return cnn_ && cnn_->state() == kStateOpen; }
+    bool isOpen() const { return cnn_.existing() && cnn_.existing()->state() == kStateOpen; }
 
     // ---- statements ----
     void EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
+    // Kept for the suite's other programs; unused here.
     void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
     // Convenience for callers that do not need the rewritten statement back.
     void EjecutaConsultaSQL(const std::string& sentencia) {
@@ -70,36 +72,48 @@ public:
         std::string s = sentencia;
         AbrirRecordset(s, LRCS, std::move(Conexionactiva), CursorType, LockType, Options, ConvOracle);
     }
-    void CierraRecordset(RecordsetPtr& LrcsTemp);
+    void CierraRecordset(RecordsetPtr& LrcsTemp) { runner_.CierraRecordset(LrcsTemp); }
+    // Kept for the suite's other programs; unused here.
     void QConsulta(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&, const Variant&) {}
+    // Kept for the suite's other programs; unused here.
     void QGridConsulta(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&) {}
 
     // ---- connection loss ----
-    bool AsegurarConexion();
-    bool ReintentaConectar();
+    // Both kept for the suite's other programs; unused here (the statement runner calls the policy itself).
+    bool AsegurarConexion() { return reconnection_.AsegurarConexion(); }
+    bool ReintentaConectar() { return reconnection_.ReintentaConectar(); }
+    // The seams the reconnection asks, waits and ends through (by default the ones installed at the time).
+    void setReconnectionSeams(const ReconnectionPolicy::Seams& seams) { reconnection_.setSeams(seams); }
 
     // ---- dialects ----
-    std::string ORACLE_Dicc(const std::string& valor);
+    // Kept for the suite's other programs; unused here.
+    std::string ORACLE_Dicc(const std::string& valor) const { return runner_.ORACLE_Dicc(valor); }
     std::string SS_TSinonimos(const std::string& sql);
 
     // ---- lookups and schema ----
+    // Kept for the suite's other programs; unused here.
     bool ExisteEnTabla(const std::string& Tabla, const std::string& ValorBuscado, const std::string& Campo,
                        RecordsetPtr* LRCS = nullptr, const Variant& Tipodato = Variant(8),
                        const std::string& Condicion = "", bool SoloLectura = true);
+    // Kept for the suite's other programs; unused here.
     bool ExisteEnTablaST(const std::string& Tabla, const std::string& ValorBuscado, const std::string& Campo,
                          RecordsetPtr* LRCS = nullptr, const Variant& Tipodato = Variant(8),
                          const std::string& Condicion = "", bool SoloLectura = true);
     Variant DatosTabla(const std::string& Tabla, const std::string& ValorBuscado, const std::string& CampoDevuelto,
                        const std::string& Campo, Variant& Tipodato, const std::string& Condicion = "",
                        bool UsaTrim = true, bool IgnoraError = false);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaMaximo(const std::string& QueTabla, const std::string& QueCampo,
                         const std::optional<Variant>& Tipo = std::nullopt, std::optional<std::string>* Condicion = nullptr);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaMinimo(const std::string& QueTabla, const std::string& QueCampo,
                         const std::optional<Variant>& Tipo = std::nullopt,
                         const std::optional<std::string>& Condicion = std::nullopt);
+    // Kept for the suite's other programs; unused here.
     Variant BuscaUltimoCodigo(const std::string& QueTabla, const std::string& QueCampo, const Variant& Tipo,
                               const std::string& Condicion);
     bool ExisteTablaDB(const std::string& Tabla);
+    // ExisteCampoDB, VerCampoDB and AddField: kept for the suite's other programs; unused here.
     bool ExisteCampoDB(const std::string& Tabla, const std::string& Campo);
     bool VerCampoDB(const std::string& Tabla, const std::string& Campo, bool Agregar, const std::string& Tipo,
                     bool PermiteNulos, const std::optional<std::string>& ValorDefault = std::nullopt);
@@ -107,6 +121,7 @@ public:
                   const std::optional<std::string>& ValorDefault = std::nullopt);
 
     // ---- literals ----
+    // Both kept for the suite's other programs; unused here (the program calls the free functions).
     std::string SQLValue(const Variant& valor, const std::string& Tipo);
     std::string SQLValue2(const Variant& valor, const std::string& Tipo);
 
@@ -114,31 +129,29 @@ public:
     int TratamientoErrores(const ErrorInfo& CodErr, std::optional<int> Botones = std::nullopt,
                            const std::optional<std::string>& Rutina = std::nullopt);
     Variant ArchivoErrores() const { return Variant(gLogErr); }
+    // Kept for the suite's other programs; unused here.
     void setArchivoErrores(const Variant& vNewValue) { gLogErr = vNewValue.toString(); }
 
     // Drops the connection object (the exit routine releases the instance this way).
     void release();
 
 private:
-    int ControlaPerdidaConexion(long errorNumber, int& counter, const std::string& routine);
-    bool EsperaReconexion(int attempts, const std::string& routine);
-    bool lostConnectionInStatement() const;
-    // In-statement recovery; returns true when the caller runs the failed step again.
-    enum class RecoveryKind { A, B };
-    bool RecoverInStatement(RecoveryKind kind, int& counter);
+    using RecoveryKind = ReconnectionPolicy::RecoveryKind;
+    bool lostConnectionInStatement() const { return reconnection_.lostConnectionInStatement(); }
+    bool RecoverInStatement(RecoveryKind kind, int& counter) { return reconnection_.RecoverInStatement(kind, counter); }
     bool accessDialogStep();
-    // AbrirRecordset; with reportErrors false an error that is not a lost connection is raised to the
-    // caller instead of being shown.
     void openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
-                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors);
-    // The script runner of Oracle connections: one statement per call, transaction words mapped onto
-    // the connection's own calls. Consumes the script.
-    void EjecutaScriptOracle(std::string& script, long& RecordsAffected);
+                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors) {
+        runner_.openResultSet(SentenciaSQL, LRCS, std::move(Conexionactiva), CursorType, LockType, Options,
+                              ConvOracle, reportErrors);
+    }
 
-    ConnectionPtr cnn_;
-    int openAttempts_ = 0;     // AbrirRecordset's silent reconnections since the last success
-    int checkAttempts_ = 0;    // the same for AsegurarConexion
-    bool questionOnScreen_ = false;
+    bool gOpenFlag = false;
+    bool gEsAdmin = false;
+    std::string gLogErr;
+    ConnectionSlot cnn_;
+    ReconnectionPolicy reconnection_;
+    StatementRunner runner_;
 };
 
 // The two process-wide instances, created on first use.

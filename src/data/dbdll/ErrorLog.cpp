@@ -116,8 +116,9 @@ bool appendErrorLogLine(const std::string& path, const std::string& line) {
 
 bool logSystemError(const std::string& routine, long number, const std::string& text) {
     try {
+        // System errors always go to the main connection's error log, whoever reports them.
         return appendErrorLogLine(
-            dataAccessLogPath(DbPrincipal().gLogErr, AppPaths::appDir()),
+            dataAccessLogPath(DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir()),
             errorLogLine(ErrorReporter::DataAccess, clock().now(), routine, number, text, 0));
     } catch (const std::exception&) {
         return false;

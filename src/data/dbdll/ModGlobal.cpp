@@ -21,6 +21,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
         nativeError = 0;
         return;
     }
+    // The suite's global module runs its scripts on the main connection.
     DB_Dll& db = DbPrincipal();
     ScriptOutcome outcome;
     Routine("GActualizarDatoScript",
@@ -69,6 +70,7 @@ void GrabaErrorAux(const std::string& statement, std::string& proceso, long erro
                    const std::string& description) {
     catchAll([&] {
         if (proceso.empty()) proceso = AppPaths::exeName();
+        // AUX_ERR is the main database's error table.
         DB_Dll& db = DbPrincipal();
         RecordsetPtr rs;
         db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,

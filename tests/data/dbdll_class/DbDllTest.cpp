@@ -49,32 +49,32 @@ protected:
 
 TEST_F(DbDllTest, ConnectionStringIsBuiltByteForByte) {
     DB_Dll db;
-    db.gServidor = "SRV01";
-    db.gDBName = "EMPRESA";
-    db.gUsuario = "ventas";
-    db.gUserPassWord = "x;y";
+    db.settings().gServidor = "SRV01";
+    db.settings().gDBName = "EMPRESA";
+    db.settings().gUsuario = "ventas";
+    db.settings().gUserPassWord = "x;y";
     EXPECT_EQ(db.BuildServerConnectionString(),
               "PROVIDER=SQLOLEDB;Server=SRV01;Database =EMPRESA;UId=ventas;Pwd=x;y;Connect Timeout=5;");
     // A time-out inside the extension does not stop the default one, which comes first.
-    db.gExtended = "Connect Timeout=30;";
+    db.settings().gExtended = "Connect Timeout=30;";
     EXPECT_EQ(db.BuildServerConnectionString(),
               "PROVIDER=SQLOLEDB;Server=SRV01;Database =EMPRESA;UId=ventas;Pwd=x;y;Connect Timeout=5;Connect "
               "Timeout=30;");
-    db.gServidor = "ORCL#";
+    db.settings().gServidor = "ORCL#";
     EXPECT_EQ(db.BuildServerConnectionString(),
               "Provider=OraOLEDB.Oracle.1;Data Source=EMPRESA;User Id=ventas;Password=x;y;");
 }
 
 TEST_F(DbDllTest, EmptyProviderBecomesSqlOledbAndGivenStringIsUsedUntrimmed) {
     DB_Dll& db = DbPrincipal();
-    db.gServidor = "(embedded)";
-    db.gDBName = "EMPRESA";
+    db.settings().gServidor = "(embedded)";
+    db.settings().gDBName = "EMPRESA";
     std::string given = "PROVIDER=SQLOLEDB;Server=(embedded);Database =EMPRESA;UId=EMPRESA;Pwd=EMPRESA; ";
     db.OpenServerADODB(false, 3, given, false, false);
-    EXPECT_EQ(db.gProveedor, "SQLOLEDB");
-    EXPECT_EQ(db.gConnString, given);
-    EXPECT_TRUE(db.gOpenFlag);
-    EXPECT_TRUE(db.gEsAdmin) << "without the probe the session user counts as administrator";
+    EXPECT_EQ(db.settings().gProveedor, "SQLOLEDB");
+    EXPECT_EQ(db.settings().gConnString, given);
+    EXPECT_TRUE(db.openFlag());
+    EXPECT_TRUE(db.isAdmin()) << "without the probe the session user counts as administrator";
 }
 
 struct AdminCase {
@@ -87,8 +87,8 @@ class AdminProbe : public DbDllTest, public ::testing::WithParamInterface<AdminC
 TEST_P(AdminProbe, ReadsTheUsersMark) {
     session().UsuarioIngresado = GetParam().user;
     openMain(true);
-    ASSERT_TRUE(DbPrincipal().gOpenFlag);
-    EXPECT_EQ(DbPrincipal().gEsAdmin, GetParam().admin) << GetParam().user;
+    ASSERT_TRUE(DbPrincipal().openFlag());
+    EXPECT_EQ(DbPrincipal().isAdmin(), GetParam().admin) << GetParam().user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, AdminProbe,
@@ -101,22 +101,22 @@ TEST_F(DbDllTest, AdminProbeWithoutUserTableKeepsTheFlag) {
     // A second database without TA_USUARIOS.
     ocnp::testing::execSql(fx.db("OTRA"), "CREATE TABLE X (A INT);");
     DB_Dll& db = DbPrincipal();
-    db.gEsAdmin = false;
-    db.gServidor = "(embedded)";
-    db.gDBName = db.gUsuario = db.gUserPassWord = "OTRA";
+    db.setAdmin(false);
+    db.settings().gServidor = "(embedded)";
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "OTRA";
     db.OpenServerADODB(false, 3, "", true, true);
-    EXPECT_TRUE(db.gOpenFlag);
-    EXPECT_FALSE(db.gEsAdmin);
+    EXPECT_TRUE(db.openFlag());
+    EXPECT_FALSE(db.isAdmin());
     // Silent opens make the user an administrator when the table exists.
     DB_Dll& stats = DbEstadisticas();
-    stats.gServidor = "(embedded)";
-    stats.gDBName = stats.gUsuario = stats.gUserPassWord = "EMPRESA";
-    db.gDBName = "EMPRESA";
+    stats.settings().gServidor = "(embedded)";
+    stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "EMPRESA";
+    db.settings().gDBName = "EMPRESA";
     db.release();
     openMain(true);
     stats.OpenServerADODB(false, 3, "", true, false);
-    EXPECT_TRUE(stats.gOpenFlag);
-    EXPECT_TRUE(stats.gEsAdmin);
+    EXPECT_TRUE(stats.openFlag());
+    EXPECT_TRUE(stats.isAdmin());
 }
 
 TEST_F(DbDllTest, FailedOpenAsksAndYesRunsTheAccessDialogAgain) {
@@ -139,25 +139,25 @@ TEST_F(DbDllTest, FailedOpenAsksAndYesRunsTheAccessDialogAgain) {
     EXPECT_NE(op.asked[0].text.find("Codigo Nativo: 4060"), std::string::npos);
     EXPECT_NE(op.asked[0].text.find("(embedded)\\DOROVAV"), std::string::npos) << "names the server";
     EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(db.gOpenFlag);
+    EXPECT_TRUE(db.openFlag());
     EXPECT_TRUE(db.isOpen());
-    EXPECT_EQ(db.gDBName, "EMPRESA");
-    EXPECT_EQ(db.gUsuario, "EMPRESA") << "the database name is also the login";
-    EXPECT_TRUE(db.gEsAdmin) << "JEFE is an administrator";
+    EXPECT_EQ(db.settings().gDBName, "EMPRESA");
+    EXPECT_EQ(db.settings().gUsuario, "EMPRESA") << "the database name is also the login";
+    EXPECT_TRUE(db.isAdmin()) << "JEFE is an administrator";
 }
 
 TEST_F(DbDllTest, FailedOpenAnsweredNoLeavesTheFlagFalse) {
     op.answers = {kNo};
     auto& db = ocnp::testing::openEmbeddedCompany("NOEXISTE", true);
-    EXPECT_FALSE(db.gOpenFlag);
+    EXPECT_FALSE(db.openFlag());
     EXPECT_EQ(op.asked.size(), 1u);
     // Silent opens ask nothing.
     op.asked.clear();
     DB_Dll& stats = DbEstadisticas();
-    stats.gServidor = "(embedded)";
-    stats.gDBName = stats.gUsuario = stats.gUserPassWord = "QD_ESTADISTICAS";
+    stats.settings().gServidor = "(embedded)";
+    stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS";
     stats.OpenServerADODB(false, 3, "", true, false);
-    EXPECT_FALSE(stats.gOpenFlag);
+    EXPECT_FALSE(stats.openFlag());
     EXPECT_TRUE(op.asked.empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(DbDllTest, CancelledAccessDialogOpensNothing) {
     op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) { static_cast<AccessDialogModel&>(d).cancelar(); };
     DB_Dll& db = DbPrincipal();
     db.OpenServerADODB(true, 3, "", true, true);
-    EXPECT_FALSE(db.gOpenFlag);
+    EXPECT_FALSE(db.openFlag());
     EXPECT_FALSE(db.isOpen());
 }
 
@@ -180,9 +180,9 @@ TEST_F(DbDllTest, OracleEntryOfTheDialogMarksTheServer) {
     op.answers = {kNo}; // the Oracle open fails here: no driver
     DB_Dll& db = DbPrincipal();
     db.OpenServerADODB(true, 3, "", false, true);
-    EXPECT_EQ(db.gProveedor, "OraOLEDB.Oracle.1");
-    EXPECT_EQ(db.gServidor, "ORCL#");
-    EXPECT_EQ(db.gConnString, "Provider=OraOLEDB.Oracle.1;Data Source=XE;User Id=XE;Password=XE;");
+    EXPECT_EQ(db.settings().gProveedor, "OraOLEDB.Oracle.1");
+    EXPECT_EQ(db.settings().gServidor, "ORCL#");
+    EXPECT_EQ(db.settings().gConnString, "Provider=OraOLEDB.Oracle.1;Data Source=XE;User Id=XE;Password=XE;");
 }
 
 TEST_F(DbDllTest, LookupsFindAndMissRows) {
@@ -246,9 +246,9 @@ TEST_F(DbDllTest, TheWordOracleInTheUsersTextsKeepsTheServerDialect) {
         SCOPED_TRACE(std::string(c.database) + " / " + c.password);
         resetDataAccess();
         DB_Dll& db = DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = c.database;
-        db.gUserPassWord = c.password;
+        db.settings().gServidor = "(embedded)";
+        db.settings().gDBName = db.settings().gUsuario = c.database;
+        db.settings().gUserPassWord = c.password;
         db.OpenServerADODB(false, 3, "", true, false);
         ASSERT_TRUE(db.isOpen());
 

@@ -10,6 +10,7 @@
 #include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "outside/Utility.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
@@ -45,13 +46,10 @@ const DateTime kToday = DateTime::fromCivilOrThrow(2026, 12, 8, 10, 30, 0);
 class StartupFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
         cfgCacheReset();
-        AppPaths::set(dir.str(), "ocnp");
         demo::DemoOptions o;
         o.today = kToday.date();
-        demo::createDemoDatabases(dir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dir.str(), o);
         setClock(&manual);
         // The sites' regional settings (day first), whatever this machine's are: dates travel as text.
         Regional r;
@@ -101,41 +99,41 @@ protected:
 TEST_F(StartupFlow, ConfigurationReadsAndWrites) {
     openCompany();
     std::string aux;
-    EXPECT_EQ(Cfg("CantidadDecimales", aux), "2");
-    EXPECT_EQ(Cfg("RazonSocial", aux, "EMPRESA"), "Empresa Demo S.A.");
-    EXPECT_EQ(Cfg("RazonSocial", aux), "Empresa Demo S.A.") << "group DATOS finds the key in any group";
-    EXPECT_EQ(Cfg("RazonSocial", aux, "OTRO"), " ") << "another group must match exactly";
-    EXPECT_EQ(Cfg("NoExiste", aux), " ");
+    EXPECT_EQ(Cfg(DbPrincipal(), "CantidadDecimales", aux), "2");
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux, "EMPRESA"), "Empresa Demo S.A.");
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux), "Empresa Demo S.A.") << "group DATOS finds the key in any group";
+    EXPECT_EQ(Cfg(DbPrincipal(), "RazonSocial", aux, "OTRO"), " ") << "another group must match exactly";
+    EXPECT_EQ(Cfg(DbPrincipal(), "NoExiste", aux), " ");
     EXPECT_EQ(aux, "");
 
-    GrabaDfg("NuevaClave", Variant("  valor  "), " aux ", false, "DATOS", true, false);
-    EXPECT_EQ(Cfg("NUEVACLAVE", aux), "valor");
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant("  valor  "), " aux ", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg(DbPrincipal(), "NUEVACLAVE", aux), "valor");
     EXPECT_EQ(aux, "aux");
     EXPECT_EQ(scalar("SELECT CLAVE FROM TA_CONFIGURACION WHERE CLAVE = 'nuevaclave'"), "NUEVACLAVE");
-    GrabaDfg("NuevaClave", Variant("otro"), "", false, "DATOS", false, false);
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant("otro"), "", false, "DATOS", false, false);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "1") << "updated in place";
-    GrabaDfg("NuevaClave", Variant(""), "", false, "DATOS", false, true);
+    GrabaDfg(DbPrincipal(), "NuevaClave", Variant(""), "", false, "DATOS", false, true);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'NUEVACLAVE'"), "0") << "deleted";
     // With the delete flag and no row, a row is added.
-    GrabaDfg("OtraClave", Variant("x"), "", false, "DATOS", false, true);
+    GrabaDfg(DbPrincipal(), "OtraClave", Variant("x"), "", false, "DATOS", false, true);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'OTRACLAVE'"), "1");
     // A key with an apostrophe is a literal, not SQL.
-    GrabaDfg("Clave'X", Variant("1"), "", false, "DATOS", true, false);
-    EXPECT_EQ(Cfg("Clave'X", aux), "1");
+    GrabaDfg(DbPrincipal(), "Clave'X", Variant("1"), "", false, "DATOS", true, false);
+    EXPECT_EQ(Cfg(DbPrincipal(), "Clave'X", aux), "1");
     EXPECT_TRUE(op.asked.empty());
 }
 
 TEST_F(StartupFlow, ThemeAndCacheKeys) {
     openCompany();
     std::string aux;
-    GrabaDfg("THEME", Variant(""), "", false, "DATOS", true, true);
-    EXPECT_EQ(Cfg("theme", aux), "1");
+    GrabaDfg(DbPrincipal(), "THEME", Variant(""), "", false, "DATOS", true, true);
+    EXPECT_EQ(Cfg(DbPrincipal(), "theme", aux), "1");
     EXPECT_EQ(CfgCacheClave(" theme ", "datos"), CfgCacheClave("THEME", "DATOS"));
     EXPECT_FALSE(CfgCacheHabilitada()) << "this program reads every key from the database";
 
     // The cache, as the suite's sales programs use it.
     setCfgCacheEnabledForTests(true);
-    CfgCachePrecargarConfiguracion(false);
+    CfgCachePrecargarConfiguracion(DbPrincipal(), false);
     EXPECT_TRUE(cfgCacheLoaded());
     size_t n = cfgCacheSize();
     EXPECT_GT(n, 5u);
@@ -153,7 +151,7 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = '255' WHERE CLAVE IN ('CFONDO', 'CLETRA')");
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = 'Si' WHERE CLAVE = 'SS_CONFIDENCIALIDAD'");
     DbPrincipal().EjecutaConsultaSQL("UPDATE TA_CONFIGURACION SET VALOR = ' SI' WHERE CLAVE = 'UTILIZARFECHADIA'");
-    CfgMasUsadas();
+    CfgMasUsadas(DbPrincipal());
     EXPECT_EQ(session().TablaConfiguracion, "ta_configuracion");
     EXPECT_EQ(session().CantidadDecimales, "2");
     EXPECT_EQ(session().TituloClientes, "Clientes");
@@ -165,7 +163,7 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
 
 TEST_F(StartupFlow, ServerClockAndAuditRow) {
     openCompany();
-    EXPECT_EQ(FechaServidor(), kToday);
+    EXPECT_EQ(FechaServidor(DbPrincipal()), kToday);
     session().UsuarioIngresado = "ADMIN";
     session().ParametroAdicional = "X1";
     std::string complemento;
@@ -199,10 +197,10 @@ class UsuarioValidoCases : public StartupFlow, public ::testing::WithParamInterf
 
 TEST_P(UsuarioValidoCases, ChecksTheUserTable) {
     openCompany();
-    DbPrincipal().gEsAdmin = false;
+    DbPrincipal().setAdmin(false);
     const auto& c = GetParam();
     EXPECT_EQ(UsuarioValido(c.user, c.password), c.valid) << c.user << " / " << c.password;
-    EXPECT_EQ(DbPrincipal().gEsAdmin, c.admin) << c.user;
+    EXPECT_EQ(DbPrincipal().isAdmin(), c.admin) << c.user;
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, UsuarioValidoCases,
@@ -269,7 +267,7 @@ TEST_F(StartupFlow, CancelledDialogEndsAndAnotherDatabaseReconnects) {
         m.conectar();
     };
     EXPECT_EQ(loginStep(t), LoginOutcome::Reconnect);
-    EXPECT_EQ(DbPrincipal().gDBName, "OTRA");
+    EXPECT_EQ(DbPrincipal().settings().gDBName, "OTRA");
 }
 
 TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
@@ -347,8 +345,8 @@ TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
     VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=mala;");
     EXPECT_TRUE(process.codes.empty());
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(DbPrincipal().gDBName, "EMPRESA2");
-    EXPECT_EQ(DbPrincipal().gUsuario, "EMPRESA2") << "the new database is also the login";
+    EXPECT_EQ(DbPrincipal().settings().gDBName, "EMPRESA2");
+    EXPECT_EQ(DbPrincipal().settings().gUsuario, "EMPRESA2") << "the new database is also the login";
     EXPECT_EQ(session().UsuarioIngresado, "ADMIN");
     EXPECT_GT(session().IdControlAcceso, 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso"), "1") << "the entry is written in the new database";

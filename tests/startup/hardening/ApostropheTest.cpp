@@ -6,6 +6,8 @@
 #include "config/Config.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
+#include "support/EmbeddedFixture.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
 #include "support/Scripted.h"
@@ -28,19 +30,12 @@ const DateTime kNow = DateTime::fromCivilOrThrow(2026, 12, 8, 10, 30, 0);
 class ApostropheInStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
-        resetSession();
         cfgCacheReset();
-        AppPaths::set(dir.str(), "ocnp");
         demo::DemoOptions o;
         o.today = kNow.date();
-        demo::createDemoDatabases(dir.str(), o);
+        ocnp::testing::startOnDemoDatabases(dir.str(), o);
         setClock(&manual);
-        auto& db = DbPrincipal();
-        db.gServidor = "(embedded)";
-        db.gDBName = db.gUsuario = db.gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
-        ASSERT_TRUE(db.isOpen());
+        ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
     }
     void TearDown() override {
         data::resetDataAccess();
@@ -82,12 +77,12 @@ TEST_F(ApostropheInStartup, AuditRowKeepsEveryText) {
 
 TEST_F(ApostropheInStartup, SettingWrittenAndReadBackAsTyped) {
     std::string aux;
-    GrabaDfg("Carpeta'Destino", Variant("C:\\D'Angelo\\"), "o'k", false, "DATOS", true, false);
+    GrabaDfg(DbPrincipal(), "Carpeta'Destino", Variant("C:\\D'Angelo\\"), "o'k", false, "DATOS", true, false);
     cfgCacheReset();
-    EXPECT_EQ(Cfg("Carpeta'Destino", aux), "C:\\D'Angelo\\");
+    EXPECT_EQ(Cfg(DbPrincipal(), "Carpeta'Destino", aux), "C:\\D'Angelo\\");
     EXPECT_EQ(aux, "o'k");
     // Written again: the row is found by its key and updated, not duplicated.
-    GrabaDfg("Carpeta'Destino", Variant("x'y"), "", false, "DATOS", true, false);
+    GrabaDfg(DbPrincipal(), "Carpeta'Destino", Variant("x'y"), "", false, "DATOS", true, false);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'CARPETA''DESTINO'"), "1");
     EXPECT_EQ(scalar("SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'CARPETA''DESTINO'"), "x'y");
     EXPECT_TRUE(op.asked.empty());

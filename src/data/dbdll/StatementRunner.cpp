@@ -1,0 +1,199 @@
+#include "data/dbdll/StatementRunner.h"
+
+#include "base/AppPaths.h"
+#include "base/Operator.h"
+#include "base/Process.h"
+#include "base/Steps.h"
+#include "data/dbdll/OracleDialect.h"
+#include "data/dbdll/ReconnectionPolicy.h"
+#include "data/dbdll/ScriptText.h"
+#include "outside/Utility.h"
+
+namespace ocnp::data {
+
+namespace {
+using outside::containsIgnoreCase;
+
+// The entry placed on the error list when a statement fails without the provider saying why
+// (a closed connection, a statement the translator cannot read): callers learn of failures only
+// through that list.
+ErrorRecord recordFor(const ErrorInfo& e) {
+    ErrorRecord r;
+    r.number = e.number;
+    r.description = e.description;
+    r.source = e.source;
+    return r;
+}
+} // namespace
+
+StatementRunner::StatementRunner(ConnectionSlot& connection, const ConnectionSettings& settings,
+                                 ReconnectionPolicy& reconnection, ErrorList reportInto, Rewrite synonyms,
+                                 ReportError reportError)
+    : connection_(connection), settings_(settings), reconnection_(reconnection),
+      reportInto_(std::move(reportInto)), synonyms_(std::move(synonyms)),
+      reportError_(std::move(reportError)) {}
+
+std::string StatementRunner::ORACLE_Dicc(const std::string& valor) const {
+    return data::ORACLE_Dicc(valor, usesOracleProvider(settings_.gConnString));
+}
+
+void StatementRunner::clearTruncationNotice(bool transaction) {
+    auto& errs = reportInto_();
+    if ((errs.count() == 1 || errs.count() == 2) && !transaction &&
+        errs.item(0).nativeError == err::kNativeTruncation)
+        errs.clear();
+}
+
+void StatementRunner::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected,
+                                         RecordsetPtr* LRCS) {
+    SentenciaSQL = prepareStatement(SentenciaSQL, synonyms_);
+    int counter = 0;
+    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
+    Routine("EjecutaConsultaSQL", [&](const ErrorInfo& e) {
+        auto& errs = reportInto_();
+        if (errs.empty()) errs.add(recordFor(e));
+        if (!transaction) {
+            if (errs.item(0).nativeError == err::kNativeNetwork) {
+                const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
+                if (reconnection_.RecoverInStatement(ReconnectionPolicy::RecoveryKind::A, counter))
+                    return StepAnswer::Retry;
+                // A reconnection clears the list; the caller must still learn that the statement
+                // did not run.
+                auto& now = reportInto_();
+                if (now.empty()) now.assign(lost);
+                return StepAnswer::Leave;
+            }
+            if (errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
+        }
+        return StepAnswer::Leave;
+    }).run({{"execute", [&] {
+                 if (usesOracleProvider(gCnn()->connectionString())) {
+                     EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
+                 } else {
+                     auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
+                     if (LRCS) *LRCS = rs;
+                 }
+                 clearTruncationNotice(transaction);
+             }}});
+}
+
+void StatementRunner::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {
+    forEachOracleAction(script, [&](const OracleAction& a) {
+        switch (a.kind) {
+        case OracleAction::Begin:
+            gCnn()->beginTrans();
+            break;
+        case OracleAction::Commit:
+            gCnn()->commitTrans();
+            break;
+        case OracleAction::Rollback:
+            gCnn()->rollbackTrans();
+            break;
+        case OracleAction::Execute: {
+            long n = 0;
+            gCnn()->execute(a.text, n, -1);
+            if (n > 0) RecordsAffected += n;
+            break;
+        }
+        }
+    });
+    std::vector<ErrorRecord> list(gCnn()->errors().begin(), gCnn()->errors().end());
+    if (isOracleScriptNotice(list)) gCnn()->errors().clear();
+}
+
+void StatementRunner::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected,
+                                          RecordsetPtr* LRCS) {
+    SentenciaSQL = prepareStatement(SentenciaSQL, synonyms_);
+    const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
+    catchAll(
+        [&] {
+            if (usesOracleProvider(gCnn()->connectionString())) {
+                EjecutaScriptOracle(SentenciaSQL, RecordsAffected);
+                return;
+            }
+            if (!reconnection_.AsegurarConexion()) {
+                currentOperator().messageBox(
+                    "No hay conexión con el servidor. Intentá de nuevo en unos segundos.", kExclamation,
+                    AppPaths::exeName());
+                return;
+            }
+            auto rs = gCnn()->execute(SentenciaSQL, RecordsAffected, -1);
+            if (LRCS) *LRCS = rs;
+            clearTruncationNotice(transaction);
+        },
+        [&] {
+            ErrorInfo e = currentError();
+            auto& errs = reportInto_();
+            if (!errs.empty()) {
+                if (!transaction && errs.item(0).nativeError == err::kNativeTruncation) errs.clear();
+                return;
+            }
+            const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
+                               e.number == err::kMissingObject || e.number == err::kIntegrity;
+            if (!quiet && !transaction)
+                currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
+            errs.add(recordFor(e));
+        });
+}
+
+void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS,
+                                    ConnectionPtr Conexionactiva, int CursorType, int LockType, long Options,
+                                    bool ConvOracle, bool reportErrors) {
+    // The caller always gets a result set back, closed when the open fails, so that its next read
+    // raises "object closed" instead of touching nothing.
+    if (!LRCS) LRCS = Recordset::create();
+    CierraRecordset(LRCS);
+    SentenciaSQL = synonyms_(SentenciaSQL);
+    std::string source;
+    auto onError = [&](const ErrorInfo& e) {
+        // The operator abandoned the statement from the progress display: nothing to ask.
+        const ConnectionPtr& used = Conexionactiva ? Conexionactiva : gCnn();
+        if (used && !used->errors().empty() && used->errors().item(0).sqlState == kSqlStateCancelled)
+            return StepAnswer::Leave;
+        int outcome = reconnection_.ControlaPerdidaConexion(e.number, openAttempts_, "AbrirRecordset");
+        if (outcome == 1) return StepAnswer::Retry;
+        if (outcome == 2) endProcess(kExitClosedByOperator);
+        // A caller that treats the error itself gets it as it was raised (the handler runs inside the
+        // catch block of the failed step).
+        if (!reportErrors) throw;
+        return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
+    };
+    Routine("AbrirRecordset", onError)
+        .run({
+            {"ensureConnection",
+             [&] {
+                 if (!reconnection_.AsegurarConexion())
+                     throw DbException(err::kNoConnection, "No hay conexión con la base de datos.", "DB_Dll");
+             }},
+            {"oracleDictionary",
+             [&] {
+                 if (ConvOracle && usesOracleProvider(gCnn()->connectionString()))
+                     source = ORACLE_Dicc(SentenciaSQL);
+                 else
+                     source = SentenciaSQL;
+             }},
+            {"open",
+             [&] {
+                 LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
+             }},
+            {"processEvents", [&] { currentOperator().processEvents(); }},
+        });
+}
+
+void StatementRunner::CierraRecordset(RecordsetPtr& LrcsTemp) {
+    if (!LrcsTemp) return;
+    Routine("CierraRecordset", [&](const ErrorInfo& e) {
+        if (e.number == err::kIllegalOperation) {
+            catchAll([&] { LrcsTemp->cancelUpdate(); });
+            catchAll([&] {
+                if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
+            });
+            return StepAnswer::Leave;
+        }
+        return stepAnswerFor(reportError_(e, "CierraRecordset"));
+    }).run({{"close", [&] {
+                 if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
+             }}});
+}
+
+} // namespace ocnp::data

@@ -1,0 +1,58 @@
+#pragma once
+// Runs a DB_Dll's statements and opens its result sets: the synonym rewriting, the Oracle script
+// runner, the truncation notice, and the recovery of a lost connection through the reconnection policy.
+// Failures are reported into the error list it is given.
+#include "data/client/Recordset.h"
+#include "data/dbdll/ConnectionSettings.h"
+#include "data/dbdll/ConnectionSlot.h"
+
+#include <functional>
+#include <string>
+
+namespace ocnp::data {
+
+class ReconnectionPolicy;
+
+class StatementRunner {
+public:
+    // The list every statement failure goes into.
+    using ErrorList = std::function<Errors&()>;
+    // The synonym rewriting a statement goes through before it runs.
+    using Rewrite = std::function<std::string(const std::string&)>;
+    // Reports an error of the named routine; returns the operator's answer.
+    using ReportError = std::function<int(const ErrorInfo&, const std::string& routine)>;
+
+    // connection, settings and reconnection are the owner's and outlive the runner.
+    StatementRunner(ConnectionSlot& connection, const ConnectionSettings& settings,
+                    ReconnectionPolicy& reconnection, ErrorList reportInto, Rewrite synonyms,
+                    ReportError reportError);
+
+    void EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
+    void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
+    // AbrirRecordset; with reportErrors false an error that is not a lost connection is raised to the
+    // caller instead of being shown.
+    void openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
+                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors);
+    void CierraRecordset(RecordsetPtr& LrcsTemp);
+    // The Oracle data-dictionary rewriting, for Oracle connections.
+    std::string ORACLE_Dicc(const std::string& valor) const;
+
+private:
+    const ConnectionPtr& gCnn() { return connection_.get(); }
+    // The script runner of Oracle connections: one statement per call, transaction words mapped onto
+    // the connection's own calls. Consumes the script.
+    void EjecutaScriptOracle(std::string& script, long& RecordsAffected);
+    // After a statement that ran: a list holding only the server's truncation notice (one or two
+    // entries) is cleared, unless the statement is transaction control.
+    void clearTruncationNotice(bool transaction);
+
+    ConnectionSlot& connection_;
+    const ConnectionSettings& settings_;
+    ReconnectionPolicy& reconnection_;
+    ErrorList reportInto_;
+    Rewrite synonyms_;
+    ReportError reportError_;
+    int openAttempts_ = 0; // AbrirRecordset's silent reconnections since the last success
+};
+
+} // namespace ocnp::data
