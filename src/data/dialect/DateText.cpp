@@ -88,4 +88,19 @@ std::optional<DateTime> parseAnyDate(const std::string& text, bool monthFirst) {
     return parseDayMonthYear(t, monthFirst);
 }
 
+bool looksLikeNumericDate(const std::string& v) {
+    size_t i = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t start = i;
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
+            ++i;
+        if (i == start) return false;
+        if (part < 2) {
+            if (i >= v.size() || (v[i] != '/' && v[i] != '-' && v[i] != '.')) return false;
+            ++i;
+        }
+    }
+    return i == v.size() || v[i] == ' ';
+}
+
 } // namespace ocnp::data::dialect

@@ -17,4 +17,7 @@ std::optional<DateTime> parseDayMonthYear(const std::string& text, bool monthFir
 // "yyyymmdd" and day/month/year. Blanks around it are ignored.
 std::optional<DateTime> parseAnyDate(const std::string& text, bool monthFirst = false);
 
+// "1/2/2026", "01-02-26 10:00": three numbers with date separators, whatever their order.
+bool looksLikeNumericDate(const std::string& text);
+
 } // namespace ocnp::data::dialect

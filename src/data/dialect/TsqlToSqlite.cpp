@@ -539,21 +539,6 @@ private:
     // select lists stay text. ISO date-only literals in those places get the midnight time, so that they
     // equal the stored values of that day. Trailing blanks of a compared literal are dropped, as SQL
     // Server ignores them when it compares texts, and the comparison ignores case.
-    // "1/2/2026", "01-02-26 10:00": three numbers with date separators, whatever the order.
-    static bool looksLikeNumericDate(const std::string& v) {
-        size_t i = 0;
-        for (int part = 0; part < 3; ++part) {
-            const size_t start = i;
-            while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
-                ++i;
-            if (i == start) return false;
-            if (part < 2) {
-                if (i >= v.size() || (v[i] != '/' && v[i] != '-' && v[i] != '.')) return false;
-                ++i;
-            }
-        }
-        return i == v.size() || v[i] == ' ';
-    }
 
     // "d/m/yy ..." with the year in full as SQL Server reads two digits (up to 49: 20yy, else 19yy).
     static std::string withFullYear(const std::string& v) {

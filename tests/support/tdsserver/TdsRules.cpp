@@ -84,21 +84,6 @@ bool isBitText(const std::string& text) {
     return end && *end == '\0';
 }
 
-// "1/2/2026", "01-02-26 10:00": three numbers with date separators, whatever their order.
-bool looksLikeNumericDate(const std::string& v) {
-    size_t i = 0;
-    for (int part = 0; part < 3; ++part) {
-        const size_t start = i;
-        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
-            ++i;
-        if (i == start) return false;
-        if (part < 2) {
-            if (i >= v.size() || (v[i] != '/' && v[i] != '-' && v[i] != '.')) return false;
-            ++i;
-        }
-    }
-    return i == v.size() || v[i] == ' ';
-}
 
 ServerMessage outOfRangeDate() {
     return {
@@ -326,7 +311,7 @@ std::optional<ServerMessage> SqlServerRules::checkValue(const TableRules& t, con
         if (type != SQLITE_TEXT) return std::nullopt;
         const std::string text = trimBlanks(textOf(v));
         if (text.empty() || dateIn(text, monthFirst_)) return std::nullopt;
-        return looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
+        return data::dialect::looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
     }
     }
     return std::nullopt;
@@ -387,7 +372,7 @@ void SqlServerRules::convertDate(sqlite3_context* ctx, sqlite3_value** argv, boo
             style == 0 ? monthFirst_ : (style == 1 || style == 101 || style == 10 || style == 110);
         const std::string text = trimBlanks(textOf(argv[0]));
         d = dateIn(text, monthFirst);
-        if (!d) failure = looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
+        if (!d) failure = data::dialect::looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
     }
     if (!d) {
         if (tryOnly) return sqlite3_result_null(ctx);
