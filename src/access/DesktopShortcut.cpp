@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include "access/ShellLink.h"
+#include "base/WideText.h"
 
 #include <shlobj.h>
 #include <windows.h>
@@ -113,10 +114,7 @@ std::string desktopFolder() {
 #ifdef _WIN32
     wchar_t buf[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buf))) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, buf, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, buf, -1, out.data(), n, nullptr, nullptr);
-    return out;
+    return fromWide(buf);
 #else
     std::string home = envValue("HOME");
     while (home.size() > 1 && home.back() == '/')

@@ -23,6 +23,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "base/WideText.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -130,10 +132,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     int n = 0;
     if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
         for (int i = 0; i < n; ++i) {
-            const int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string a(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
-            if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, a.data(), len, nullptr, nullptr);
-            out.push_back(a);
+            out.push_back(ocnp::fromWide(w[i]));
         }
         LocalFree(w);
         return out;

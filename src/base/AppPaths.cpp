@@ -6,6 +6,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "base/WideText.h"
+
 #include <windows.h>
 #elif defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -58,12 +60,7 @@ std::string AppPaths::executablePath() {
         const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return {};
         if (n < buf.size()) {
-            const int len = WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), nullptr, 0,
-                                                nullptr, nullptr);
-            std::string out(static_cast<std::size_t>(len), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), out.data(), len, nullptr,
-                                nullptr);
-            return out;
+            return fromWide(std::wstring_view(buf.data(), n));
         }
         if (buf.size() >= 32768) return {};
         buf.resize(buf.size() * 2);

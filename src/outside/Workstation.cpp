@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #ifdef _WIN32
+#include "base/WideText.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -14,20 +16,6 @@
 namespace ocnp::outside {
 
 namespace {
-std::wstring wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const wchar_t* w, size_t len) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 // One argument on a Windows command line, quoted as the C run-time splits it back.
 std::wstring quoteArgument(const std::wstring& arg) {
     std::wstring out = L"\"";
@@ -50,20 +38,20 @@ std::string Workstation::machineName() {
     wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(buf, &n)) return {};
-    return narrow(buf, n);
+    return fromWide(std::wstring_view(buf, n));
 }
 
 std::string Workstation::userName() {
     wchar_t buf[257] = {};
     DWORD n = 257;
     if (!GetUserNameW(buf, &n) || n == 0) return {};
-    return narrow(buf, n - 1); // n counts the terminating null
+    return fromWide(std::wstring_view(buf, n - 1)); // n counts the terminating null
 }
 
 std::string Workstation::systemFolder() {
     wchar_t buf[MAX_PATH + 2] = {};
     const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::string dir = n > 0 && n <= MAX_PATH + 1 ? narrow(buf, n) : std::string("C:\\");
+    std::string dir = n > 0 && n <= MAX_PATH + 1 ? fromWide(std::wstring_view(buf, n)) : std::string("C:\\");
     while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/'))
         dir.pop_back();
     return dir;
@@ -72,13 +60,13 @@ std::string Workstation::systemFolder() {
 bool Workstation::shellOpen(const std::string& target) {
     if (trim(target).empty()) return false;
     const auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", toWide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return rc > 32;
 }
 
 bool Workstation::startDetached(const std::string& program, const std::string& argument, bool searchPath) {
-    std::wstring prog = wide(program);
-    std::wstring line = quoteArgument(prog) + L" " + quoteArgument(wide(argument));
+    std::wstring prog = toWide(program);
+    std::wstring line = quoteArgument(prog) + L" " + quoteArgument(toWide(argument));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
