@@ -79,17 +79,26 @@ void sendAll(int fd, const uint8_t* p, size_t n) {
 }
 } // namespace
 
+// One reply packet: its header (the status says whether the message ends with it) and `n` bytes of body.
+void Link::sendPacket(uint8_t status, const uint8_t* body, size_t n) {
+    const size_t len = n + 8;
+    std::vector<uint8_t> pkt{packet::kReply,
+                             status,
+                             static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len & 0xFF),
+                             static_cast<uint8_t>(spid >> 8),
+                             static_cast<uint8_t>(spid & 0xFF),
+                             packetId_++,
+                             0};
+    pkt.insert(pkt.end(), body, body + n);
+    sendAll(fd_, pkt.data(), pkt.size());
+}
+
 void Link::flushFull(Writer& w) {
     const size_t body = packetSize_ - 8;
     size_t at = 0;
-    std::vector<uint8_t> pkt;
     while (w.bytes.size() - at > body) {
-        pkt.assign({packet::kReply, 0x00, static_cast<uint8_t>(packetSize_ >> 8),
-                    static_cast<uint8_t>(packetSize_ & 0xFF), static_cast<uint8_t>(spid >> 8),
-                    static_cast<uint8_t>(spid & 0xFF), packetId_++, 0});
-        pkt.insert(pkt.end(), w.bytes.begin() + static_cast<long>(at),
-                   w.bytes.begin() + static_cast<long>(at + body));
-        sendAll(fd_, pkt.data(), pkt.size());
+        sendPacket(0x00, w.bytes.data() + at, body);
         at += body;
     }
     w.bytes.erase(w.bytes.begin(), w.bytes.begin() + static_cast<long>(at));
@@ -98,33 +107,13 @@ void Link::flushFull(Writer& w) {
 void Link::flushAll(Writer& w) {
     flushFull(w);
     if (w.bytes.empty()) return;
-    const size_t len = w.bytes.size() + 8;
-    std::vector<uint8_t> pkt{packet::kReply,
-                             0x00,
-                             static_cast<uint8_t>(len >> 8),
-                             static_cast<uint8_t>(len & 0xFF),
-                             static_cast<uint8_t>(spid >> 8),
-                             static_cast<uint8_t>(spid & 0xFF),
-                             packetId_++,
-                             0};
-    pkt.insert(pkt.end(), w.bytes.begin(), w.bytes.end());
-    sendAll(fd_, pkt.data(), pkt.size());
+    sendPacket(0x00, w.bytes.data(), w.bytes.size());
     w.bytes.clear();
 }
 
 void Link::finish(Writer& w) {
     flushFull(w);
-    const size_t len = w.bytes.size() + 8;
-    std::vector<uint8_t> pkt{packet::kReply,
-                             0x01,
-                             static_cast<uint8_t>(len >> 8),
-                             static_cast<uint8_t>(len & 0xFF),
-                             static_cast<uint8_t>(spid >> 8),
-                             static_cast<uint8_t>(spid & 0xFF),
-                             packetId_++,
-                             0};
-    pkt.insert(pkt.end(), w.bytes.begin(), w.bytes.end());
-    sendAll(fd_, pkt.data(), pkt.size());
+    sendPacket(0x01, w.bytes.data(), w.bytes.size());
     w.bytes.clear();
 }
 

@@ -141,6 +141,7 @@ public:
 
 private:
     void readFully(uint8_t* p, size_t n);
+    void sendPacket(uint8_t status, const uint8_t* body, size_t n);
     int fd_;
     size_t packetSize_ = 4096;
     uint8_t packetId_ = 1;
