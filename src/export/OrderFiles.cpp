@@ -150,29 +150,41 @@ StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string&
     return order;
 }
 
+// Links a file made without a name into the folder. By its descriptor where the system lets a program
+// do so with the files it made itself (Linux 6.10 on), else through /proc, which costs a walk of
+// /proc/self/fd for every file.
+int DiskExportFiles::linkAnonymous(int fd, int dir, const char* name) {
+#ifdef AT_EMPTY_PATH
+    if (linkByDescriptor_.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL) return errno;
+        linkByDescriptor_ = false;
+    }
+#endif
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 void DiskExportFiles::publish(StagedOrder& order) {
     const int dir = folderFor(order.folder, order.name);
     int error = 0;
     if (order.fd >= 0) {
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", order.fd);
-        if (::linkat(AT_FDCWD, self, dir, order.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const int linked = linkAnonymous(order.fd, dir, order.name.c_str());
+        if (linked == 0) {
             error = ::close(order.fd) != 0 ? errno : 0;
             order.fd = -1;
             if (error) ::unlinkat(dir, order.name.c_str(), 0);
-        } else if (errno == EEXIST || errno == ENOENT) {
+        } else if (linked == EEXIST || linked == ENOENT) {
             // A file of that name from an earlier run (replaced in one step, as a rename does), or no
             // /proc to name the file by: through a temporary name.
             order.temp = "." + order.name + ".part";
             ::unlinkat(dir, order.temp.c_str(), 0); // left by a run that was cut off
-            if (::linkat(AT_FDCWD, self, dir, order.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                error = errno;
-                order.temp.clear();
-            }
+            if ((error = linkAnonymous(order.fd, dir, order.temp.c_str())) != 0) order.temp.clear();
             if (::close(order.fd) != 0 && !error) error = errno;
             order.fd = -1;
         } else
-            error = errno;
+            error = linked;
     }
     if (!error && !order.temp.empty()) {
         if (::renameat(dir, order.temp.c_str(), dir, order.name.c_str()) != 0)
@@ -329,16 +341,24 @@ void OrderWriter::failAt(uint64_t number, std::exception_ptr error) {
 }
 
 // Gives their names to the orders written, as long as the next one in order is among them. One thread at
-// a time: whoever writes an order then names what is ready, so no order is left waiting.
+// a time names orders: a thread that finds another at it goes back to writing, and the one naming takes
+// its orders too, since it looks for the next order under the lock before it stops.
 void OrderWriter::publishReady() {
-    std::lock_guard publishing(publishing_);
+    {
+        std::lock_guard lock(mutex_);
+        if (publishing_) return;
+        publishing_ = true;
+    }
     for (;;) {
         StagedOrder order;
         uint64_t number;
         {
             std::lock_guard lock(mutex_);
             auto it = staged_.find(nextToPublish_);
-            if (it == staged_.end()) return;
+            if (it == staged_.end()) {
+                publishing_ = false;
+                return;
+            }
             number = it->first;
             order = std::move(it->second);
             staged_.erase(it);
@@ -348,6 +368,7 @@ void OrderWriter::publishReady() {
                         [&] {
                             std::lock_guard lock(mutex_);
                             failAt(number, std::current_exception());
+                            publishing_ = false;
                         }))
             return;
         std::lock_guard lock(mutex_);

@@ -68,12 +68,14 @@ public:
 private:
 #ifndef _WIN32
     int folderFor(const std::string& folder, const std::string& name);
+    int linkAnonymous(int fd, int dir, const char* name);
 #endif
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
     const bool anonymousAllowed_;
     std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
+    std::atomic<bool> linkByDescriptor_{true}; // such a file can be linked by its descriptor alone
 };
 
 ExportFiles& exportFiles();
@@ -134,7 +136,7 @@ private:
     uint64_t failedAt_ = UINT64_MAX;
     bool closed_ = false;
     std::exception_ptr failure_;
-    std::mutex publishing_; // names are given by one thread at a time, in order
+    bool publishing_ = false; // a thread is giving names, one at a time and in order
     std::vector<std::thread> threads_;
 };
 
