@@ -181,24 +181,34 @@ void ensureFolder(const std::string& folder) {
     // the folder keeps its normal attributes there.
 }
 
-BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
-                          ExportProgress* progress) {
-    const int64_t started = clock().monotonicMs();
-    BranchResult result;
-    result.folder = folder;
+namespace {
+data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement) {
     data::RecordsetPtr rs;
     db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
     if (!rs || rs->state() != data::kStateOpen)
         throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra",
                           "CargarOrdenDeCompra");
+    return rs;
+}
+} // namespace
+
+BranchExport::BranchExport(std::string folder) : started_(clock().monotonicMs()) {
+    result_.folder = std::move(folder);
+}
+
+BranchExport::~BranchExport() = default;
+
+void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress* progress) {
+    const std::string& folder = result_.folder;
+    BranchResult& result = result_;
     if (rs->bof()) {
         db.CierraRecordset(rs);
-        result.seconds = static_cast<double>(clock().monotonicMs() - started) / 1000.0;
-        return result;
+        return;
     }
     const size_t fFecha = 0, fId = 2, fArticulo = 3, fUnidad = 4, fCantidad = 5;
     const long total = rs->recordCount();
-    OrderWriter writer(folder, exportFiles());
+    writer_ = std::make_unique<OrderWriter>(folder, exportFiles());
+    OrderWriter& writer = *writer_;
     cleanUpOnError(
         [&] {
             std::string current, name, bytes;
@@ -238,9 +248,20 @@ BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const 
             if (auto writeFailure = writer.failure()) std::rethrow_exception(writeFailure);
         });
     db.CierraRecordset(rs);
-    writer.finish();
-    result.seconds = static_cast<double>(clock().monotonicMs() - started) / 1000.0;
-    return result;
+}
+
+BranchResult BranchExport::finish() {
+    if (writer_) writer_->finish();
+    result_.seconds = static_cast<double>(clock().monotonicMs() - started_) / 1000.0;
+    return result_;
+}
+
+BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
+                          ExportProgress* progress) {
+    BranchExport branch(folder);
+    data::RecordsetPtr rs = openBranch(db, statement);
+    branch.read(db, rs, progress);
+    return branch.finish();
 }
 
 void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
@@ -266,20 +287,35 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
 
     ExportProgress progress;
     std::vector<std::string> written;
-    auto branch = [&](const std::string& statement, const std::string& folder) {
-        ensureFolder(folder);
-        written.push_back(folder);
-        BranchResult r = exportBranch(db, statement, folder, &progress);
-        if (branchDone) branchDone(r);
-    };
+    data::RecordsetPtr second;
     cleanUpOnError(
         [&] {
-            branch(exportStatement(settings.servidor1, "VADIREV", desde), folder1);
-            branch(exportStatement(settings.servidor2, "DOROVAV", desde), folder2);
+            ensureFolder(folder1);
+            written.push_back(folder1);
+            BranchExport first(folder1);
+            data::RecordsetPtr rs = openBranch(db, exportStatement(settings.servidor1, "VADIREV", desde));
+            first.read(db, rs, &progress);
+
+            // The second branch's rows are read while the first branch's files are still being written.
+            // Quietly: an error of the second statement is reported, the usual way, only once the first
+            // folder is complete.
+            BranchExport next(folder2);
+            const std::string statement2 = exportStatement(settings.servidor2, "DOROVAV", desde);
+            const bool readAhead = db.openQuietly(statement2, second);
+            const BranchResult r1 = first.finish();
+            if (branchDone) branchDone(r1);
+
+            ensureFolder(folder2);
+            written.push_back(folder2);
+            if (!readAhead) second = openBranch(db, statement2);
+            next.read(db, second, &progress);
+            const BranchResult r2 = next.finish();
+            if (branchDone) branchDone(r2);
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
             progress.close();
+            catchAll([&] { db.CierraRecordset(second); });
             catchAll([&] { exportFiles().flushFolders(written); });
             if (currentError().number == kErrCancelled)
                 currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");

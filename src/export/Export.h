@@ -5,15 +5,21 @@
 #include "base/Variant.h"
 #include "export/ExportProgress.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace ocnp::data {
 class DB_Dll;
-}
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+} // namespace ocnp::data
 
 namespace ocnp::exportjob {
+
+class OrderWriter;
 
 // Site settings, read from the settings file (section [Exportacion] of ZO000zi.INI in the application
 // folder), with these defaults.
@@ -53,10 +59,31 @@ std::string branchSummary(const BranchResult& branch);
 // Makes sure the folder exists (created when missing). Throws RaisedError with a clear message when it
 // cannot be created.
 void ensureFolder(const std::string& folder);
-// Runs one branch's statement into its folder: the rows are read here while a writer thread writes the
-// completed orders, each under a temporary name renamed over the final name when complete. On an error
-// or Cancelar the completed files stay, the unfinished order is never written, and the error is raised
-// once the writer has finished: the folder is complete before the caller reports anything.
+// One branch's export into its folder: the rows of its opened statement are read here while writer
+// threads write the completed orders, each complete before it takes its name. read() returns once every
+// row is read, the files perhaps still being written; finish() waits for the last one. On an error or
+// Cancelar while reading, the completed files stay, the unfinished order is never written, and read()
+// raises the error once the writer has finished: the folder is complete before the caller reports
+// anything.
+class BranchExport {
+public:
+    explicit BranchExport(std::string folder);
+    ~BranchExport(); // writes what was read, raising nothing
+    BranchExport(const BranchExport&) = delete;
+    BranchExport& operator=(const BranchExport&) = delete;
+    // Reads and closes the result set (no file when it has no rows).
+    void read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress* progress);
+    // Waits for the files; raises a write failure.
+    BranchResult finish();
+
+private:
+    int64_t started_;
+    BranchResult result_;
+    std::unique_ptr<OrderWriter> writer_;
+};
+
+// One branch start to end: opens the statement (the data-access layer's error treatment applies), reads
+// it into the folder and waits for the files.
 BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
                           ExportProgress* progress = nullptr);
 

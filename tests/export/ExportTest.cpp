@@ -116,6 +116,10 @@ public:
         log_.add("message " + title);
         return ScriptedOperator::messageBox(text, style, title);
     }
+    int errorDialog(const ErrorInfo& err, int style, const std::string& title) override {
+        log_.add("error " + title);
+        return ScriptedOperator::errorDialog(err, style, title);
+    }
 
 private:
     EventLog& log_;
@@ -445,6 +449,11 @@ TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDi
     EXPECT_EQ(log.count("write OC_RERARARA "), 0);
     EXPECT_LT(log.first("flush OC_DIDUV OC_RERARARA"), log.first("raised")) << "what was written is on disk";
     EXPECT_EQ(log.count("message PROCESO FINALIZADO"), 0);
+    // The second statement is read while the first folder's files are written, but its error reaches the
+    // operator and the error log once, and only after the first folder is complete.
+    EXPECT_EQ(log.count("message "), 0) << ::testing::PrintToString(log.events);
+    EXPECT_EQ(log.count("error "), 1) << ::testing::PrintToString(log.events);
+    EXPECT_LT(log.last("write OC_DIDUV "), log.first("error ")) << ::testing::PrintToString(log.events);
 }
 
 // Both ways the disk takes an order file (made without a name and linked in, or under a temporary name

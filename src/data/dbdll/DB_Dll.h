@@ -72,6 +72,12 @@ public:
         std::string s = sentencia;
         AbrirRecordset(s, LRCS, std::move(Conexionactiva), CursorType, LockType, Options, ConvOracle);
     }
+    // AbrirRecordset without its error treatment (see StatementRunner::openQuietly): for reading ahead,
+    // where an error is reported only when the statement is opened again the usual way.
+    bool openQuietly(const std::string& sentencia, RecordsetPtr& LRCS, int CursorType = kOpenForwardOnly,
+                     int LockType = kLockReadOnly, long Options = -1, bool ConvOracle = true) {
+        return runner_.openQuietly(sentencia, LRCS, CursorType, LockType, Options, ConvOracle);
+    }
     void CierraRecordset(RecordsetPtr& LrcsTemp) { runner_.CierraRecordset(LrcsTemp); }
     // Kept for the suite's other programs; unused here.
     void QConsulta(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&, const Variant&) {}

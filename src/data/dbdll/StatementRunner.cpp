@@ -180,6 +180,29 @@ void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRC
         });
 }
 
+bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr& LRCS, int CursorType,
+                                  int LockType, long Options, bool ConvOracle) {
+    if (!LRCS) LRCS = Recordset::create();
+    const ConnectionPtr cnn = gCnn();
+    if (!cnn || cnn->state() != kStateOpen) return false;
+    auto closeQuietly = [&] {
+        catchAll([&] {
+            if (LRCS->state() != kStateClosed) LRCS->close();
+        });
+    };
+    closeQuietly();
+    return catchAll(
+        [&] {
+            const std::string sql = synonyms_(SentenciaSQL);
+            const bool oracle = ConvOracle && usesOracleProvider(cnn->connectionString());
+            LRCS->open(oracle ? ORACLE_Dicc(sql) : sql, cnn, CursorType, LockType, Options);
+        },
+        [&] {
+            closeQuietly();
+            cnn->errors().clear();
+        });
+}
+
 void StatementRunner::CierraRecordset(RecordsetPtr& LrcsTemp) {
     if (!LrcsTemp) return;
     Routine("CierraRecordset", [&](const ErrorInfo& e) {

@@ -33,6 +33,12 @@ public:
     // caller instead of being shown.
     void openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
                        int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors);
+    // Opens a statement as AbrirRecordset does, on the layer's own connection, but without its error
+    // treatment: no question to the operator, no reconnection, nothing logged, the connection's error list
+    // left empty. False when it could not (the result set is closed then); a caller that needs the error
+    // opens the statement again the usual way.
+    bool openQuietly(const std::string& SentenciaSQL, RecordsetPtr& LRCS, int CursorType, int LockType,
+                     long Options, bool ConvOracle);
     void CierraRecordset(RecordsetPtr& LrcsTemp);
     // The Oracle data-dictionary rewriting, for Oracle connections.
     std::string ORACLE_Dicc(const std::string& valor) const;

@@ -306,6 +306,32 @@ TEST_F(DbDllTest, SchemaChecksAndAddField) {
     db.CierraRecordset(rs);
 }
 
+// Reading ahead: a statement that fails asks nothing and leaves no error behind for the
+// next statement's caller; one that works gives its rows, through the same rewriting as AbrirRecordset.
+TEST_F(DbDllTest, QuietOpenAsksNothingAndLeavesNoErrorBehind) {
+    openMain();
+    DB_Dll& db = DbPrincipal();
+    RecordsetPtr rs;
+    EXPECT_FALSE(db.openQuietly("SELECT * FROM NO_HAY", rs));
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->state(), kStateClosed);
+    EXPECT_TRUE(db.gCnn()->errors().empty());
+    EXPECT_TRUE(op.asked.empty()) << "nothing is shown to the operator";
+
+    db.EjecutaConsultaSQL("INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (7, 'siete')");
+    EXPECT_TRUE(db.openQuietly("SELECT TOP 1 NOMBRE FROM MY_TABLE with(nolock) WHERE ID = 7", rs));
+    ASSERT_EQ(rs->state(), kStateOpen);
+    EXPECT_EQ(rs->field("NOMBRE").value().toString(), "siete");
+    // The same result set can be opened again: the open one is closed first.
+    EXPECT_TRUE(db.openQuietly("SELECT COUNT(*) FROM MY_TABLE", rs));
+    EXPECT_EQ(rs->field(size_t{0}).value().toLong(), 1);
+    db.CierraRecordset(rs);
+
+    db.release();
+    EXPECT_FALSE(db.openQuietly("SELECT COUNT(*) FROM MY_TABLE", rs)) << "no connection, no attempt";
+    EXPECT_TRUE(op.asked.empty());
+}
+
 TEST_F(DbDllTest, RejectedStatementStaysOnTheErrorList) {
     openMain();
     DB_Dll& db = DbPrincipal();
