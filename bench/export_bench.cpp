@@ -2,6 +2,8 @@
 // side by side, round after round, with the obvious script (the sqlite3 shell's CSV output piped to awk,
 // one file per order) and with a floor in plain C (the same join through the SQLite C API, each order to
 // a temporary file renamed when complete, nothing else); and the start-up's own time from the timing log.
+// ocnp's files are on disk before it ends; the script's and the floor's are not, so the script is also
+// timed with the `sync` that would put its files on disk.
 // Ratios are taken round by round, so that a machine whose speed drifts still compares like with like.
 // Not part of the test suite.
 //
@@ -82,12 +84,13 @@ int main(int argc, char** argv) {
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
     std::vector<double> ours, script, floor, vsScript, vsFloor, cpuOurs, cpuScript, cpuFloor;
+    std::vector<double> durableScript, vsDurableScript;
     long peakKb = 0;
     size_t oursFiles = 0, scriptFiles = 0, floorFiles = 0;
     for (int i = 0; i < rounds; ++i) {
+        // Each command's files of the last round are removed just before it runs, so that each one finds
+        // the file system in the same state (inodes just freed, then flushed).
         fs::remove_all(root / "out-ocnp");
-        fs::remove_all(root / "out-script");
-        fs::remove_all(root / "out-floor");
         // Each command starts with nothing waiting to be written: the program's flush at its end is then
         // a flush of its own files, not of the previous command's.
         ::sync();
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
         peakKb = std::max(peakKb, r.maxRssKb);
         oursFiles = countFiles(root / "out-ocnp");
 
+        fs::remove_all(root / "out-script");
         ::sync();
         auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {},
                             app.string());
@@ -118,7 +122,12 @@ int main(int argc, char** argv) {
         }
         script.push_back(s.seconds);
         scriptFiles = countFiles(root / "out-script");
+        // What the script's files take to reach the disk, as ocnp's do before its closing message: the
+        // script made as durable as ocnp is the script and then `sync`.
+        auto flush = runProgram("/bin/sync", {}, {}, app.string());
+        durableScript.push_back(s.seconds + flush.seconds);
 
+        fs::remove_all(root / "out-floor");
         fs::create_directories(root / "out-floor");
         ::sync();
         auto f =
@@ -136,9 +145,11 @@ int main(int argc, char** argv) {
         cpuScript.push_back(s.cpuSeconds);
         cpuFloor.push_back(f.cpuSeconds);
         vsScript.push_back(r.seconds / s.seconds);
+        vsDurableScript.push_back(r.seconds / durableScript.back());
         vsFloor.push_back(r.seconds / f.seconds);
-        std::printf("round %d: ocnp %.3f s, script %.3f s, floor %.3f s (ratios %.2f, %.2f)\n", i + 1,
-                    r.seconds, s.seconds, f.seconds, r.seconds / s.seconds, r.seconds / f.seconds);
+        std::printf("round %d: ocnp %.3f s, script %.3f s (then sync %.3f s), floor %.3f s (ratios %.2f, %.2f)\n",
+                    i + 1, r.seconds, s.seconds, durableScript.back(), f.seconds, r.seconds / s.seconds,
+                    r.seconds / f.seconds);
         std::fflush(stdout);
     }
 
@@ -151,11 +162,14 @@ int main(int argc, char** argv) {
     std::printf("files written: ocnp %zu, script %zu, floor %zu\n", oursFiles, scriptFiles, floorFiles);
     std::printf("ocnp --batch (start-up + export): median %.3f s over %d rounds\n", median(ours), rounds);
     std::printf("sqlite3 | awk script:             median %.3f s\n", median(script));
+    std::printf("script, then sync:                median %.3f s\n", median(durableScript));
     std::printf("C floor:                          median %.3f s\n", median(floor));
     std::printf("processor time (user + system), medians: ocnp %.3f s, script %.3f s, floor %.3f s\n",
                 median(cpuOurs), median(cpuScript), median(cpuFloor));
     std::printf("ocnp / script, median of the rounds' ratios: %.2f (target <= 0.80)\n", median(vsScript));
     std::printf("ocnp / floor, median of the rounds' ratios:  %.2f (target <= 1.10)\n", median(vsFloor));
+    std::printf("ocnp / (script, then sync), median of the rounds' ratios: %.2f (files on disk in both)\n",
+                median(vsDurableScript));
     std::printf("ocnp peak memory: %.1f MB (target < 64 MB)\n", peakKb / 1024.0);
     std::printf("VerificaConexion, inicio to fin: %s s (target < 0.050 s)\n", fin.c_str());
     fs::remove_all(root);
