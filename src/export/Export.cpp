@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Operator.h"
+#include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/dbdll/DB_Dll.h"
@@ -209,6 +210,11 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
     const long total = rs->recordCount();
     writer_ = std::make_unique<OrderWriter>(folder, exportFiles());
     OrderWriter& writer = *writer_;
+    // While the writers are behind, the display keeps showing what they have written, and Cancelar
+    // is heard.
+    const std::function<void()> whileWaiting = [&] {
+        if (progress) progress->writing(static_cast<long>(writer.written()));
+    };
     cleanUpOnError(
         [&] {
             std::string current, name, bytes;
@@ -220,7 +226,7 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
                 if (!idText) idText = &(idOther = outside::nullSafeText(idValue));
                 if (!open || !sameVoucher(*idText, current)) {
                     if (open) {
-                        writer.push(std::move(name), std::move(bytes));
+                        writer.push(std::move(name), std::move(bytes), whileWaiting);
                         bytes.clear();
                         ++result.files;
                     }
@@ -230,28 +236,47 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
                         throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
                     name = exportFileName(current, *fecha);
                     open = true;
-                    if (progress) progress->order(folder, current, result.files, result.lines, total);
+                    if (progress)
+                        progress->order(folder, current, static_cast<long>(writer.written()), result.lines,
+                                        total);
                 }
                 appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
                                  rs->field(fCantidad).value());
                 ++result.lines;
                 rs->moveNext();
             }
-            writer.push(std::move(name), std::move(bytes));
+            writer.push(std::move(name), std::move(bytes), whileWaiting);
             ++result.files;
         },
         [&] {
-            // The reader stopped; the writer still writes every order it was given, so that the caller
-            // reports only once the folder is complete. A write that failed first is the error to raise.
             db.CierraRecordset(rs);
-            writer.stop();
-            if (auto writeFailure = writer.failure()) std::rethrow_exception(writeFailure);
+            stopWriter();
         });
     db.CierraRecordset(rs);
 }
 
-BranchResult BranchExport::finish() {
-    if (writer_) writer_->finish();
+// After an error the writer still writes every order it was given, so that the caller reports only once
+// the folder is complete; after Cancelar the orders not yet written are let go. A write that failed
+// first is the error to raise. Called while the error is being handled.
+void BranchExport::stopWriter() {
+    if (currentError().number == kErrCancelled) writer_->abandon();
+    writer_->stop();
+    if (auto writeFailure = writer_->failure()) std::rethrow_exception(writeFailure);
+}
+
+BranchResult BranchExport::finish(ExportProgress* progress) {
+    if (writer_) {
+        OrderWriter& writer = *writer_;
+        writer.close();
+        cleanUpOnError(
+            [&] {
+                while (!writer.waitFinished(Dll_Display::kRefreshMs))
+                    if (progress) progress->writing(static_cast<long>(writer.written()));
+                if (progress) progress->writing(static_cast<long>(writer.written()), true);
+            },
+            [&] { stopWriter(); });
+        writer.finish();
+    }
     result_.seconds = static_cast<double>(clock().monotonicMs() - started_) / 1000.0;
     return result_;
 }
@@ -261,7 +286,7 @@ BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const 
     BranchExport branch(folder);
     data::RecordsetPtr rs = openBranch(db, statement);
     branch.read(db, rs, progress);
-    return branch.finish();
+    return branch.finish(progress);
 }
 
 void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
@@ -302,14 +327,14 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
             BranchExport next(folder2);
             const std::string statement2 = exportStatement(settings.servidor2, "DOROVAV", desde);
             const bool readAhead = db.openQuietly(statement2, second);
-            const BranchResult r1 = first.finish();
+            const BranchResult r1 = first.finish(&progress);
             if (branchDone) branchDone(r1);
 
             ensureFolder(folder2);
             written.push_back(folder2);
             if (!readAhead) second = openBranch(db, statement2);
             next.read(db, second, &progress);
-            const BranchResult r2 = next.finish();
+            const BranchResult r2 = next.finish(&progress);
             if (branchDone) branchDone(r2);
         },
         [&] {

@@ -61,10 +61,10 @@ std::string branchSummary(const BranchResult& branch);
 void ensureFolder(const std::string& folder);
 // One branch's export into its folder: the rows of its opened statement are read here while writer
 // threads write the completed orders, each complete before it takes its name. read() returns once every
-// row is read, the files perhaps still being written; finish() waits for the last one. On an error or
-// Cancelar while reading, the completed files stay, the unfinished order is never written, and read()
-// raises the error once the writer has finished: the folder is complete before the caller reports
-// anything.
+// row is read, the files perhaps still being written; finish() waits for the last one. On an error while
+// reading, the orders read are written, the unfinished order is never written, and read() raises the
+// error once the writer has finished: the folder is complete before the caller reports anything. On
+// Cancelar the files written stay and the orders not yet written are let go.
 class BranchExport {
 public:
     explicit BranchExport(std::string folder);
@@ -73,10 +73,12 @@ public:
     BranchExport& operator=(const BranchExport&) = delete;
     // Reads and closes the result set (no file when it has no rows).
     void read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress* progress);
-    // Waits for the files; raises a write failure.
-    BranchResult finish();
+    // Waits for the files, keeping the display (when given) up to date and hearing its Cancelar; raises
+    // a write failure, or kErrCancelled with the orders not yet written let go.
+    BranchResult finish(ExportProgress* progress);
 
 private:
+    void stopWriter();
     int64_t started_;
     BranchResult result_;
     std::unique_ptr<OrderWriter> writer_;

@@ -19,11 +19,27 @@ void ExportProgress::order(const std::string& folder, const std::string& id, lon
         opened_ = true;
     }
     lastMs_ = now;
+    folder_ = folder;
+    id_ = id;
+    linesRead_ = linesRead;
+    linesTotal_ = linesTotal;
+    show(written);
+}
+
+void ExportProgress::writing(long written, bool now) {
+    if (!opened_) return;
+    const int64_t ms = clock().monotonicMs();
+    if (!now && ms - lastMs_ < Dll_Display::kRefreshMs) return;
+    lastMs_ = ms;
+    show(written);
+}
+
+void ExportProgress::show(long written) {
     std::string count = "Órdenes escritas: " + std::to_string(written);
-    if (linesTotal > 0)
-        count += "  (línea " + std::to_string(linesRead) + " de " + std::to_string(linesTotal) + ")";
+    if (linesTotal_ > 0)
+        count += "  (línea " + std::to_string(linesRead_) + " de " + std::to_string(linesTotal_) + ")";
     bool cancelled = false;
-    progressDisplay().CartelMostrar(cancelled, Variant(folder), Variant("Orden de compra " + id),
+    progressDisplay().CartelMostrar(cancelled, Variant(folder_), Variant("Orden de compra " + id_),
                                     Variant(count));
     if (cancelled) throw RaisedError(kErrCancelled, kCancelledText, "CargarOrdenDeCompra");
 }

@@ -22,12 +22,19 @@ public:
     // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar.
     void order(const std::string& folder, const std::string& id, long written, long linesRead,
                long linesTotal);
+    // While the orders read are still being written: the count of orders written, the rest as last
+    // shown; at most every refresh interval unless `now`. Raises as order() does.
+    void writing(long written, bool now = false);
     void close();
     bool opened() const { return opened_; }
 
 private:
+    void show(long written);
+
     bool opened_ = false;
     int64_t lastMs_ = 0;
+    std::string folder_, id_;
+    long linesRead_ = 0, linesTotal_ = 0;
 };
 
 } // namespace ocnp::exportjob

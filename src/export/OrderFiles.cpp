@@ -5,6 +5,7 @@
 #include "data/dbdll/ErrorLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -274,7 +275,8 @@ unsigned OrderWriter::defaultWriters() {
 
 OrderWriter::OrderWriter(std::string folder, ExportFiles& files, size_t maxQueuedBytes, unsigned writers)
     : folder_(std::move(folder)), files_(files), maxQueuedBytes_(maxQueuedBytes) {
-    for (unsigned i = 0; i < std::max(1u, writers); ++i)
+    running_ = std::max(1u, writers);
+    for (unsigned i = 0; i < running_; ++i)
         threads_.emplace_back([this] { run(); });
 }
 
@@ -282,14 +284,20 @@ OrderWriter::~OrderWriter() {
     stop();
 }
 
-void OrderWriter::push(std::string name, std::string bytes) {
+void OrderWriter::push(std::string name, std::string bytes, const std::function<void()>& whileWaiting) {
     std::unique_lock lock(mutex_);
-    // One order always fits, however large; beyond it the reader waits for the writers.
-    readerWaiting_ = true;
-    roomForReader_.wait(lock, [&] {
-        return failure_ || queue_.empty() || queuedBytes_ + bytes.size() <= maxQueuedBytes_;
-    });
-    readerWaiting_ = false;
+    // One order always fits, however large; beyond it the reader waits for the writers, and every
+    // wait slice it hears of the wait (to keep a display alive, or to be stopped).
+    auto room = [&] { return failure_ || queue_.empty() || queuedBytes_ + bytes.size() <= maxQueuedBytes_; };
+    while (!room()) {
+        readerWaiting_ = true;
+        const bool got = roomForReader_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), room);
+        readerWaiting_ = false;
+        if (got || !whileWaiting) continue;
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+    }
     if (failure_) {
         lock.unlock();
         finish();
@@ -300,12 +308,27 @@ void OrderWriter::push(std::string name, std::string bytes) {
     if (writersWaiting_ > 0) workForWriters_.notify_one();
 }
 
+void OrderWriter::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    workForWriters_.notify_all();
+}
+
+bool OrderWriter::waitFinished(int ms) {
+    std::unique_lock lock(mutex_);
+    return threadsDone_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return running_ == 0; });
+}
+
+// The orders not yet named are let go: those still queued are never written, those written are
+// discarded, and an order being named as this is called keeps its name (it is complete).
+void OrderWriter::abandon() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    cut(nextToPublish_);
+}
+
 void OrderWriter::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        workForWriters_.notify_all();
-    }
+    close();
     bool joined = false;
     for (std::thread& t : threads_)
         if (t.joinable()) {
@@ -328,11 +351,15 @@ std::exception_ptr OrderWriter::failure() const {
 // The first order to fail, by its place in the queue, is the one reported; nothing after it takes its
 // name. Called with the lock held.
 void OrderWriter::failAt(uint64_t number, std::exception_ptr error) {
-    if (number < failedAt_) {
-        failedAt_ = number;
-        failure_ = std::move(error);
-    }
-    for (auto it = staged_.upper_bound(failedAt_); it != staged_.end(); it = staged_.erase(it))
+    if (number < cut_) failure_ = std::move(error);
+    cut(number);
+}
+
+// No order from `number` on takes its name: the queue is emptied and what was written of them is let
+// go. Called with the lock held.
+void OrderWriter::cut(uint64_t number) {
+    cut_ = std::min(cut_, number);
+    for (auto it = staged_.lower_bound(cut_); it != staged_.end(); it = staged_.erase(it))
         files_.discard(it->second);
     queue_.clear();
     queuedBytes_ = 0;
@@ -354,7 +381,7 @@ void OrderWriter::publishReady() {
         uint64_t number;
         {
             std::lock_guard lock(mutex_);
-            auto it = staged_.find(nextToPublish_);
+            auto it = nextToPublish_ < cut_ ? staged_.find(nextToPublish_) : staged_.end();
             if (it == staged_.end()) {
                 publishing_ = false;
                 return;
@@ -373,6 +400,7 @@ void OrderWriter::publishReady() {
             return;
         std::lock_guard lock(mutex_);
         ++nextToPublish_;
+        written_.store(nextToPublish_, std::memory_order_relaxed);
         if (writersWaitingForRoom_ > 0 && staged_.size() < kMaxStaged) workForWriters_.notify_all();
     }
 }
@@ -388,7 +416,11 @@ void OrderWriter::run() {
         {
             std::unique_lock lock(mutex_);
             for (;;) {
-                if (queue_.empty() && closed_) return;
+                if (queue_.empty() && closed_) {
+                    --running_;
+                    threadsDone_.notify_all();
+                    return;
+                }
                 if (!queue_.empty() && staged_.size() < kMaxStaged) break;
                 // Waiting for orders, or for the orders written to take their names.
                 int& waiting = queue_.empty() ? writersWaiting_ : writersWaitingForRoom_;
@@ -417,7 +449,7 @@ void OrderWriter::run() {
             std::lock_guard lock(mutex_);
             if (failure) failAt(failedNumber, failure);
             for (auto& [number, staged] : written) {
-                if (number > failedAt_)
+                if (number >= cut_)
                     files_.discard(staged);
                 else
                     staged_.emplace(number, std::move(staged));

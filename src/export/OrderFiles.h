@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -96,12 +97,24 @@ public:
     OrderWriter(const OrderWriter&) = delete;
     OrderWriter& operator=(const OrderWriter&) = delete;
 
-    void push(std::string name, std::string bytes);
+    // Queues a complete order. While the queue is full it waits for the writers, calling `whileWaiting`
+    // (when given) every wait slice; what that raises leaves the order out and reaches the caller.
+    void push(std::string name, std::string bytes, const std::function<void()>& whileWaiting = {});
+    // No more orders: the threads end once they have written what is queued.
+    void close();
+    // After close(): true once the threads have ended, false when `ms` passed first.
+    bool waitFinished(int ms);
+    // Stops short: the orders not yet named are never written (nothing of them is left), those named
+    // stay. The threads end after the orders in their hands.
+    void abandon();
     // Writes what is queued and stops the threads; raises the write failure, if any.
     void finish();
     // Stops the threads after what is queued, keeping a write failure for failure().
     void stop();
     std::exception_ptr failure() const;
+    // The orders named so far, read at any time from any thread.
+    uint64_t written() const { return written_.load(std::memory_order_relaxed); }
+    static constexpr int kWaitSliceMs = 100;
 
     // Two where the machine runs two threads at once: creating files costs the system more than the
     // program, and one folder takes new files from two threads nearly twice as fast.
@@ -116,6 +129,7 @@ private:
     void run();
     void publishReady();
     void failAt(uint64_t number, std::exception_ptr error);
+    void cut(uint64_t number);
 
     std::string folder_;
     ExportFiles& files_;
@@ -125,6 +139,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable roomForReader_;
     std::condition_variable workForWriters_;
+    std::condition_variable threadsDone_;
+    unsigned running_ = 0;             // threads not yet ended
     bool readerWaiting_ = false;
     int writersWaiting_ = 0;        // for orders
     int writersWaitingForRoom_ = 0; // for the orders written to take their names
@@ -133,7 +149,8 @@ private:
     uint64_t pushed_ = 0;
     std::map<uint64_t, StagedOrder> staged_; // written, waiting for the orders before them
     uint64_t nextToPublish_ = 0;
-    uint64_t failedAt_ = UINT64_MAX;
+    uint64_t cut_ = UINT64_MAX; // no order from this one on takes its name
+    std::atomic<uint64_t> written_{0};
     bool closed_ = false;
     std::exception_ptr failure_;
     bool publishing_ = false; // a thread is giving names, one at a time and in order

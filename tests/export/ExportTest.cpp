@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -550,6 +551,65 @@ TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
 
 // A writer that fails at one order: what was given before is written, nothing after, and the failure
 // reaches the reader.
+// Cancelar while the writers are behind: the reader hears of it while it waits for room in the queue, and
+// the writer lets go of every order not yet named; the one being named as it stops keeps its name.
+TEST(OrderWriter, AbandonKeepsWhatIsNamedAndLetsTheRestGo) {
+    class Files : public ExportFiles {
+    public:
+        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
+            std::lock_guard lock(mutex);
+            ++open;
+            return StagedOrder{folder, name, -1, {}};
+        }
+        // The disk stalls at order 20 until the test lets it go on.
+        void publish(StagedOrder& order) override {
+            std::unique_lock lock(mutex);
+            if (order.name == "20") goOn.wait(lock, [&] { return released; });
+            --open;
+            named.push_back(order.name);
+        }
+        void discard(StagedOrder&) noexcept override {
+            std::lock_guard lock(mutex);
+            --open;
+        }
+        void flushFolders(const std::vector<std::string>&) override {}
+        std::mutex mutex;
+        std::condition_variable goOn;
+        bool released = false;
+        std::vector<std::string> named;
+        int open = 0;
+    } files;
+    int waits = 0;
+    {
+        OrderWriter writer("carpeta", files, 64, 2);
+        try {
+            for (int i = 1; i <= 1000; ++i)
+                writer.push(std::to_string(i), std::string(10, 'x'), [&] {
+                    ++waits;
+                    throw RaisedError(kErrCancelled, kCancelledText);
+                });
+            FAIL() << "the reader must hear of the wait";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.number(), kErrCancelled);
+        }
+        writer.abandon();
+        {
+            std::lock_guard lock(files.mutex);
+            files.released = true;
+        }
+        files.goOn.notify_all();
+        writer.stop();
+        EXPECT_EQ(writer.failure(), nullptr) << "stopping short is no write failure";
+        EXPECT_EQ(writer.written(), 20u);
+    }
+    EXPECT_EQ(waits, 1);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(files.named, expected);
+    EXPECT_EQ(files.open, 0) << "every order written after the stop is let go";
+}
+
 TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
     class FailingAt : public ExportFiles {
     public:

@@ -1,6 +1,7 @@
 // The export as the operator sees it with windows: the progress display shown and advancing while a few
 // hundred orders are written, and its Cancelar stopping the export with the files in a sound state.
 #include "export/Export.h"
+#include "export/OrderFiles.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -22,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace ocnp::ui {
 namespace {
@@ -193,6 +196,59 @@ TEST_F(ExportProgressTest, CancelarStopsTheExportAndLeavesOnlyCompleteFiles) {
         EXPECT_EQ(lines, static_cast<size_t>(kLines)) << name;
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << name;
     }
+    EXPECT_TRUE(filesIn(folder2()).empty());
+}
+
+// A disk slower than the reader: every order read is queued long before it is written, and the display
+// is kept alive, and Cancelar heard, while the export waits for the writers.
+TEST_F(ExportProgressTest, CancelarIsHeardWhileTheOrdersReadAreStillBeingWritten) {
+    class SlowDisk : public exportjob::ExportFiles {
+    public:
+        SlowDisk() { exportjob::setExportFiles(this); }
+        ~SlowDisk() override { exportjob::setExportFiles(nullptr); }
+        exportjob::StagedOrder stage(const std::string& folder, const std::string& name,
+                                     std::string_view bytes) override {
+            return disk_.stage(folder, name, bytes);
+        }
+        void publish(exportjob::StagedOrder& order) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            disk_.publish(order);
+        }
+        void discard(exportjob::StagedOrder& order) noexcept override { disk_.discard(order); }
+        void flushFolders(const std::vector<std::string>& folders) override { disk_.flushFolders(folders); }
+
+    private:
+        exportjob::DiskExportFiles disk_;
+    } slow;
+    bool pressed = false;
+    std::vector<std::pair<long, size_t>> shownAndOnDisk;
+    watch([&](Lbf_CtrlDisplay& w) {
+        const long shown = writtenIn(w.line(2)->text());
+        shownAndOnDisk.emplace_back(shown, filesIn(folder1()).size());
+        if (!pressed && shown >= 100) {
+            pressed = true;
+            w.cancelButton()->click();
+        }
+    });
+    try {
+        exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
+        FAIL() << "Cancelar must stop the export";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.number(), exportjob::kErrCancelled);
+    }
+    EXPECT_TRUE(pressed);
+    // What the display calls written is on disk.
+    ASSERT_FALSE(shownAndOnDisk.empty());
+    auto ahead = std::find_if(shownAndOnDisk.begin(), shownAndOnDisk.end(),
+                              [](const auto& s) { return s.first > static_cast<long>(s.second); });
+    EXPECT_TRUE(ahead == shownAndOnDisk.end())
+        << "shown " << ahead->first << " written with " << ahead->second << " files on disk";
+    // The orders read but not yet written when Cancelar was heard are never written.
+    const size_t files = filesIn(folder1()).size();
+    EXPECT_GE(files, 100u);
+    EXPECT_LT(files, static_cast<size_t>(kOrders) - 50);
+    for (const auto& f : filesIn(folder1()))
+        EXPECT_EQ(f.filename().string().rfind("OC_", 0), 0u) << f;
     EXPECT_TRUE(filesIn(folder2()).empty());
 }
 
