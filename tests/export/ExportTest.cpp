@@ -487,35 +487,64 @@ TEST(DiskExportFiles, WritesReplacesAndLeavesNothingBehindAFailure) {
 
 // Writers side by side: orders take their names in the order given, and after a failure (in the writing
 // or in the naming) what was given before is named, nothing after, and the failure reaches the reader.
-TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
-    class Files : public ExportFiles {
-    public:
-        explicit Files(std::string failStage, std::string failPublish)
-            : failStage_(std::move(failStage)), failPublish_(std::move(failPublish)) {}
-        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
-            if (name == failStage_) throw RaisedError(61, "No se pudo escribir el archivo " + name);
-            std::lock_guard lock(mutex);
-            ++open;
-            return StagedOrder{folder, name, -1, {}};
+// Order files kept in memory: the names given, in order, and how many orders were written and neither
+// named nor let go. One order may be made to fail when written or when named, and the naming may stall at
+// one order until the test lets it go on.
+class MemoryFiles : public ExportFiles {
+public:
+    MemoryFiles(std::string failStage = {}, std::string failPublish = {}, std::string stallAt = {})
+        : failStage_(std::move(failStage)), failPublish_(std::move(failPublish)), stallAt_(std::move(stallAt)) {}
+    StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
+        if (name == failStage_) throw RaisedError(61, "No se pudo escribir el archivo " + name);
+        std::lock_guard lock(mutex_);
+        ++open_;
+        return StagedOrder{folder, name, -1, {}};
+    }
+    void publish(StagedOrder& order) override {
+        std::unique_lock lock(mutex_);
+        if (order.name == stallAt_) goOn_.wait(lock, [&] { return released_; });
+        --open_;
+        if (order.name == failPublish_) throw RaisedError(75, "No se pudo escribir el archivo " + order.name);
+        named_.push_back(order.name);
+    }
+    void discard(StagedOrder&) noexcept override {
+        std::lock_guard lock(mutex_);
+        --open_;
+    }
+    void flushFolders(const std::vector<std::string>&) override {}
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
         }
-        void publish(StagedOrder& order) override {
-            std::lock_guard lock(mutex);
-            --open;
-            if (order.name == failPublish_) throw RaisedError(75, "No se pudo escribir el archivo " + order.name);
-            named.push_back(order.name);
-        }
-        void discard(StagedOrder&) noexcept override {
-            std::lock_guard lock(mutex);
-            --open;
-        }
-        void flushFolders(const std::vector<std::string>&) override {}
-        std::mutex mutex;
-        std::vector<std::string> named;
-        int open = 0; // staged and neither named nor let go
+        goOn_.notify_all();
+    }
+    std::vector<std::string> named() {
+        std::lock_guard lock(mutex_);
+        return named_;
+    }
+    int open() {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
 
-    private:
-        std::string failStage_, failPublish_;
-    };
+private:
+    std::string failStage_, failPublish_, stallAt_;
+    std::mutex mutex_;
+    std::condition_variable goOn_;
+    bool released_ = false;
+    std::vector<std::string> named_;
+    int open_ = 0;
+};
+
+std::vector<std::string> numbersUpTo(int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i)
+        v.push_back(std::to_string(i));
+    return v;
+}
+
+TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
     struct Case {
         const char* failStage;
         const char* failPublish;
@@ -527,7 +556,7 @@ TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
         for (unsigned writers : {1u, 2u, 4u}) {
             SCOPED_TRACE(std::string("failing ") + c.failStage + "/" + c.failPublish + ", writers " +
                          std::to_string(writers));
-            Files files(c.failStage, c.failPublish);
+            MemoryFiles files(c.failStage, c.failPublish);
             long raised = 0;
             {
                 OrderWriter writer("carpeta", files, 64, writers); // a short queue: the reader waits
@@ -540,11 +569,8 @@ TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
                 }
             }
             EXPECT_EQ(raised, c.error);
-            std::vector<std::string> expected;
-            for (int i = 1; i <= c.named; ++i)
-                expected.push_back(std::to_string(i));
-            EXPECT_EQ(files.named, expected);
-            EXPECT_EQ(files.open, 0) << "every order written is named or let go";
+            EXPECT_EQ(files.named(), numbersUpTo(c.named));
+            EXPECT_EQ(files.open(), 0) << "every order written is named or let go";
         }
     }
 }
@@ -554,31 +580,7 @@ TEST(OrderWriter, NamesOrdersInTheOrderGivenAndStopsAtTheFirstFailure) {
 // Cancelar while the writers are behind: the reader hears of it while it waits for room in the queue, and
 // the writer lets go of every order not yet named; the one being named as it stops keeps its name.
 TEST(OrderWriter, AbandonKeepsWhatIsNamedAndLetsTheRestGo) {
-    class Files : public ExportFiles {
-    public:
-        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
-            std::lock_guard lock(mutex);
-            ++open;
-            return StagedOrder{folder, name, -1, {}};
-        }
-        // The disk stalls at order 20 until the test lets it go on.
-        void publish(StagedOrder& order) override {
-            std::unique_lock lock(mutex);
-            if (order.name == "20") goOn.wait(lock, [&] { return released; });
-            --open;
-            named.push_back(order.name);
-        }
-        void discard(StagedOrder&) noexcept override {
-            std::lock_guard lock(mutex);
-            --open;
-        }
-        void flushFolders(const std::vector<std::string>&) override {}
-        std::mutex mutex;
-        std::condition_variable goOn;
-        bool released = false;
-        std::vector<std::string> named;
-        int open = 0;
-    } files;
+    MemoryFiles files({}, {}, "20"); // the disk stalls at order 20 until the test lets it go on
     int waits = 0;
     {
         OrderWriter writer("carpeta", files, 64, 2);
@@ -593,39 +595,18 @@ TEST(OrderWriter, AbandonKeepsWhatIsNamedAndLetsTheRestGo) {
             EXPECT_EQ(e.number(), kErrCancelled);
         }
         writer.abandon();
-        {
-            std::lock_guard lock(files.mutex);
-            files.released = true;
-        }
-        files.goOn.notify_all();
+        files.release();
         writer.stop();
         EXPECT_EQ(writer.failure(), nullptr) << "stopping short is no write failure";
         EXPECT_EQ(writer.written(), 20u);
     }
     EXPECT_EQ(waits, 1);
-    std::vector<std::string> expected;
-    for (int i = 1; i <= 20; ++i)
-        expected.push_back(std::to_string(i));
-    EXPECT_EQ(files.named, expected);
-    EXPECT_EQ(files.open, 0) << "every order written after the stop is let go";
+    EXPECT_EQ(files.named(), numbersUpTo(20));
+    EXPECT_EQ(files.open(), 0) << "every order written after the stop is let go";
 }
 
 TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
-    class FailingAt : public ExportFiles {
-    public:
-        StagedOrder stage(const std::string& folder, const std::string& name, std::string_view) override {
-            if (name == "3") throw RaisedError(61, "No se pudo escribir el archivo 3");
-            return StagedOrder{folder, name, -1, {}};
-        }
-        void publish(StagedOrder& order) override {
-            std::lock_guard lock(mutex);
-            written.push_back(order.name);
-        }
-        void discard(StagedOrder&) noexcept override {}
-        void flushFolders(const std::vector<std::string>&) override {}
-        std::mutex mutex;
-        std::vector<std::string> written;
-    } files;
+    MemoryFiles files("3");
     {
         OrderWriter writer("carpeta", files, 1); // a queue of one order: the reader waits for the writer
         try {
@@ -637,7 +618,7 @@ TEST_F(ExportTest, TheWriterStopsAtItsFirstFailureAndTheReaderHearsOfIt) {
             EXPECT_EQ(e.number(), 61);
         }
     }
-    EXPECT_EQ(files.written, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(files.named(), numbersUpTo(2));
 }
 
 } // namespace
