@@ -324,12 +324,12 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
             // The second branch's rows are read while the first branch's files are still being written.
             // Quietly: an error of the second statement is reported, the usual way, only once the first
             // folder is complete.
-            BranchExport next(folder2);
             const std::string statement2 = exportStatement(settings.servidor2, "DOROVAV", desde);
             const bool readAhead = db.openQuietly(statement2, second);
             const BranchResult r1 = first.finish(&progress);
             if (branchDone) branchDone(r1);
 
+            BranchExport next(folder2);
             ensureFolder(folder2);
             written.push_back(folder2);
             if (!readAhead) second = openBranch(db, statement2);

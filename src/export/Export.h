@@ -51,7 +51,9 @@ struct BranchResult {
     std::string folder; // as written to (this machine's path)
     int files = 0;
     long lines = 0;
-    double seconds = 0; // from the start of the branch until its last file is written
+    // From the start of the branch until its last file is written; the second branch starts once the
+    // first is done (its rows may have been read while the first branch's files were written).
+    double seconds = 0;
 };
 // The branch's line in batch mode: folder, files, lines, seconds.
 std::string branchSummary(const BranchResult& branch);
