@@ -3,7 +3,8 @@
 // one file per order) and with a floor in plain C (the same join through the SQLite C API, each order to
 // a temporary file renamed when complete, nothing else); and the start-up's own time from the timing log.
 // ocnp's files are on disk before it ends; the script's and the floor's are not, so the script is also
-// timed with the `sync` that would put its files on disk.
+// timed with the `sync` that would put its files on disk. At the end both run once more over their own
+// files of the last round, as the export runs every day over the orders of the last ten days.
 // Ratios are taken round by round, so that a machine whose speed drifts still compares like with like.
 // Not part of the test suite.
 //
@@ -83,6 +84,21 @@ int main(int argc, char** argv) {
     ocnp::demo::createDemoDatabases(data.string(), o);
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
+    auto runOcnp = [&] {
+        return runProgram(OCNP_EXE,
+                          {"--batch",
+                           "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
+                           "@Password=EMPRESA;"},
+                          {{"OCNP_DATA_DIR", data.string()},
+                           {"OCNP_APP_DIR", app.string()},
+                           {"OCNP_DRIVE_C", (root / "out-ocnp").string()},
+                           {"DISPLAY", "<unset>"},
+                           {"QT_QPA_PLATFORM", "<unset>"}},
+                          app.string());
+    };
+    auto runScript = [&] {
+        return runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {}, app.string());
+    };
     std::vector<double> ours, script, floor, vsScript, vsFloor, cpuOurs, cpuScript, cpuFloor;
     std::vector<double> durableScript, vsDurableScript;
     long peakKb = 0;
@@ -94,16 +110,7 @@ int main(int argc, char** argv) {
         // Each command starts with nothing waiting to be written: the program's flush at its end is then
         // a flush of its own files, not of the previous command's.
         ::sync();
-        auto r = runProgram(OCNP_EXE,
-                            {"--batch",
-                             "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
-                             "@Password=EMPRESA;"},
-                            {{"OCNP_DATA_DIR", data.string()},
-                             {"OCNP_APP_DIR", app.string()},
-                             {"OCNP_DRIVE_C", (root / "out-ocnp").string()},
-                             {"DISPLAY", "<unset>"},
-                             {"QT_QPA_PLATFORM", "<unset>"}},
-                            app.string());
+        auto r = runOcnp();
         if (r.exitCode != 0) {
             std::fprintf(stderr, "ocnp failed (%d): %s\n", r.exitCode, r.err.c_str());
             return 1;
@@ -114,8 +121,7 @@ int main(int argc, char** argv) {
 
         fs::remove_all(root / "out-script");
         ::sync();
-        auto s = runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {},
-                            app.string());
+        auto s = runScript();
         if (s.exitCode != 0) {
             std::fprintf(stderr, "the script failed (%d): %s\n", s.exitCode, s.err.c_str());
             return 1;
@@ -159,7 +165,19 @@ int main(int argc, char** argv) {
     size_t p = log.rfind("VerificaConexion fin | ");
     if (p != std::string::npos) fin = log.substr(p + 23, log.find('s', p + 23) - (p + 23));
 
+    // The daily case: the export runs again over the files of the run before, most orders unchanged.
+    ::sync();
+    auto again = runOcnp();
+    ::sync();
+    auto scriptAgain = runScript();
+    if (again.exitCode != 0 || scriptAgain.exitCode != 0) {
+        std::fprintf(stderr, "the second run failed: ocnp %d, script %d\n", again.exitCode, scriptAgain.exitCode);
+        return 1;
+    }
+
     std::printf("files written: ocnp %zu, script %zu, floor %zu\n", oursFiles, scriptFiles, floorFiles);
+    std::printf("again over the last round's files: ocnp %.3f s, script %.3f s (ratio %.2f)\n", again.seconds,
+                scriptAgain.seconds, again.seconds / scriptAgain.seconds);
     std::printf("ocnp --batch (start-up + export): median %.3f s over %d rounds\n", median(ours), rounds);
     std::printf("sqlite3 | awk script:             median %.3f s\n", median(script));
     std::printf("script, then sync:                median %.3f s\n", median(durableScript));

@@ -130,7 +130,7 @@ StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string&
     StagedOrder order{folder, name, -1, {}};
 #ifdef O_TMPFILE
     if (anonymousFiles_.load(std::memory_order_relaxed)) {
-        order.fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        order.fd = ::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
         if (order.fd >= 0) {
             if (int error = writeAll(order.fd, bytes)) {
                 discard(order);
@@ -167,11 +167,51 @@ int DiskExportFiles::linkAnonymous(int fd, int dir, const char* name) {
     return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+namespace {
+// Reads the whole of a small file from its start; false when it cannot or it is not that size.
+bool readAll(int fd, std::string& into, size_t size) {
+    into.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, into.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file already under the name holds exactly the bytes of the one written without a name: an order
+// exported again unchanged, as most are from one day to the next.
+bool sameBytes(int dir, const char* name, int written) {
+    constexpr off_t kLargest = 1 << 20; // larger orders are simply replaced
+    struct stat ours {}, theirs {};
+    if (::fstat(written, &ours) != 0 || ours.st_size > kLargest) return false;
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string a, b;
+    const size_t size = static_cast<size_t>(ours.st_size);
+    const bool same = ::fstat(fd, &theirs) == 0 && S_ISREG(theirs.st_mode) && theirs.st_size == ours.st_size &&
+                      theirs.st_nlink == 1 && readAll(fd, a, size) && readAll(written, b, size) && a == b;
+    ::close(fd);
+    return same;
+}
+} // namespace
+
 void DiskExportFiles::publish(StagedOrder& order) {
     const int dir = folderFor(order.folder, order.name);
     int error = 0;
     if (order.fd >= 0) {
         const int linked = linkAnonymous(order.fd, dir, order.name.c_str());
+        if (linked == EEXIST && sameBytes(dir, order.name.c_str(), order.fd) &&
+            ::utimensat(dir, order.name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0) {
+            // The file there is this order already: it is kept, with the time of this export, instead
+            // of being replaced by a copy. Replacing costs the file system far more than writing (the
+            // old file's blocks are freed, and on a disk mounted with discard, the disk told of each).
+            ::close(order.fd);
+            order.fd = -1;
+            return;
+        }
         if (linked == 0) {
             error = ::close(order.fd) != 0 ? errno : 0;
             order.fd = -1;

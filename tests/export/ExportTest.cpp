@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using namespace ocnp;
@@ -487,6 +490,44 @@ TEST(DiskExportFiles, WritesReplacesAndLeavesNothingBehindAFailure) {
 
 // Writers side by side: orders take their names in the order given, and after a failure (in the writing
 // or in the naming) what was given before is named, nothing after, and the failure reaches the reader.
+#ifndef _WIN32
+// An order exported again unchanged keeps its file (the same file, with the time of the new export):
+// replacing it would cost the file system far more than the write. A changed order, a file with other
+// names, or one the program may not touch is replaced as before.
+TEST(DiskExportFiles, AnOrderExportedAgainUnchangedKeepsItsFile) {
+    TempDir dir;
+    const std::string folder = dir.str();
+    const fs::path same = dir.path() / "OC_1.txt", changed = dir.path() / "OC_2.txt",
+                   linked = dir.path() / "OC_3.txt";
+    std::ofstream(same, std::ios::binary) << "A,UN,1\r\n";
+    std::ofstream(changed, std::ios::binary) << "B,UN,2\r\n";
+    std::ofstream(linked, std::ios::binary) << "C,UN,3\r\n";
+    fs::create_hard_link(linked, dir.path() / "otro nombre");
+    const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& p : {same, changed, linked})
+        fs::last_write_time(p, yesterday);
+    struct stat before {};
+    ASSERT_EQ(::stat(same.c_str(), &before), 0);
+
+    DiskExportFiles disk;
+    disk.writeOrder(folder, "OC_1.txt", "A,UN,1\r\n");
+    disk.writeOrder(folder, "OC_2.txt", "B,UN,2.5\r\n");
+    disk.writeOrder(folder, "OC_3.txt", "C,UN,3\r\n");
+    disk.folderDone(folder);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(same.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+    EXPECT_GT(fs::last_write_time(same), yesterday + std::chrono::hours(1)) << "with the time of this export";
+    EXPECT_EQ(readFile(same), "A,UN,1\r\n");
+    EXPECT_EQ(readFile(changed), "B,UN,2.5\r\n");
+    EXPECT_EQ(readFile(linked), "C,UN,3\r\n");
+    EXPECT_EQ(fs::hard_link_count(linked), 1u) << "a file with other names is replaced, not shared";
+    EXPECT_EQ(readFile(dir.path() / "otro nombre"), "C,UN,3\r\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"OC_1.txt", "OC_2.txt", "OC_3.txt", "otro nombre"}));
+}
+#endif
+
 // Order files kept in memory: the names given, in order, and how many orders were written and neither
 // named nor let go. One order may be made to fail when written or when named, and the naming may stall at
 // one order until the test lets it go on.
