@@ -4,6 +4,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "reconnect/FaultProxy.h"
 #include "reconnect/PgServer.h"
+#include "support/NeedsServer.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +73,7 @@ class ServerBed : public ::testing::Test {
 protected:
     void SetUp() override {
         PgServer& server = PgServer::instance();
-        if (!server.skipReason().empty()) {
-            if (PgServer::required()) GTEST_FAIL() << server.skipReason();
-            GTEST_SKIP() << server.skipReason();
-        }
+        OCNP_NEEDS_SERVER(server, PgServer::required());
         data::resetDataAccess();
         setClock(&clock_);
         admin_ = server.direct();

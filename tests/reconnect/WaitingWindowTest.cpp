@@ -4,6 +4,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "reconnect/FaultProxy.h"
 #include "reconnect/PgServer.h"
+#include "support/NeedsServer.h"
 #include "support/Scripted.h"
 #include "ui/QtTestApp.h"
 #include "ui/frmReconectar.h"
@@ -34,10 +35,7 @@ public:
 
 TEST(WaitingWindow, CerrarSistemaAnswersDuringTheWaitAndEndsTheProcess) {
     PgServer& server = PgServer::instance();
-    if (!server.skipReason().empty()) {
-        if (PgServer::required()) GTEST_FAIL() << server.skipReason();
-        GTEST_SKIP() << server.skipReason();
-    }
+    OCNP_NEEDS_SERVER(server, PgServer::required());
     ui::testing::qtApp();
     data::resetDataAccess();
     WindowOperator op;

@@ -5,6 +5,7 @@
 // written to datetime columns are ones SQL Server reads alike in every date order.
 #include "data/client/Connection.h"
 #include "data/client/Recordset.h"
+#include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
@@ -26,10 +27,7 @@ protected:
     void SetUp() override {
         if (!TdsServer::onSite()) ocnp::testing::execSql(dir_.file("PRUEBA.db"), "SELECT 1");
         server_ = std::make_unique<TdsServer>(dir_.str(), std::vector<std::string>{"PRUEBA:PRUEBA"});
-        if (!server_->skipReason().empty()) {
-            if (TdsServer::required()) GTEST_FAIL() << server_->skipReason();
-            GTEST_SKIP() << server_->skipReason();
-        }
+        OCNP_NEEDS_SERVER(*server_, TdsServer::required());
         cs_ = server_->connectionString("PRUEBA", "PRUEBA", "PRUEBA");
         conn_ = Connection::create();
         conn_->open(cs_);
@@ -197,10 +195,7 @@ TEST(SqlServerTruncation, Number2628ReadsAs8152) {
     ocnp::testing::TempDir dir;
     ocnp::testing::execSql(dir.file("PRUEBA.db"), "CREATE TABLE T (ID INT, NOMBRE NVARCHAR(4))");
     TdsServer server(dir.str(), {"PRUEBA:PRUEBA"}, {"--truncation-2628"});
-    if (!server.skipReason().empty()) {
-        if (TdsServer::required()) GTEST_FAIL() << server.skipReason();
-        GTEST_SKIP() << server.skipReason();
-    }
+    OCNP_NEEDS_SERVER(server, TdsServer::required());
     auto conn = Connection::create();
     conn->open("PROVIDER=SQLOLEDB;Server=" + server.serverName() + ";Database=PRUEBA;UId=PRUEBA;Pwd=PRUEBA;");
     long native = 0;

@@ -6,6 +6,7 @@
 #include "base/StatementPoll.h"
 #include "data/client/Connection.h"
 #include "data/engines/Engine.h"
+#include "support/NeedsServer.h"
 #include "support/TdsServer.h"
 #include "viewer/ViewerFixture.h"
 #include "viewer/VoucherViewer.h"
@@ -30,10 +31,7 @@ protected:
         ocnp::testing::ViewerDatabase::SetUp();
         if (HasFatalFailure()) return;
         server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
-        if (!server->skipReason().empty()) {
-            if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
-            GTEST_SKIP() << server->skipReason();
-        }
+        OCNP_NEEDS_SERVER(*server, TdsServer::required());
     }
     void TearDown() override {
         unlock();

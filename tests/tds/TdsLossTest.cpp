@@ -3,6 +3,7 @@
 // layer reconnects and runs the work again; nothing is written twice or lost.
 #include "base/Clock.h"
 #include "data/dbdll/DB_Dll.h"
+#include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
@@ -32,10 +33,7 @@ protected:
         execSql(file_, "CREATE TABLE pedidos (id integer PRIMARY KEY, nombre varchar(20));"
                        "CREATE TABLE transferencias (id integer);");
         server_ = std::make_unique<TdsServer>(dir_.str(), std::vector<std::string>{"PERDIDA:PERDIDA"});
-        if (!server_->skipReason().empty()) {
-            if (TdsServer::required()) GTEST_FAIL() << server_->skipReason();
-            GTEST_SKIP() << server_->skipReason();
-        }
+        OCNP_NEEDS_SERVER(*server_, TdsServer::required());
         data::resetDataAccess();
         setClock(&clock_);
         db().settings().gServidor = server_->serverName();

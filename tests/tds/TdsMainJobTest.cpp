@@ -3,6 +3,7 @@
 // written at start-up, the access-log row closed at exit.
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
+#include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
@@ -62,10 +63,7 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         server = std::make_unique<TdsServer>(
             serverData.string(),
             std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
-        if (!server->skipReason().empty()) {
-            if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
-            GTEST_SKIP() << server->skipReason();
-        }
+        OCNP_NEEDS_SERVER(*server, TdsServer::required());
     }
 
     void branch(const std::string& name, const std::string& rows) {

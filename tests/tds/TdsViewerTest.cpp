@@ -1,6 +1,7 @@
 // The voucher viewer's load, pick and deletion, and an AUX_ERR row from a failing script, with the data
 // layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's company database).
 #include "data/dbdll/ModGlobal.h"
+#include "support/NeedsServer.h"
 #include "support/TdsServer.h"
 #include "viewer/ViewerFixture.h"
 #include "viewer/VoucherViewer.h"
@@ -24,10 +25,7 @@ protected:
         ocnp::testing::ViewerDatabase::SetUp();
         if (HasFatalFailure()) return;
         server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
-        if (!server->skipReason().empty()) {
-            if (TdsServer::required()) GTEST_FAIL() << server->skipReason();
-            GTEST_SKIP() << server->skipReason();
-        }
+        OCNP_NEEDS_SERVER(*server, TdsServer::required());
         data::resetDataAccess();
         data::DB_Dll& db = data::DbPrincipal();
         db.settings().gServidor = server->serverName();
