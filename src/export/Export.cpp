@@ -3,7 +3,6 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Operator.h"
-#include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/dbdll/DB_Dll.h"
@@ -270,7 +269,7 @@ BranchResult BranchExport::finish(ExportProgress* progress) {
         writer.close();
         cleanUpOnError(
             [&] {
-                while (!writer.waitFinished(Dll_Display::kRefreshMs))
+                while (!writer.waitFinished(OrderWriter::kWaitSliceMs))
                     if (progress) progress->writing(static_cast<long>(writer.written()));
                 if (progress) progress->writing(static_cast<long>(writer.written()), true);
             },

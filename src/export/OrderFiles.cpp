@@ -364,7 +364,7 @@ bool OrderWriter::waitFinished(int ms) {
 void OrderWriter::abandon() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    cut(nextToPublish_);
+    cut(nextToPublish_.load(std::memory_order_relaxed));
 }
 
 void OrderWriter::stop() {
@@ -421,7 +421,8 @@ void OrderWriter::publishReady() {
         uint64_t number;
         {
             std::lock_guard lock(mutex_);
-            auto it = nextToPublish_ < cut_ ? staged_.find(nextToPublish_) : staged_.end();
+            const uint64_t next = nextToPublish_.load(std::memory_order_relaxed);
+            auto it = next < cut_ ? staged_.find(next) : staged_.end();
             if (it == staged_.end()) {
                 publishing_ = false;
                 return;
@@ -439,8 +440,7 @@ void OrderWriter::publishReady() {
                         }))
             return;
         std::lock_guard lock(mutex_);
-        ++nextToPublish_;
-        written_.store(nextToPublish_, std::memory_order_relaxed);
+        nextToPublish_.store(nextToPublish_ + 1, std::memory_order_relaxed);
         if (writersWaitingForRoom_ > 0 && staged_.size() < kMaxStaged) workForWriters_.notify_all();
     }
 }

@@ -113,8 +113,9 @@ public:
     void stop();
     std::exception_ptr failure() const;
     // The orders named so far, read at any time from any thread.
-    uint64_t written() const { return written_.load(std::memory_order_relaxed); }
-    static constexpr int kWaitSliceMs = 100;
+    uint64_t written() const { return nextToPublish_.load(std::memory_order_relaxed); }
+    // How often a wait for the writers stops to hear of the caller: a display's refresh.
+    static constexpr int kWaitSliceMs = 50;
 
     // Two where the machine runs two threads at once: creating files costs the system more than the
     // program, and one folder takes new files from two threads nearly twice as fast.
@@ -148,9 +149,9 @@ private:
     size_t queuedBytes_ = 0;
     uint64_t pushed_ = 0;
     std::map<uint64_t, StagedOrder> staged_; // written, waiting for the orders before them
-    uint64_t nextToPublish_ = 0;
+    // Changed under the lock by the thread naming orders; read without it by written().
+    std::atomic<uint64_t> nextToPublish_{0};
     uint64_t cut_ = UINT64_MAX; // no order from this one on takes its name
-    std::atomic<uint64_t> written_{0};
     bool closed_ = false;
     std::exception_ptr failure_;
     bool publishing_ = false; // a thread is giving names, one at a time and in order

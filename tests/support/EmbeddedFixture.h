@@ -50,14 +50,19 @@ inline std::set<std::string> filesIn(const std::filesystem::path& dir) {
     return names;
 }
 
-// Opens the main data-access object on an embedded database, as start-up does with the suite's usual
+// Opens the main data-access object on a database of `server`, as start-up does with the suite's usual
 // login (the database name is also the user and the password).
-inline data::DB_Dll& openEmbeddedCompany(const std::string& name = "EMPRESA", bool muestraError = false) {
+inline data::DB_Dll& openCompany(const std::string& server, const std::string& name, bool muestraError = false) {
     data::DB_Dll& db = data::DbPrincipal();
-    db.settings().gServidor = "(embedded)";
+    db.settings().gServidor = server;
     db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = name;
     db.OpenServerADODB(false, 3, "", true, muestraError);
     return db;
+}
+
+// The same on an embedded database.
+inline data::DB_Dll& openEmbeddedCompany(const std::string& name = "EMPRESA", bool muestraError = false) {
+    return openCompany("(embedded)", name, muestraError);
 }
 
 struct EmbeddedFixture {

@@ -6,6 +6,7 @@
 #include "base/StatementPoll.h"
 #include "data/client/Connection.h"
 #include "data/engines/Engine.h"
+#include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
 #include "viewer/ViewerFixture.h"
@@ -114,10 +115,7 @@ public:
 
 TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing) {
     data::resetDataAccess();
-    data::DB_Dll& db = data::DbPrincipal();
-    db.settings().gServidor = server->serverName();
-    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
-    db.OpenServerADODB(false, 3, "", true, false);
+    data::DB_Dll& db = ocnp::testing::openCompany(server->serverName(), "EMPRESA");
     ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
     viewer::VoucherViewer viewer(db);
     viewer.Inicializa();

@@ -1,6 +1,7 @@
 // The voucher viewer's load, pick and deletion, and an AUX_ERR row from a failing script, with the data
 // layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's company database).
 #include "data/dbdll/ModGlobal.h"
+#include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
 #include "viewer/ViewerFixture.h"
@@ -27,10 +28,7 @@ protected:
         server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
         OCNP_NEEDS_SERVER(*server, TdsServer::required());
         data::resetDataAccess();
-        data::DB_Dll& db = data::DbPrincipal();
-        db.settings().gServidor = server->serverName();
-        db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = "EMPRESA";
-        db.OpenServerADODB(false, 3, "", true, false);
+        data::DB_Dll& db = ocnp::testing::openCompany(server->serverName(), "EMPRESA");
         ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
         ASSERT_NE(db.settings().gConnString.find(server->serverName()), std::string::npos)
             << "the server, not the files";
