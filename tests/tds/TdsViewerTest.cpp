@@ -95,4 +95,18 @@ TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {
     EXPECT_EQ(count("SELECT Error FROM AUX_ERR ORDER BY Id DESC LIMIT 1"), 208);
 }
 
+// The export's read-ahead over FreeTDS: a statement the server refuses asks nothing and leaves no error
+// behind, and the connection goes on to the next statement as after any refused one.
+TEST_F(TdsViewer, AQuietOpenAsksNothingAndTheConnectionGoesOn) {
+    data::DB_Dll& db = data::DbPrincipal();
+    data::RecordsetPtr rs;
+    EXPECT_FALSE(db.openQuietly("SELECT * FROM NO_EXISTE_TDS", rs));
+    EXPECT_EQ(rs->state(), data::kStateClosed);
+    EXPECT_TRUE(db.gCnn()->errors().empty());
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    ASSERT_TRUE(db.openQuietly("SELECT count(*) FROM v_mv_cpteinsumos", rs));
+    EXPECT_EQ(rs->field(size_t{0}).value().toLong(), 7);
+    db.CierraRecordset(rs);
+}
+
 } // namespace
