@@ -179,7 +179,9 @@ std::string TlsServer::command(const std::string& what) const {
 
 bool TlsServer::makeCertificate(const std::string& certificateFile, const std::string& keyFile,
                                 const std::string& name, std::string& error) {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
+    // An elliptic-curve key: made in a millisecond, where an RSA key of 2048 bits takes up to seconds on a
+    // busy machine (the handshake and the checks are the same for both).
+    EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     bool ok = key && cert;
     if (ok) {
