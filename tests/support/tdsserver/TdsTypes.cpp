@@ -357,6 +357,7 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         if (null) return w.u16(0xFFFF);
         std::string bytes = utf8ToCp1252(v.toString());
         if (bytes.size() > c.length) bytes.resize(c.length);
+        if (c.type == type::kBigChar) bytes.resize(c.length, ' '); // char(n) comes padded to its length
         w.u16(static_cast<uint16_t>(bytes.size()));
         return w.raw(bytes);
     }
@@ -365,6 +366,7 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         if (null) return w.u16(0xFFFF);
         std::u16string s = utf8ToUtf16(v.toString());
         if (s.size() * 2 > c.length) s.resize(c.length / 2);
+        if (c.type == type::kNChar) s.resize(c.length / 2, u' '); // as does nchar(n)
         w.u16(static_cast<uint16_t>(s.size() * 2));
         for (char16_t ch : s)
             w.u16(static_cast<uint16_t>(ch));
