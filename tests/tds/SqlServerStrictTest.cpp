@@ -161,6 +161,26 @@ TEST(SqlServerIdentity, ATriggersInsertMovesIdentityNotScopeIdentity) {
         << "a later batch is another scope";
 }
 
+// A number wider than its column's precision can only be in a file written around the server; it must
+// not reach the client as another number (the driver reads numeric(10,2) in 40 bits: 123456789012.50
+// would read as 2510509957.14).
+TEST(SqlServerDecimals, AStoredNumberWiderThanItsColumnIsNeverReadAsAnotherNumber) {
+    OCNP_TDS_TEST_SERVER_ONLY("a value SQL Server would not have stored, written in the database file");
+    ocnp::testing::TempDir dir;
+    ocnp::testing::execSql(dir.file("PRUEBA.db"), "CREATE TABLE T (ID INT, IMPORTE DECIMAL(10,2));"
+                                                  "INSERT INTO T VALUES (1, 123456789012.5), (2, 12.5);");
+    TdsServer server(dir.str(), {"PRUEBA:PRUEBA"});
+    OCNP_NEEDS_SERVER(server, TdsServer::required());
+    auto conn = Connection::create();
+    conn->open(server.connectionString("PRUEBA", "PRUEBA", "PRUEBA"));
+    auto rs = conn->execute("SELECT IMPORTE FROM T ORDER BY ID");
+    ASSERT_FALSE(rs->eof());
+    EXPECT_TRUE(rs->field("IMPORTE").value().isNull()) << rs->field("IMPORTE").value().toString();
+    rs->moveNext();
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field("IMPORTE").value().toString(), "12.5");
+}
+
 // The control port's "arm deadlock <text>" makes the session that next sends that statement the deadlock
 // victim: 1205, and its whole transaction is rolled back; the session goes on.
 TEST(SqlServerDeadlock, TheVictimsTransactionIsRolledBack) {

@@ -332,6 +332,12 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         w.u8(static_cast<uint8_t>(c.length));
         w.u8(x < 0 ? 0 : 1);
         unsigned __int128 m = static_cast<unsigned __int128>(x < 0 ? -x : x);
+        // More digits than the column's precision: the client would read only the bytes that precision
+        // takes and get another number (numeric(10,2) keeps 40 bits), so the value is refused instead.
+        unsigned __int128 limit = 1;
+        for (int i = 0; i < c.precision; ++i)
+            limit *= 10;
+        if (m >= limit) throw std::invalid_argument(v.toString());
         for (uint32_t i = 0; i + 1 < c.length; ++i)
             w.u8(static_cast<uint8_t>(m >> (8 * i)));
         return;
