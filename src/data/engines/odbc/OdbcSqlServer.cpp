@@ -4,12 +4,12 @@
 #include "data/engines/odbc/SqlBrowser.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ocnp::data::odbc {
 
 namespace {
 
+#ifndef _WIN32
 // How long an open waits for the SQL Server Browser's answer about a named instance: a browser answers
 // within milliseconds, and the open as a whole must keep within its 3 s.
 constexpr std::chrono::milliseconds kBrowserWait{1000};
@@ -36,6 +36,7 @@ Part partOf(const std::string& text, const std::string& key) {
     }
     return p;
 }
+#endif
 
 class SqlServerDriver : public Driver {
 public:
