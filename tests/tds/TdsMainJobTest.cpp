@@ -164,6 +164,31 @@ TEST_F(TdsMainJobEncrypted, ExportsTheSameFilesOverEncryptedSessions) {
     EXPECT_EQ(tlsCount(*server, "plain-requests"), 0);
 }
 
+// A branch whose ids and codes are char(n): SQL Server sends them padded to their length, and the export
+// writes them as stored, blanks included, in the file's name and in its lines (nothing is trimmed).
+TEST_F(TdsMainJob, FixedLengthIdsAndCodesAreWrittenAsStored) {
+    OCNP_TDS_TEST_SERVER_ONLY("a branch database made as a file with char(n) columns");
+    const fs::path file = serverData / "VADIREV.db";
+    fs::remove(file);
+    execSql(file.string(), R"(
+CREATE TABLE C_MV_CPTE (TC VARCHAR(4) COLLATE NOCASE, IDCOMPROBANTE CHAR(8) COLLATE NOCASE,
+  CUENTA VARCHAR(15) COLLATE NOCASE, FECHA DATETIME);
+CREATE TABLE C_MV_CPTEINSUMOS (TC VARCHAR(4) COLLATE NOCASE, IDCOMPROBANTE CHAR(8) COLLATE NOCASE,
+  IDARTICULO CHAR(10) COLLATE NOCASE, IDUNIDAD NCHAR(4) COLLATE NOCASE, CANTIDAD DECIMAL(18,4));
+INSERT INTO C_MV_CPTE VALUES ('OC', 'P-7', '211010186', datetime('now', 'localtime', 'start of day', '-1 days'));
+INSERT INTO C_MV_CPTEINSUMOS VALUES ('OC', 'P-7', 'ART-1', 'UN', 12), ('OC', 'P-7', 'CAÑO', NULL, 2.5);
+)");
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    ProgramResult remote = run(server->serverName(), none, "remote");
+    EXPECT_EQ(remote.exitCode, 0) << remote.err;
+    const std::string name =
+        "OC_DIDUV/OC_P-7     _" + SystemClock().now().date().addDays(-1).format("dd_mm_yyyy") + ".txt";
+    const auto files = exportFiles(tmp.path() / "remote" / "c");
+    ASSERT_EQ(files.count(name), 1u) << (files.empty() ? std::string("(none)") : files.begin()->first);
+    EXPECT_EQ(files.at(name), "ART-1     ,UN  ,12\r\nCA\xD1O      ,,2.5\r\n");
+}
+
 // The program logs in to the server as its company database; the operator is refused by the program.
 TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
     OCNP_TDS_TEST_SERVER_ONLY(

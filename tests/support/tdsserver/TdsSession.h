@@ -16,7 +16,7 @@ namespace ocnp::tds {
 // Where a test asked the server to end a session, and at which statement (the first one whose text
 // contains `match`, ignoring case).
 struct KillPoint {
-    enum class When { BeforeRun, MidRead, DuringRun } when = When::BeforeRun;
+    enum class When { BeforeRun, MidRead, DuringRun, Deadlock } when = When::BeforeRun;
     std::string match;
     long rows = 0; // MidRead: rows sent before the link is cut
 };
