@@ -9,13 +9,11 @@
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/Scripted.h"
+#include "support/SqlServerTable.h"
 #include "support/TdsServer.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,57 +23,17 @@ namespace {
 
 using ocnp::testing::TdsServer;
 
-class SqlServerStrict : public ::testing::Test {
+class SqlServerStrict : public ocnp::testing::SqlServerTable {
 protected:
-    // `fileSetup`: statements run on the test server's database file before it starts (what the server's
-    // own SQL cannot make, such as a trigger); empty on a site's server.
-    void start(const std::string& fileSetup = "SELECT 1") {
-        if (!TdsServer::onSite()) ocnp::testing::execSql(dir_.file("PRUEBA.db"), fileSetup);
-        server_ = std::make_unique<TdsServer>(dir_.str(), std::vector<std::string>{"PRUEBA:PRUEBA"});
-        if (!server_->skipReason().empty()) return;
-        conn_ = Connection::create();
-        conn_->open(server_->connectionString("PRUEBA", "PRUEBA", "PRUEBA"));
-    }
-    void SetUp() override {
-        start();
-        OCNP_NEEDS_SERVER(*server_, TdsServer::required());
-        drop();
-        exec("CREATE TABLE OCNP_ESTRICTO (ID INT IDENTITY(1,1) PRIMARY KEY, NOMBRE VARCHAR(20), "
-             "CODIGO CHAR(5), NCODIGO NCHAR(4), IMPORTE DECIMAL(10,2), SALDO MONEY)");
-    }
-    void TearDown() override {
-        if (conn_ && conn_->state() == kStateOpen) drop();
-    }
-    void drop() {
-        try {
-            exec("DROP TABLE OCNP_ESTRICTO");
-        } catch (const DbException&) {
-        }
-    }
+    SqlServerStrict()
+        : SqlServerTable("OCNP_ESTRICTO",
+                         "CREATE TABLE OCNP_ESTRICTO (ID INT IDENTITY(1,1) PRIMARY KEY, NOMBRE "
+                         "VARCHAR(20), CODIGO CHAR(5), NCODIGO NCHAR(4), IMPORTE DECIMAL(10,2), "
+                         "SALDO MONEY)") {}
 
-    // OCNP_ESTRICTO names this process's own table (tests may share a site's database).
-    RecordsetPtr exec(std::string sql) {
-        const std::string own = std::string(kTable) + "_" + std::to_string(::getpid());
-        for (size_t at = 0; (at = sql.find(kTable, at)) != std::string::npos; at += own.size())
-            sql.replace(at, std::strlen(kTable), own);
-        return conn_->execute(sql);
-    }
-    long nativeOf(const std::string& sql) {
-        try {
-            exec(sql);
-        } catch (const DbException&) {
-            return conn_->errors().empty() ? -1 : conn_->errors()[0].nativeError;
-        }
-        return 0;
-    }
     long count(const std::string& where) {
         return exec("SELECT COUNT(*) AS N FROM OCNP_ESTRICTO WHERE " + where)->field("N").value().toLong();
     }
-
-    static constexpr const char* kTable = "OCNP_ESTRICTO";
-    ocnp::testing::TempDir dir_;
-    std::unique_ptr<TdsServer> server_;
-    ConnectionPtr conn_;
 };
 
 // A number too wide for its decimal or money type ends the statement with 8115; nothing is cut or stored.

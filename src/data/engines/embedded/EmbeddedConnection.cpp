@@ -109,7 +109,7 @@ thread_local bool tCancelled = false;
     if (has("no such function")) fail(err::kCommandError, 195, "42000", msg);
     if (has("already exists")) fail(err::kCommandError, 2714, "42S01", msg);
     if (has("no transaction is active")) fail(err::kCommandError, 3902, "25000", msg);
-    if (has("Arithmetic overflow")) fail(err::kCommandError, 8115, "22003", msg);
+    if (has("Arithmetic overflow")) fail(err::kCommandError, err::kNativeArithmeticOverflow, "22003", msg);
     fail(err::kCommandError, 0, "HY000", msg);
 }
 
