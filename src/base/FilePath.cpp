@@ -40,8 +40,14 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 
 std::string environmentText(const char* name) {
 #ifdef _WIN32
-    const wchar_t* v = _wgetenv(toWide(name).c_str());
-    return v ? fromWide(v) : std::string();
+    // The system's own (wide) environment: the C run-time's copy may have been made through the code page.
+    const std::wstring wideName = toWide(name);
+    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
+    value.resize(got < n ? got : 0);
+    return fromWide(value);
 #else
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();

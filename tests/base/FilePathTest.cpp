@@ -58,7 +58,8 @@ TEST(FilePath, NamesReachTheSystemAsWritten) {
 
 TEST(FilePath, EnvironmentValuesAndTheUsersFolder) {
     TempDir dir;
-    const std::string mine = joinPath(pathText(dir.path()), "Usuario Peña");
+    // "ł" is outside the Windows-1252 code page: only the wide environment keeps it.
+    const std::string mine = joinPath(pathText(dir.path()), "Usuario Peña ł");
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
     ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
 #ifdef _WIN32

@@ -147,7 +147,7 @@ TEST_F(FolderNames, EveryFolderAndFileNameReachesTheSystemAsWritten) {
              l.app = l.exeDir;
          }},
         {"la carpeta de datos (OCNP_DATA_DIR)",
-         [](Layout& l, const FolderNames& t) { l.data = t.in("Datos Ñandú é"); }},
+         [](Layout& l, const FolderNames& t) { l.data = t.in("Datos Ñandú é ł"); }},
         {"DataDir de ZO000zi.INI",
          [](Layout& l, const FolderNames& t) {
              l.data = t.in("Datos Ñandú");
@@ -163,7 +163,7 @@ TEST_F(FolderNames, EveryFolderAndFileNameReachesTheSystemAsWritten) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        for (const char* folder : {"app", "data", "c", "usuario", "Compañía Año", "Datos Ñandú é",
+        for (const char* folder : {"app", "data", "c", "usuario", "Compañía Año", "Datos Ñandú é ł",
                                    "Datos Ñandú", "Compras Peñaflor"})
             fs::remove_all(in(folder));
         Layout l = plain();
