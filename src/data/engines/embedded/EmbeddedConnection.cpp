@@ -1,6 +1,7 @@
 #include "data/engines/embedded/EmbeddedConnection.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/dialect/ResultTypes.h"
@@ -499,7 +500,7 @@ struct EmbeddedConnection::Impl {
         db = handle;
         installHandlers();
         mainFile = file;
-        mainName = fs::path(file).stem().string();
+        mainName = pathText(filePath(file).stem());
         dialect::registerFunctions(db);
     }
 
@@ -510,7 +511,7 @@ struct EmbeddedConnection::Impl {
         if (it != attached.end()) return it->second;
         std::string file = databaseFile(folder, name);
         if (file.empty()) failMissingDatabase(name, err::kCommandError);
-        std::string schema = fs::path(file).stem().string();
+        std::string schema = pathText(filePath(file).stem());
         std::string sql = "ATTACH DATABASE ?1 AS " + quoteIdentifier(schema);
         sqlite3_stmt* s = nullptr;
         int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
@@ -818,12 +819,12 @@ EmbeddedConnection::~EmbeddedConnection() {
 }
 
 std::string EmbeddedConnection::dataFolder() {
-    if (const char* env = std::getenv("OCNP_DATA_DIR"); env && *env) return env;
+    if (std::string env = environmentText("OCNP_DATA_DIR"); !env.empty()) return env;
     std::string configured = trimBlanks(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
     if (!configured.empty()) {
-        fs::path p(AppPaths::mapPath(configured));
-        if (p.is_relative()) p = fs::path(AppPaths::appDir()) / p;
-        return p.string();
+        fs::path p = filePath(AppPaths::mapPath(configured));
+        if (p.is_relative()) p = filePath(AppPaths::appDir()) / p;
+        return pathText(p);
     }
     return AppPaths::inAppDir("data");
 }
@@ -834,12 +835,12 @@ std::string EmbeddedConnection::databaseFile(const std::string& folder, const st
         name.find('\0') != std::string::npos)
         return "";
     std::error_code ec;
-    fs::path exact = fs::path(folder) / (name + ".db");
-    if (fs::is_regular_file(exact, ec)) return exact.string();
+    fs::path exact = filePath(folder) / filePath(name + ".db");
+    if (fs::is_regular_file(exact, ec)) return pathText(exact);
     const std::string wanted = lowerAscii(name) + ".db";
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(filePath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        if (lowerAscii(it->path().filename().string()) == wanted) return it->path().string();
+        if (lowerAscii(pathText(it->path().filename())) == wanted) return pathText(it->path());
     }
     return "";
 }
