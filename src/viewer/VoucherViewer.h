@@ -122,6 +122,10 @@ public:
     const data::RecordsetPtr& resultSet() const { return rs_; }
 
 private:
+    // The typed dates are dates (or empty); otherwise the operator is told and false is returned.
+    bool datesReadable() const;
+    // No voucher picked: no lines, no comparison.
+    void forgetPick();
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
     const std::string& selectedVoucherCell(int index) const;
     static bool isDeletedLine(const ListRow& row);
