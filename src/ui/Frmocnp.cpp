@@ -382,6 +382,9 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
         if (!vouchersView_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
             vouchersView_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
+        // While its lines are read (a lock may hold them up) the label shows no other voucher's figures.
+        viewer_.clearComparison();
+        showLabels();
         guarded("ListView1_ItemClick", [this, row] {
             viewer_.voucherClicked(row);
             linesModel_->announcePendingRows();

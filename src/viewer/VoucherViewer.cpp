@@ -188,6 +188,10 @@ void VoucherViewer::forgetPick() {
     vouchers.select(std::nullopt);
     voucherLines.clearRows();
     bookTotal = detailTotal = difference = Currency();
+    clearComparison();
+}
+
+void VoucherViewer::clearComparison() {
     LblDif = "...";
     LblDifColour = LabelColour::Initial;
 }
@@ -305,6 +309,7 @@ void VoucherViewer::voucherClicked(size_t row) {
     const BusyScope busy(*this);
     if (!busy.entered()) return; // the lists belong to the load or deletion under way
     vouchers.select(row);
+    clearComparison(); // the last voucher's comparison is not this one's
     std::string tc, id;
     catchAll([&] { voucherLines.clearRows(); });
     catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });

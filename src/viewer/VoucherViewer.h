@@ -88,6 +88,8 @@ public:
     void lineClicked(size_t row);
     void recalculando();
     void MostrarDif();
+    // No comparison shown: the label as before the first one (a pick is under way, or none is made).
+    void clearComparison();
     // "Eliminar Seleccionados".
     void CmdEliminar_Click();
     // Header click on either list.

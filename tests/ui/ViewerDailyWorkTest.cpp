@@ -563,6 +563,33 @@ public:
     int processed = 0;
 };
 
+TEST_F(ViewerWindow, WhileAPickWaitsTheLabelShowsNoOtherVouchersComparison) {
+    load(4);
+    QTreeView* list1 = window->vouchersView();
+    list1->setCurrentIndex(list1->model()->index(0, 0));
+    ASSERT_TRUE(window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: ")));
+    auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    QString duringTheWait;
+    {
+        WindowedOperator windowed;
+        windowed.onEvents = [&](int n) {
+            if (n != 5) return;
+            duringTheWait = window->lblDif()->text();
+            writer->release();
+        };
+        setOperator(&windowed);
+        list1->setCurrentIndex(list1->model()->index(2, 0));
+        EXPECT_GE(windowed.processed, 5);
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    EXPECT_EQ(duringTheWait, QStringLiteral("..."));
+    EXPECT_TRUE(window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: 225,25")))
+        << window->lblDif()->text().toStdString();
+}
+
 TEST_F(ViewerWindow, ClosingTheDisplayOfAHeldUpLoadIsCancelar) {
     // The type filter typed: a load that ran on unseen would later show the list without it.
     window->txtfields(0)->setText(QStringLiteral("FV"));
