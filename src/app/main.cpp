@@ -12,6 +12,7 @@
 #ifdef OCNP_WITH_QT
 #include "ui/Frmocnp.h"
 #include "ui/QtOperator.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #endif
@@ -110,6 +111,7 @@ int runBatch(const std::string& commandLine) {
 #ifdef OCNP_WITH_QT
 int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
+    ocnp::ui::installQtSpanish();
     ocnp::ui::QtOperator op;
     ocnp::setOperator(&op);
     ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());

@@ -311,6 +311,7 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     const DateTime desde = startup::FechaServidor(db).date().addDays(-10);
 
     ExportProgress progress;
+    progress.reading();
     std::vector<std::string> written;
     data::RecordsetPtr second;
     cleanUpOnError(
@@ -339,15 +340,17 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
-            progress.close();
+            catchAll([&] { progress.flushing(); });
             catchAll([&] { db.CierraRecordset(second); });
             catchAll([&] { exportFiles().flushFolders(written); });
+            progress.close();
             if (currentError().number == kErrCancelled)
                 currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
         });
-    progress.close();
     // One flush at the end: the closing message promises files that are on disk.
+    progress.flushing();
     exportFiles().flushFolders(written);
+    progress.close();
 
     currentOperator().messageBox("REVISE LAS CARPETAS \r\n\r\n" + folder1 + "\r\n" + folder2 + "\r\n\r\n",
                                  kInformation, "PROCESO FINALIZADO  ");

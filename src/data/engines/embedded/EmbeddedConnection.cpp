@@ -57,6 +57,16 @@ std::string trimBlanks(const std::string& s) {
     throw DbException(number, text, kSource, {r});
 }
 
+// An engine failure the operator can do something about: the operator reads `text`, the engine's own
+// words (English) go to the error log with it.
+[[noreturn]] void failTold(long number, long native, const char* state, const std::string& text,
+                           const std::string& engineText) {
+    ErrorRecord r{number, text, kSource, state, native};
+    DbException e(number, text, kSource, {r});
+    e.withDetail("(" + engineText + ")");
+    throw e;
+}
+
 [[noreturn]] void failNotOpen() {
     throw DbException(err::kInvalidConnection,
                       "No se puede usar la conexión para realizar esta operación. Está cerrada o no es "
@@ -83,17 +93,18 @@ thread_local bool tCancelled = false;
         fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        fail(err::kCommandError, -2, "HYT00", "Tiempo de espera agotado: " + msg);
+        failTold(err::kCommandError, -2, "HYT00",
+                 "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos.", msg);
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-        fail(err::kUnspecified, err::kNativeNetwork, "08S01",
-             "Se perdió el acceso al archivo de la base de datos: " + msg);
+        failTold(err::kUnspecified, err::kNativeNetwork, "08S01",
+                 "Se perdió el acceso al archivo de la base de datos.", msg);
     case SQLITE_READONLY:
-        fail(err::kCommandError, 3906, "42000", msg);
+        failTold(err::kCommandError, 3906, "42000", "La base de datos es de solo lectura.", msg);
     case SQLITE_FULL:
-        fail(err::kCommandError, 1105, "42000", msg);
+        failTold(err::kCommandError, 1105, "42000", "No queda espacio en el disco para la base de datos.", msg);
     case SQLITE_TOOBIG:
         fail(err::kCommandError, err::kNativeTruncation, "22001", msg);
     case SQLITE_INTERRUPT:
