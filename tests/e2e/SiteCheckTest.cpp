@@ -48,12 +48,9 @@ protected:
 
     ProgramResult check(const std::string& line = kMenuLine) {
         return runProgram(OCNP_EXE, {"--check", line},
-                          {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", drive.string()},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
+                          ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", data.string()},
+                                                         {"OCNP_APP_DIR", app.string()},
+                                                         {"OCNP_DRIVE_C", drive.string()}}),
                           app.string());
     }
 

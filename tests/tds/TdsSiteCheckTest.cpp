@@ -47,13 +47,10 @@ protected:
         const std::string line = "@Server=" + server->serverName() + ";@DbName=" + database +
                                  ";@Usuario=" + database + ";@UsuarioLogeado=ADMIN;@Password=" + database + ";";
         return runProgram(OCNP_EXE, {option, line},
-                          {{"OCNP_DATA_DIR", none.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", (tmp.path() / "c").string()},
-                           {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
+                          ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", none.string()},
+                                                         {"OCNP_APP_DIR", app.string()},
+                                                         {"OCNP_DRIVE_C", (tmp.path() / "c").string()},
+                                                         {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"}}),
                           app.string());
     }
 
