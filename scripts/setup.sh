@@ -5,6 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3
+  libssl-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
   postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev

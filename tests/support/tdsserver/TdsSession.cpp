@@ -369,6 +369,7 @@ int ServerState::live() {
 // ---------------------------------------------------------------------------------------------
 
 struct Session::Impl {
+    std::unique_ptr<TlsSession> tls; // the link's TLS session, when the login negotiated one
     Link link;
     ServerState& server;
     SqlServerRules rules; // outlives the engine's connection, which calls its checks
@@ -443,8 +444,10 @@ struct Session::Impl {
     }
 
     // ---- login ----
-    void prelogin(const std::vector<uint8_t>&) {
-        // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off), terminator.
+    // Answers PRELOGIN; returns what the login goes on with as to encryption.
+    Encryption prelogin(const std::vector<uint8_t>& request) {
+        const TlsServer::Answer encryption = server.tls.answer(preloginEncryption(request));
+        // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off), terminator.
         const uint8_t options = 5;
         uint16_t at = options * 5 + 1;
         Writer w;
@@ -464,10 +467,11 @@ struct Session::Impl {
         w.u8(0xFF);
         const uint8_t version[6] = {15, 0, 0x07, 0xD0, 0, 0}; // 15.0.2000
         w.raw(version, 6);
-        w.u8(2); // ENCRYPT_NOT_SUP
+        w.u8(encryption.option);
         w.u8(0);
         w.u8(0);
         link.finish(w);
+        return encryption.mode;
     }
 
     static std::string decodePassword(const std::vector<uint8_t>& b, size_t at, size_t chars) {
@@ -1607,13 +1611,22 @@ struct Session::Impl {
     void serve() {
         std::vector<uint8_t> payload;
         uint8_t type = link.readMessage(payload);
+        Encryption encryption = Encryption::None;
         if (type == packet::kPrelogin) {
-            prelogin(payload);
+            encryption = prelogin(payload);
+            if (encryption == Encryption::Refused) return; // the server requires what the client refuses
+            if (encryption != Encryption::None) {
+                tls = server.tls.handshake(link, encryption);
+                link.setTransport(tls.get()); // with LoginOnly, for the login packet alone
+            }
             type = link.readMessage(payload);
         }
-        if (type != packet::kLogin7 || !login(payload)) return;
+        if (type != packet::kLogin7) return;
+        server.tls.recordLogin(encryption);
+        if (!login(payload)) return;
         for (;;) {
             type = link.readMessage(payload);
+            server.tls.recordRequest(link.encrypted());
             switch (type) {
             case packet::kSqlBatch:
                 sqlBatch(payload);

@@ -2,8 +2,14 @@
 // run time and runs what it receives on the embedded engine over a folder of database files.
 //
 //   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME] [--truncation-2628]
+//                   [--certificate CERT.pem --key KEY.pem [--force-encryption]]
+//   ocnp_tds_server --make-certificate CERT.pem KEY.pem [NAME]
 //
 // --truncation-2628 reports truncation as SQL Server 2019 and later do (2628), not as 8152.
+// --certificate/--key: a server with a certificate, which offers encryption in PRELOGIN (the login packet
+// always goes over TLS); --force-encryption requires it for the whole session. Without them the server
+// has no certificate and encrypts nothing. --make-certificate writes a self-signed certificate for NAME
+// (also valid for localhost and 127.0.0.1) and its key, and ends.
 //
 // Prints "PORT <n> CONTROL <m>" on its first line of output. The control port takes one command a
 // line and answers "ok <n>" (or "error ..."):
@@ -12,6 +18,9 @@
 //   arm during <text>          kill it while that statement runs (its work is rolled back)
 //   killall                    cut every live session now
 //   sessions                   the number of live sessions
+//   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
+//                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
+//                              after the login read in the clear / over TLS)
 #include "TdsSession.h"
 
 #include <arpa/inet.h>
@@ -73,6 +82,11 @@ std::string command(ServerState& state, const std::string& line) {
     }
     if (verb == "killall") return "ok " + std::to_string(state.killAll());
     if (verb == "sessions") return "ok " + std::to_string(state.live());
+    if (verb == "tls") {
+        std::string what;
+        in >> what;
+        return state.tls.command(what);
+    }
     return "error orden desconocida";
 }
 
@@ -104,7 +118,13 @@ void serveControl(int fd, ServerState& state) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ServerState state;
-    std::string data;
+    std::string data, certificate, key;
+    if (argc >= 4 && std::string(argv[1]) == "--make-certificate") {
+        std::string error;
+        if (TlsServer::makeCertificate(argv[2], argv[3], argc >= 5 ? argv[4] : "localhost", error)) return 0;
+        std::fprintf(stderr, "ocnp_tds_server: %s\n", error.c_str());
+        return 2;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -124,16 +144,34 @@ int main(int argc, char** argv) {
             state.defaultDatabase = next();
         else if (a == "--truncation-2628")
             state.truncationAs2628 = true;
+        else if (a == "--certificate")
+            certificate = next();
+        else if (a == "--key")
+            key = next();
+        else if (a == "--force-encryption")
+            state.tls.forced = true;
         else {
             std::fprintf(stderr,
                          "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
-                         "[--truncation-2628]\n");
+                         "[--truncation-2628] [--certificate CERT.pem --key CLAVE.pem [--force-encryption]]\n"
+                         "     ocnp_tds_server --make-certificate CERT.pem CLAVE.pem [NOMBRE]\n");
             return 2;
         }
     }
     if (data.empty()) {
         std::fprintf(stderr, "ocnp_tds_server: falta --data\n");
         return 2;
+    }
+    if (!certificate.empty() || !key.empty() || state.tls.forced) {
+        std::string error;
+        if (certificate.empty() || key.empty())
+            error = "--certificate y --key van juntos (y --force-encryption los pide)";
+        else
+            state.tls.load(certificate, key, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "ocnp_tds_server: %s\n", error.c_str());
+            return 2;
+        }
     }
     ::setenv("OCNP_DATA_DIR", data.c_str(), 1); // the embedded engine's folder of database files
     if (state.logins.empty()) state.logins["sa"] = "ocnp";
