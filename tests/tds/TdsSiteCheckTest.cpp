@@ -7,6 +7,7 @@
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
+#include "support/TdsServerTls.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,11 @@ protected:
         std::ofstream(app / "ZO000zi.INI", std::ios::binary) << "[SQLServer]\r\n" << sqlServerSection;
     }
 
-    ProgramResult run(const std::string& option, const std::string& database = "EMPRESA") {
+    ProgramResult run(const std::string& option, const std::string& database = "EMPRESA",
+                      const TdsServer* on = nullptr) {
         const fs::path none = tmp.path() / "nada";
         fs::create_directories(none);
-        const std::string line = "@Server=" + server->serverName() + ";@DbName=" + database +
+        const std::string line = "@Server=" + (on ? on : server.get())->serverName() + ";@DbName=" + database +
                                  ";@Usuario=" + database + ";@UsuarioLogeado=ADMIN;@Password=" + database + ";";
         return runProgram(OCNP_EXE, {option, line},
                           ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", none.string()},
@@ -122,6 +124,44 @@ TEST_F(TdsSiteCheck, RequiredEncryptionRefusedNamesTheSetting) {
     settings("Encrypt=no\r\n");
     const ProgramResult ok = run("--batch");
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
+}
+
+// A server with a certificate (self-signed, as most sites have), offering or requiring encryption: the
+// site's Encrypt reaches FreeTDS, the server's record shows what was negotiated, and a site whose setting
+// the server refuses is told which key to change.
+TEST_F(TdsSiteCheck, EncryptSettingAgainstAServerWithACertificate) {
+    using ocnp::testing::TdsCertificate;
+    const TempDir certDir;
+    const TdsCertificate cert(certDir.str());
+    ASSERT_TRUE(cert.ok());
+    const struct {
+        TdsCertificate::Encryption server;
+        const char* section;
+        bool connects;
+        long encryptedSessions; // sessions encrypted throughout, by the server's count
+        const char* said;
+    } cases[] = {
+        {TdsCertificate::Offer, "", true, 0, ""},
+        {TdsCertificate::Offer, "Encrypt=yes\r\n", true, 1, ""},
+        {TdsCertificate::Offer, "Encrypt=no\r\n", true, 0, ""},
+        {TdsCertificate::Require, "", true, 1, ""},
+        {TdsCertificate::Require, "Encrypt=no\r\n", false, 0, "quite Encrypt=no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server == TdsCertificate::Require ? "exige; " : "ofrece; ") + c.section);
+        TdsServer tls(serverData.string(), {"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"},
+                      cert.serverOptions(c.server));
+        ASSERT_TRUE(tls.skipReason().empty()) << tls.skipReason();
+        settings(c.section);
+        const ProgramResult r = run("--check", "EMPRESA", &tls);
+        EXPECT_EQ(r.exitCode, c.connects ? 0 : 1) << r.out << r.err;
+        const std::string login = row(r.out, "Servidor y acceso");
+        EXPECT_EQ(login.rfind(c.connects ? "[ OK ]  " : "[FALLA] ", 0), 0u) << r.out;
+        EXPECT_NE(login.find(c.said), std::string::npos) << r.out;
+        if (c.connects) {
+            EXPECT_EQ(ocnp::testing::tlsCount(tls, "sessions"), c.encryptedSessions) << r.out;
+        }
+    }
 }
 
 } // namespace

@@ -204,9 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {rec("08001", 20002, "[FreeTDS][SQL Server]Unable to connect to data source"),
                     rec("08001", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed")},
                    "Encrypt=no"},
+        // FreeTDS's records for an encrypted login that ended (either side refusing, or a certificate its
+        // "ca file" does not vouch for) are the same: the advice follows the site's own setting.
+        AdviceCase{"FreeTdsServerForcesEncryption", "FreeTDS", "no",
+                   {rec("08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"),
+                    rec("01000", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed")},
+                   "quite Encrypt=no"},
+        AdviceCase{"FreeTdsEncryptedLoginEnded", "FreeTDS", "",
+                   {rec("08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"),
+                    rec("01000", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed")},
+                   "ca file"},
         // What is not the encryption's doing gets no advice.
-        AdviceCase{"FreeTdsConnectionFailedWithoutEncryption", "FreeTDS", "",
-                   {rec("08001", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed")}, ""},
+        AdviceCase{"FreeTdsNobodyListens", "FreeTDS", "yes",
+                   {rec("08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"),
+                    rec("01000", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or "
+                                        "does not exist")},
+                   ""},
         AdviceCase{"LoginRefused", kMs18, "yes",
                    {rec("28000", 18456, "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for "
                                         "user 'ventas'.")},

@@ -194,16 +194,26 @@ std::optional<std::string> encryptionAdvice(const std::vector<ErrorRecord>& reco
     if (serverWithout)
         return "El servidor no admite conexiones cifradas. Ponga Encrypt=no en la sección " + section +
                ", o instale un certificado en el servidor.";
-    const bool freeTds = sqlServerDriverKind(driver) == SqlServerDriverKind::FreeTds;
     const bool required = options.encrypt == Encrypt::Yes || options.encrypt == Encrypt::Strict;
-    if (handshake || (freeTds && tdsRefused && required))
-        return std::string("No se pudo establecer la conexión cifrada con el servidor. ") +
-               (required ? "Encrypt=" + std::string(options.encrypt == Encrypt::Strict ? "strict" : "yes") +
-                               " exige cifrado: si el servidor no lo admite, ponga Encrypt=no"
-                         : "Revise Encrypt") +
+    const std::string failed = "No se pudo establecer la conexión cifrada con el servidor. ";
+    if (sqlServerDriverKind(driver) == SqlServerDriverKind::FreeTds) {
+        // FreeTDS says the same whatever ended the encrypted login: say what the settings can change.
+        if (!tdsRefused && !handshake) return std::nullopt;
+        const std::string caFile = " Si freetds.conf indica un \"ca file\", el certificado del servidor debe "
+                                   "estar firmado por él.";
+        if (required)
+            return failed + "Encrypt=yes exige cifrado: si el servidor no lo admite, ponga Encrypt=no en la "
+                            "sección " + section + "." + caFile;
+        if (options.encrypt == Encrypt::No)
+            return failed + "El servidor exige cifrado: quite Encrypt=no (o ponga Encrypt=yes) en la sección " +
+                   section + ".";
+        return failed + "Revise Encrypt en la sección " + section + "." + caFile;
+    }
+    if (handshake)
+        return failed + (required ? "Encrypt=yes exige cifrado: si el servidor no lo admite, ponga Encrypt=no"
+                                  : std::string("Revise Encrypt")) +
                " en la sección " + section +
-               (freeTds ? "." : "; si el servidor usa un certificado propio (autofirmado), ponga "
-                                "TrustServerCertificate=yes.");
+               "; si el servidor usa un certificado propio (autofirmado), ponga TrustServerCertificate=yes.";
     return std::nullopt;
 }
 
