@@ -120,9 +120,11 @@ TEST_F(SiteCheck, EachFaultFailsItsRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        fs::remove_all(tmp.path());
-        fs::create_directories(tmp.path());
+        // A site of its own for each case.
+        const fs::path site = tmp.path() / c.name;
+        data = site / "data";
+        app = site / "app";
+        drive = site / "c";
         SetUp();
         c.arrange();
         const ProgramResult r = check(c.line);
