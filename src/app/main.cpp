@@ -8,6 +8,7 @@
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
 #include "export/Export.h"
+#include "export/SiteCheck.h"
 #include "startup/Startup.h"
 #ifdef OCNP_WITH_QT
 #include "ui/Frmocnp.h"
@@ -55,10 +56,12 @@ bool displayAvailable() {
 // The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step.
 void usage() {
     std::printf(
-        "Uso: ocnp [--batch] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
+        "Uso: ocnp [--batch | --check] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
         "\n"
         "Opciones:\n"
         "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
+        "  --check      comprueba en orden lo que el programa necesita, dice de cada cosa si está bien y "
+        "cuánto tardó, y termina (0 si todo está bien, 1 si no)\n"
         "  --version    muestra la versión\n"
         "  --help, -h   muestra esta ayuda\n"
         "\n"
@@ -73,9 +76,17 @@ void usage() {
         "ZO000zi.INI)\n"
         "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
         "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
-        "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server\n"
+        "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de [SQLServer])\n"
         "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
         "  XDG_DATA_HOME                carpeta de datos del usuario\n"
+        "\n"
+        "Conexión con SQL Server (sección [SQLServer] de ZO000zi.INI):\n"
+        "  Driver=                  controlador ODBC; sin él, el mejor instalado (ODBC Driver 18, 17, 13, 11 "
+        "for SQL Server, SQL Server Native Client 11.0, SQL Server; FreeTDS)\n"
+        "  Encrypt=                 no, yes o strict (strict solo con ODBC Driver 18); FreeTDS: Encryption=off "
+        "o require\n"
+        "  TrustServerCertificate=  yes acepta el certificado propio (autofirmado) del servidor\n"
+        "  HostNameInCertificate=   el nombre que lleva el certificado del servidor (ODBC Driver 18)\n"
         "\n"
         "Más detalles: man ocnp\n");
     if (!kWithWindows)
@@ -86,6 +97,15 @@ void usage() {
 [[noreturn]] void unloadAndEnd(int code) {
     ocnp::startup::FinalizaAplicacion();
     ocnp::endProcess(code);
+}
+
+// `--check`: one line per check on standard output; 0 only when all hold.
+int runCheck(const std::string& commandLine) {
+    const bool all = ocnp::exportjob::runSiteCheck(commandLine, [](const ocnp::exportjob::CheckResult& r) {
+        std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
+    });
+    std::cout << (all ? "Todo está bien." : "Hay comprobaciones que fallaron.") << "\n" << std::flush;
+    return all ? ocnp::kExitDone : ocnp::kExitStartup;
 }
 
 int runBatch(const std::string& commandLine) {
@@ -152,7 +172,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8); // the messages are UTF-8
 #endif
     const bool located = ocnp::AppPaths::init(args.empty() ? std::string() : args[0]);
-    bool batch = false;
+    bool batch = false, check = false;
     std::string commandLine;
     for (size_t i = 1; i < args.size(); ++i) {
         const char* arg = args[i].c_str();
@@ -168,6 +188,10 @@ int main(int argc, char** argv) {
             batch = true;
             continue;
         }
+        if (std::strcmp(arg, "--check") == 0) {
+            check = true;
+            continue;
+        }
         if (!commandLine.empty()) commandLine += ' ';
         commandLine += args[i];
     }
@@ -178,6 +202,7 @@ int main(int argc, char** argv) {
                   << "): indiquela en OCNP_APP_DIR.\n";
         return ocnp::kExitStartup;
     }
+    if (check) return runCheck(commandLine);
     if (!kWithWindows || !displayAvailable()) batch = true;
 #ifdef OCNP_WITH_QT
     if (!batch) return runWindows(argc, argv, commandLine);

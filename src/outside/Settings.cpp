@@ -36,6 +36,10 @@ std::string locate(const std::string& fileName) {
 }
 } // namespace
 
+std::string locateSettingsFile(const std::string& fileName) {
+    return fileName.empty() ? std::string() : locate(fileName);
+}
+
 std::string readSetting(const std::string& fileName, const std::string& section, const std::string& key,
                         const std::string& defaultValue) {
     if (fileName.empty()) return defaultValue;

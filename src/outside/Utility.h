@@ -84,5 +84,7 @@ struct Workstation {
 // double quotes loses them. The file is Windows-1252. A missing file, section or key gives the default.
 std::string readSetting(const std::string& fileName, const std::string& section, const std::string& key,
                         const std::string& defaultValue);
+// The settings file readSetting reads for `fileName` (found as it does); empty when there is none.
+std::string locateSettingsFile(const std::string& fileName);
 
 } // namespace ocnp::outside

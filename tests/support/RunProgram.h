@@ -44,6 +44,13 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// `env` with every variable that would give the program a display removed: it runs as in batch mode.
+inline std::map<std::string, std::string> withoutDisplay(std::map<std::string, std::string> env) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env[name] = "<unset>";
+    return env;
+}
+
 // `env` entries override the current environment; the value "<unset>" removes the variable.
 inline void mergeEnvironment(std::map<std::string, std::string>& merged,
                              const std::map<std::string, std::string>& env) {

@@ -48,7 +48,7 @@ std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::stri
     const std::string dbms = lowerAscii(dbmsName);
     if (dbms.find("sql server") != std::string::npos ||
         (dbms.empty() && cs.kind() == ConnectionString::Kind::SqlServer))
-        return makeSqlServerDriver();
+        return makeSqlServerDriver(driverName);
     if (dbms.find("postgres") != std::string::npos) return makePostgresDriver();
     if (dbms.find("sqlite") != std::string::npos || (dbms.empty() && isSqliteDriverName(driverName)))
         return makeSqliteDriver(cs, driverName.empty() ? std::string("ocnp.odbc") : driverName);

@@ -91,7 +91,7 @@ std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::stri
                                   const ConnectionString& cs);
 
 // The files of each driver.
-std::unique_ptr<Driver> makeSqlServerDriver();
+std::unique_ptr<Driver> makeSqlServerDriver(const std::string& driverName = "");
 std::unique_ptr<Driver> makePostgresDriver();
 std::unique_ptr<Driver> makeSqliteDriver(const ConnectionString& cs, const std::string& source);
 bool isSqliteDriverName(const std::string& driverName);

@@ -1,6 +1,7 @@
 // From the suite's OLE DB connection strings to ODBC driver strings.
 #include "base/AppPaths.h"
 #include "data/engines/odbc/OdbcConnection.h"
+#include "data/engines/odbc/OdbcSqlServer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,14 +37,6 @@ std::string envOr(const char* name, const char* fallback) {
                       {ErrorRecord{err::kUnspecified, description, kSource, sqlState, 0}});
 }
 
-std::string sqlServerDriver() {
-#ifdef _WIN32
-    return envOr("OCNP_ODBC_SQLSERVER_DRIVER", "ODBC Driver 18 for SQL Server");
-#else
-    return envOr("OCNP_ODBC_SQLSERVER_DRIVER", "FreeTDS");
-#endif
-}
-
 // Builds "KEY=value;" pairs; the password is masked in the copy meant for messages.
 struct Builder {
     DriverString out;
@@ -73,7 +66,9 @@ void addCredentials(Builder& b, const ConnectionString& cs) {
         b.add("PWD", *pwd, true);
 }
 
-DriverString sqlServer(const ConnectionString& cs, int fallbackTimeout) {
+} // namespace
+
+DriverString sqlServerDriverString(const ConnectionString& cs, int fallbackTimeout, const SqlServerSite& site) {
     std::string server = trim(cs.server());
     if (server.empty()) fail("La cadena de conexión no indica el servidor de SQL Server.", "08001");
     if (server.size() > 4 && containsNoCase(server.substr(0, 4), "tcp:")) server = trim(server.substr(4));
@@ -96,13 +91,14 @@ DriverString sqlServer(const ConnectionString& cs, int fallbackTimeout) {
     if (host.empty()) fail("Nombre de servidor no válido: \"" + server + "\".", "08001");
 
     Builder b;
-    const std::string driver = sqlServerDriver();
+    const std::string driver = site.chosenDriver();
     b.driver(driver);
-    const bool freeTds = containsNoCase(driver, "freetds") || containsNoCase(driver, "tdsodbc");
-    if (freeTds) {
+    const SqlServerOptions& o = site.options;
+    const SqlServerDriverKind kind = sqlServerDriverKind(driver);
+    if (kind == SqlServerDriverKind::FreeTds) {
         b.add("Server", instance.empty() ? host : host + "\\" + instance);
         if (!port.empty()) b.add("Port", port);
-        b.add("TDS_Version", cs.getOr({"TDS_Version"}, envOr("OCNP_ODBC_TDS_VERSION", "7.4")));
+        b.add("TDS_Version", cs.getOr({"TDS_Version"}, site.tdsVersion));
         b.add("ClientCharset", "UTF-8");
     } else {
         std::string s = instance.empty() ? host : host + "\\" + instance;
@@ -111,10 +107,30 @@ DriverString sqlServer(const ConnectionString& cs, int fallbackTimeout) {
     }
     if (std::string db = trim(cs.database()); !db.empty()) b.add("Database", db);
     addCredentials(b, cs);
+    // The site's options in the driver's own words. What a driver cannot honour is left out where leaving
+    // it out weakens nothing (FreeTDS checks a certificate only against the "ca file" of freetds.conf, and
+    // checks no other name); a stricter encryption than the driver has is refused.
+    if (o.encrypt == Encrypt::Strict && kind != SqlServerDriverKind::Microsoft18)
+        fail("Encrypt=strict de la sección [" + std::string(kSqlServerSection) + "] de " + kSqlServerSettingsFile +
+                 " necesita ODBC Driver 18 for SQL Server o posterior; el controlador usado es \"" + driver +
+                 "\".",
+             "HY024");
+    if (kind == SqlServerDriverKind::FreeTds) {
+        if (o.encrypt == Encrypt::No) b.add("Encryption", "off");
+        if (o.encrypt == Encrypt::Yes) b.add("Encryption", "require");
+    } else {
+        if (o.encrypt != Encrypt::DriverDefault)
+            b.add("Encrypt", o.encrypt == Encrypt::Strict ? "strict" : o.encrypt == Encrypt::Yes ? "yes" : "no");
+        if (o.trustServerCertificate) b.add("TrustServerCertificate", *o.trustServerCertificate ? "yes" : "no");
+        if (!o.hostNameInCertificate.empty() && kind == SqlServerDriverKind::Microsoft18)
+            b.add("HostNameInCertificate", o.hostNameInCertificate);
+    }
     b.out.server = server;
     b.out.loginTimeoutSeconds = cs.connectTimeout(fallbackTimeout);
     return b.out;
 }
+
+namespace {
 
 DriverString oracle(const ConnectionString& cs, int fallbackTimeout) {
     auto tns = cs.get({"Data Source"});
@@ -183,7 +199,7 @@ DriverString toDriverString(const ConnectionString& cs, int fallbackTimeout) {
         fail("Formato de cadena de conexión no válido: cada parte debe tener la forma CLAVE=valor.", "HY000");
     switch (cs.kind()) {
     case ConnectionString::Kind::SqlServer:
-        return sqlServer(cs, fallbackTimeout);
+        return sqlServerDriverString(cs, fallbackTimeout, SqlServerSite::current());
     case ConnectionString::Kind::Oracle:
         return oracle(cs, fallbackTimeout);
     case ConnectionString::Kind::Access:

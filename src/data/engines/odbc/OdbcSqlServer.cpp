@@ -2,6 +2,7 @@
 // server's own numbers are already the layer's.
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/SqlBrowser.h"
+#include "data/engines/odbc/OdbcSqlServer.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ Part partOf(const std::string& text, const std::string& key) {
 
 class SqlServerDriver : public Driver {
 public:
+    explicit SqlServerDriver(std::string driverName) : driverName_(std::move(driverName)) {}
+
 #ifndef _WIN32
     // FreeTDS finds a named instance's port (SERVER\INSTANCE without a port) by asking the SQL Server
     // Browser sixteen times, a second apart, whatever the login time-out: an instance whose browser does
@@ -88,6 +91,19 @@ public:
             return r.nativeError == err::kNativeCannotOpenDatabase;
         });
         if (it != records.end() && it != records.begin()) std::rotate(records.begin(), it, it + 1);
+        // A login that failed on the encryption or the certificate: the first entry says which setting
+        // to change, then what the driver said.
+        SqlServerOptions options;
+        try {
+            options = SqlServerOptions::fromSettingsFile();
+        } catch (const DbException&) {
+        }
+        if (records.empty()) return;
+        if (auto advice = encryptionAdvice(records, driverName_, options)) {
+            ErrorRecord first = records.front();
+            first.description = *advice + " (" + first.description + ")";
+            records.insert(records.begin(), std::move(first));
+        }
     }
 
     void mapNatives(std::vector<ErrorRecord>& records) const override {
@@ -95,12 +111,15 @@ public:
         for (auto& r : records)
             if (r.nativeError == 2628) r.nativeError = err::kNativeTruncation;
     }
+
+private:
+    std::string driverName_;
 };
 
 } // namespace
 
-std::unique_ptr<Driver> makeSqlServerDriver() {
-    return std::make_unique<SqlServerDriver>();
+std::unique_ptr<Driver> makeSqlServerDriver(const std::string& driverName) {
+    return std::make_unique<SqlServerDriver>(driverName);
 }
 
 } // namespace ocnp::data::odbc

@@ -1,0 +1,289 @@
+#include "export/SiteCheck.h"
+
+#include "base/AppPaths.h"
+#include "base/Steps.h"
+#include "base/TextFile.h"
+#include "data/client/Connection.h"
+#include "data/client/Recordset.h"
+#include "data/common/ConnectionString.h"
+#include "data/dbdll/DB_Dll.h"
+#include "data/engines/embedded/EmbeddedConnection.h"
+#include "data/engines/odbc/OdbcDriver.h"
+#include "data/engines/odbc/OdbcSqlServer.h"
+#include "export/Export.h"
+#include "outside/Utility.h"
+#include "startup/CommandLine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+
+namespace ocnp::exportjob {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSettingsFile = "ZO000zi.INI";
+
+// The error being handled, as one line.
+std::string errorText() {
+    const ErrorInfo e = currentError();
+    std::string text = e.description;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    for (auto& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+// Whether a file can be made in `folder` (made and removed again); the reason when not.
+std::optional<std::string> cannotWriteIn(const fs::path& folder) {
+    std::random_device rd;
+    const fs::path probe = folder / (".ocnp-check-" + std::to_string(rd()) + ".tmp");
+    {
+        std::ofstream f(probe, std::ios::binary);
+        if (!f || !(f << "ocnp") || !(f.flush())) {
+            std::error_code ec;
+            fs::remove(probe, ec);
+            return "no se puede escribir en " + folder.string();
+        }
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    if (ec) return "se escribió pero no se pudo borrar " + probe.string() + ": " + ec.message();
+    return std::nullopt;
+}
+
+// Runs the checks one after another, timing each and handing it on.
+class Checker {
+public:
+    explicit Checker(const std::function<void(const CheckResult&)>& report) : report_(report) {}
+
+    // `check` fills the detail and says whether the check holds; an error raised inside is a failure.
+    void run(const std::string& name, const std::function<bool(std::string&)>& check) {
+        CheckResult r;
+        r.name = name;
+        const auto start = std::chrono::steady_clock::now();
+        catchAll([&] { r.holds = check(r.detail); },
+                 [&] {
+                     r.holds = false;
+                     r.detail = errorText();
+                 });
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        finish(r);
+    }
+    // A check that cannot be made because an earlier one failed.
+    void skip(const std::string& name, const std::string& why) {
+        CheckResult r;
+        r.name = name;
+        r.detail = "no se comprobó: " + why;
+        finish(r);
+    }
+    bool allHold() const { return allHold_; }
+
+private:
+    void finish(const CheckResult& r) {
+        allHold_ = allHold_ && r.holds;
+        if (report_) report_(r);
+    }
+    const std::function<void(const CheckResult&)>& report_;
+    bool allHold_ = true;
+};
+
+// The first line of a statement's single value.
+std::string scalar(data::DB_Dll& db, const std::string& sql) {
+    data::RecordsetPtr rs = db.gCnn()->execute(sql);
+    if (!rs || rs->state() != data::kStateOpen || rs->eof()) return {};
+    return rs->field(static_cast<size_t>(0)).value().toString();
+}
+
+} // namespace
+
+std::string checkLine(const CheckResult& r) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f ms", r.seconds * 1000.0);
+    return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
+}
+
+bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report) {
+    Checker c(report);
+    ExportSettings settings;
+
+    c.run("Archivo de configuración " + std::string(kSettingsFile), [&](std::string& detail) {
+        const std::string path = outside::locateSettingsFile(kSettingsFile);
+        if (path.empty()) {
+            detail = "no existe en " + AppPaths::appDir() + ": se usan los valores por omisión";
+        } else {
+            std::string error;
+            if (!readTextLines(path, &error)) {
+                detail = "no se pudo leer " + path + (error.empty() ? "" : ": " + error);
+                return false;
+            }
+            detail = "leído: " + path;
+        }
+        settings = ExportSettings::fromSettingsFile();
+        // Values the program would refuse later are reported here.
+        data::odbc::SqlServerOptions::fromSettingsFile();
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"ServidorSucursal1", settings.servidor1},
+                                         std::pair<const char*, std::string>{"ServidorSucursal2", settings.servidor2}}) {
+            if (!linkedServerName(value)) {
+                detail = "el servidor vinculado " + std::string(key) + "=" + value +
+                         " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
+                return false;
+            }
+        }
+        return true;
+    });
+
+    c.run("Carpeta de la aplicación", [&](std::string& detail) {
+        const fs::path dir = AppPaths::appDir();
+        if (auto why = cannotWriteIn(dir)) {
+            detail = *why + " (los registros y QDERR.LOG no se podrán escribir)";
+            return false;
+        }
+        detail = dir.string() + " admite escritura";
+        return true;
+    });
+
+    // The session as start-up opens it: the company database's own login.
+    const startup::CommandLineValues cl = startup::parseCommandLine(commandLine);
+    data::DB_Dll& db = data::DbPrincipal();
+    db.settings().gServidor = startup::ObtieneIP(cl.server);
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = cl.database;
+    db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();
+    const std::string connString = db.BuildServerConnectionString();
+    const bool embedded = data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
+    const bool named = !outside::trim(cl.server).empty() && !outside::trim(cl.database).empty();
+
+    c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {
+        if (embedded) {
+            const std::string folder = data::EmbeddedConnection::dataFolder();
+            const std::string file = data::EmbeddedConnection::databaseFile(folder, cl.database);
+            if (file.empty()) {
+                detail = "no está la base " + cl.database + " en " + folder +
+                         " (OCNP_DATA_DIR, o DataDir de [Datos] en " + kSettingsFile + ")";
+                return false;
+            }
+            detail = file;
+            return true;
+        }
+        const auto site = data::odbc::SqlServerSite::current();
+        const std::string driver = site.chosenDriver();
+        const auto installed = data::odbc::installedOdbcDrivers();
+        for (const auto& name : installed) {
+            if (data::odbc::equalNoCase(name, driver)) {
+                detail = "\"" + driver + "\" instalado";
+                return true;
+            }
+        }
+        std::string list;
+        for (const auto& name : installed)
+            list += (list.empty() ? "" : ", ") + name;
+        detail = "\"" + driver + "\" no está instalado (instalados: " + (list.empty() ? "ninguno" : list) +
+                 "); indique otro en Driver de la sección [SQLServer] de " + kSettingsFile;
+        return false;
+    });
+
+    bool connected = false;
+    const std::string loginName = embedded ? "Base de la empresa abierta" : "Servidor y acceso";
+    if (!named) {
+        c.run(loginName, [&](std::string& detail) {
+            detail = "la línea de órdenes no indica @Server y @DbName";
+            return false;
+        });
+    } else {
+        c.run(loginName, [&](std::string& detail) {
+            db.OpenServerADODB(false, 3, "", false, false);
+            if (!db.isOpen()) {
+                const auto& errors = db.gCnn()->errors();
+                detail = errors.empty() ? "no se pudo abrir la conexión" : errors.item(0).description;
+                return false;
+            }
+            db.gCnn()->setDefaultDatabase(cl.database);
+            connected = true;
+            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + cl.database;
+            return true;
+        });
+    }
+
+    const std::string dateOrder = "Orden de las fechas de la sesión";
+    if (!connected) {
+        c.skip(dateOrder, "sin conexión");
+    } else {
+        c.run(dateOrder, [&](std::string& detail) {
+            // 02/01/2000 is the 2nd of January read day first, the 1st of February read month first.
+            const std::string month = scalar(db, "SELECT DATEPART(month, CAST('02/01/2000' AS datetime))");
+            if (outside::trim(month) == "1") {
+                detail = "día/mes/año (02/01/2000 es el 2 de enero)";
+                return true;
+            }
+            detail = "la sesión no lee las fechas día primero (02/01/2000 da el mes " + month +
+                     "): las fechas de la exportación serían otras";
+            return false;
+        });
+    }
+
+    const std::pair<std::string, const char*> branches[] = {{settings.servidor1, "VADIREV"},
+                                                            {settings.servidor2, "DOROVAV"}};
+    for (const auto& [server, database] : branches) {
+        const auto linked = linkedServerName(server);
+        const std::string name = "Sucursal " + std::string(database) +
+                                 (linked && !linked->empty() ? " por el servidor vinculado " + *linked : "");
+        if (!connected) {
+            c.skip(name, "sin conexión");
+            continue;
+        }
+        if (!linked) {
+            c.skip(name, "el servidor vinculado no es válido");
+            continue;
+        }
+        c.run(name, [&](std::string& detail) {
+            const std::string prefix = linked->empty() ? std::string() : *linked + ".";
+            scalar(db, "SELECT COUNT(*) FROM " + prefix + "[" + database + "].[dbo].[C_MV_CPTE] WHERE 1 = 0");
+            detail = "responde";
+            return true;
+        });
+    }
+
+    for (const std::string& folder : {settings.carpeta1, settings.carpeta2}) {
+        c.run("Carpeta de exportación " + folder, [&](std::string& detail) {
+            const fs::path path = AppPaths::mapPath(folder);
+            std::error_code ec;
+            if (fs::is_directory(path, ec)) {
+                if (auto why = cannotWriteIn(path)) {
+                    detail = *why;
+                    return false;
+                }
+                detail = path.string() + " admite escritura";
+                return true;
+            }
+            if (fs::exists(path, ec)) {
+                detail = path.string() + " existe y no es una carpeta";
+                return false;
+            }
+            // Made by the export: the nearest folder that exists must let it be made.
+            fs::path parent = path.parent_path();
+            while (!parent.empty() && !fs::exists(parent, ec) && parent != parent.root_path())
+                parent = parent.parent_path();
+            if (parent.empty() || !fs::is_directory(parent, ec)) {
+                detail = path.string() + " no existe y no hay dónde crearla";
+                return false;
+            }
+            if (auto why = cannotWriteIn(parent)) {
+                detail = path.string() + " no existe y " + *why;
+                return false;
+            }
+            detail = path.string() + " no existe; la exportación la creará en " + parent.string();
+            return true;
+        });
+    }
+
+    if (connected) catchAll([&] { db.gCnn()->close(); });
+    return c.allHold();
+}
+
+} // namespace ocnp::exportjob

@@ -1,0 +1,214 @@
+// The Windows build's ocnp.exe, run under Wine, against the TDS test server: Wine's ODBC hands the
+// calls to this machine's unixODBC, so the program reaches the server through FreeTDS as a Windows site
+// with FreeTDS would. The main job exports byte for byte what the Linux build exports on the embedded
+// engine (rows with ñ and accents included), a connection lost on the way is taken up again, and
+// `--check` holds. Runs when OCNP_WINDOWS_BUILD names the Windows build folder (build-windows/, made by
+// scripts/windows.sh, with its Wine prefix); skipped otherwise, failed where OCNP_REQUIRE_WINE asks for
+// it (CI, after scripts/windows.sh).
+#include "base/Clock.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/NeedsServer.h"
+#include "support/RunProgram.h"
+#include "support/Scripted.h"
+#include "support/TdsServer.h"
+#include "support/TdsServerTls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace ocnp;
+using ocnp::testing::execSql;
+using ocnp::testing::ProgramResult;
+using ocnp::testing::runProgram;
+using ocnp::testing::slurp;
+using ocnp::testing::TdsServer;
+using ocnp::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+bool required() {
+    const char* v = std::getenv("OCNP_REQUIRE_WINE");
+    return v && *v && std::string(v) != "0";
+}
+
+// What runs ocnp.exe: Wine and the Windows build's own prefix (scripts/windows.sh makes it).
+struct WindowsBuild {
+    fs::path folder = envOr("OCNP_WINDOWS_BUILD", "");
+    fs::path exe = folder / "src" / "app" / "ocnp.exe";
+    fs::path prefix = envOr("WINEPREFIX", (folder / "wine").string());
+    std::string wine;
+    std::string missing;
+
+    WindowsBuild() {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+            if (fs::exists(fs::path(dir) / "wine")) wine = (fs::path(dir) / "wine").string();
+        if (folder.empty())
+            missing = "OCNP_WINDOWS_BUILD no indica la compilación para Windows (build-windows/)";
+        else if (wine.empty())
+            missing = "no está wine";
+        else if (!fs::exists(exe))
+            missing = "no está " + exe.string() + " (scripts/windows.sh lo construye)";
+        else if (!fs::exists(prefix / "system.reg"))
+            missing = "no está el prefijo de Wine " + prefix.string() + " (scripts/windows.sh lo prepara)";
+    }
+};
+
+// A path of this machine as the Windows program names it (Wine's drive Z: is the root folder).
+std::string windowsPath(const fs::path& p) {
+    std::string s = "Z:" + p.string();
+    for (auto& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+std::map<std::string, std::string> exportFiles(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).generic_string();
+        if (e.is_regular_file() && rel.find("OC_") != std::string::npos) out[rel] = slurp(e.path().string());
+    }
+    return out;
+}
+
+class TdsWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!build.missing.empty()) {
+            if (required()) GTEST_FAIL() << build.missing;
+            GTEST_SKIP() << build.missing;
+        }
+        demo::DemoOptions o;
+        o.today = SystemClock().now().date();
+        demo::createDemoDatabases(embeddedData.string(), o);
+        // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides.
+        branch("VADIREV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
+ ('OC', '0001000000011', '211010186', datetime('now', 'localtime', 'start of day', '-9 days', '+13 hours')),
+ ('OC', '0001000000003', '211010186', datetime('now', 'localtime', 'start of day', '-11 days'));
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0001000000010', 1, 'ART-1', 'UN', 12), ('OC', '0001000000010', 2, 'CAÑO', NULL, 2.75),
+ ('OC', '0001000000010', 3, 'CAFÉ MOLIDO', 'Kº', 0.5),
+ ('OC', '0001000000011', 1, 'PEÑA ÁGUILA', 'ÑU', 1.125),
+ ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1);
+)");
+        execSql((embeddedData / "EMPRESA.db").string(), "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
+        fs::copy(embeddedData, serverData, fs::copy_options::recursive);
+        server = std::make_unique<TdsServer>(
+            serverData.string(),
+            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
+        OCNP_NEEDS_SERVER(*server, TdsServer::required());
+        OCNP_TDS_TEST_SERVER_ONLY("the demo's databases as files on the test server");
+    }
+
+    void branch(const std::string& name, const std::string& rows) {
+        fs::remove(embeddedData / (name + ".db"));
+        execSql((embeddedData / (name + ".db")).string(), demo::branchSchemaSql() + rows);
+    }
+
+    std::string menuLine(const std::string& serverName) const {
+        return "@Server=" + serverName + ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
+    }
+
+    // The Linux build on the embedded engine: what the export must be.
+    ProgramResult runLinux(const std::string& side) {
+        const fs::path app = tmp.path() / side / "app";
+        fs::create_directories(app);
+        return runProgram(OCNP_EXE, {"--batch", menuLine("(embedded)")},
+                          ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", embeddedData.string()},
+                                                         {"OCNP_APP_DIR", app.string()},
+                                                         {"OCNP_DRIVE_C", (tmp.path() / side / "c").string()}}),
+                          app.string());
+    }
+
+    // ocnp.exe under Wine over the test server. The export folders are named in the settings file, as a
+    // Windows site names them; no variable names the driver: the program finds FreeTDS among those the
+    // driver manager lists.
+    ProgramResult runWindows(const std::string& side, const std::string& option = "--batch") {
+        const fs::path app = tmp.path() / side / "app", drive = tmp.path() / side / "c";
+        fs::create_directories(app);
+        fs::create_directories(drive);
+        std::ofstream(app / "ZO000zi.INI", std::ios::binary)
+            << "[Exportacion]\r\nCarpetaSucursal1=" << windowsPath(drive / "OC_DIDUV")
+            << "\r\nCarpetaSucursal2=" << windowsPath(drive / "OC_RERARARA") << "\r\n";
+        return runProgram(build.wine, {build.exe.string(), option, menuLine(server->serverName())},
+                          {{"WINEPREFIX", build.prefix.string()},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                           {"OCNP_APP_DIR", windowsPath(app)},
+                           {"OCNP_DATA_DIR", "<unset>"},
+                           {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
+                           {"DISPLAY", "<unset>"},
+                           {"WAYLAND_DISPLAY", "<unset>"}},
+                          app.string());
+    }
+
+    WindowsBuild build;
+    TempDir tmp;
+    fs::path embeddedData = tmp.path() / "embedded";
+    fs::path serverData = tmp.path() / "server";
+    std::unique_ptr<TdsServer> server;
+};
+
+TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
+    const ProgramResult local = runLinux("linux");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const auto expected = exportFiles(tmp.path() / "linux" / "c");
+    ASSERT_GE(expected.size(), 3u) << "two orders of VADIREV and the demo's of DOROVAV";
+    const std::string first =
+        "OC_DIDUV/OC_0001000000010_" + SystemClock().now().date().addDays(-2).format("dd_mm_yyyy") + ".txt";
+    ASSERT_EQ(expected.count(first), 1u);
+    EXPECT_EQ(expected.at(first), "ART-1,UN,12\r\nCA\xD1O,,2.75\r\nCAF\xC9 MOLIDO,K\xBA,0.5\r\n");
+
+    const ProgramResult windows = runWindows("windows");
+    EXPECT_EQ(windows.exitCode, 0) << windows.out << windows.err;
+    EXPECT_NE(windows.err.find("PROCESO FINALIZADO"), std::string::npos) << windows.err;
+    EXPECT_EQ(exportFiles(tmp.path() / "windows" / "c"), expected);
+    // The access-log row of the run, closed at its end.
+    const std::string company = (serverData / "EMPRESA.db").string();
+    EXPECT_EQ(ocnp::testing::queryOne(company, "SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NOT NULL"), "1");
+}
+
+// The session loses its link at the branch's statement: the data layer connects again and runs it again;
+// every order is exported once. The server's count of logins shows the extra one.
+TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
+    const ProgramResult local = runLinux("linux");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    auto logins = [&] { return ocnp::testing::tlsCount(*server, "plain-logins"); };
+    long before = logins();
+    const ProgramResult clean = runWindows("windows-clean");
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const long perRun = logins() - before;
+    ASSERT_GT(perRun, 0);
+    for (const char* arm : {"arm before C_MV_CPTEINSUMOS", "arm midread 1 C_MV_CPTEINSUMOS"}) {
+        SCOPED_TRACE(arm);
+        ASSERT_EQ(server->control(arm).rfind("ok", 0), 0u);
+        const std::string side = std::string("windows-") + (arm[4] == 'b' ? "before" : "midread");
+        before = logins();
+        const ProgramResult r = runWindows(side);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(logins() - before, perRun + 1) << "one login more: the reconnection";
+        EXPECT_EQ(exportFiles(tmp.path() / side / "c"), exportFiles(tmp.path() / "linux" / "c"));
+    }
+}
+
+TEST_F(TdsWine, CheckHoldsOverFreeTds) {
+    const ProgramResult r = runWindows("check", "--check");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"FreeTDS\" instalado"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Todo está bien."), std::string::npos) << r.out;
+}
+
+} // namespace
