@@ -30,6 +30,34 @@ std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : fallback;
 }
+
+#ifdef _WIN32
+// An environment variable in UTF-8 (the narrow getenv speaks the ANSI code page: a user named Peña).
+std::string wideEnv(const wchar_t* name) {
+    const wchar_t* v = _wgetenv(name);
+    return v ? fromWide(v) : std::string();
+}
+
+// Below Program Files, where installers put programs and a standard user cannot write.
+bool belowProgramFiles(const std::string& dir) {
+    auto lower = [](std::string s) {
+        for (char& c : s) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c == '/') c = '\\';
+        }
+        return s;
+    };
+    const std::string d = lower(dir);
+    for (const wchar_t* var : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)"}) {
+        std::string root = lower(wideEnv(var));
+        while (!root.empty() && root.back() == '\\')
+            root.pop_back();
+        if (!root.empty() && d.rfind(root, 0) == 0 && (d.size() == root.size() || d[root.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+#endif
 } // namespace
 
 bool AppPaths::init(const std::string& argv0) {
@@ -100,8 +128,9 @@ void AppPaths::set(const std::string& appDir, const std::string& exeName) {
 
 std::string AppPaths::appDir() {
 #ifdef _WIN32
-    // The suite's programs keep their files beside the executable on Windows, installed or not.
-    const bool besideExe = true;
+    // The suite's programs keep their files beside the executable on Windows, but for an installed
+    // copy: below Program Files a standard user may not write, and the user's own folder takes them.
+    const bool besideExe = !belowProgramFiles(g_appDir);
 #else
     const bool besideExe = !g_appDir.empty() && mayWriteIn(g_appDir);
 #endif
@@ -161,6 +190,15 @@ std::string AppPaths::appDirFor(const std::string& exeDir, bool mayWriteInExeDir
 }
 
 std::string AppPaths::userDataDir() {
+#ifdef _WIN32
+    std::string local = wideEnv(L"LOCALAPPDATA");
+    if (local.empty()) {
+        const std::string profile = wideEnv(L"USERPROFILE");
+        local = profile.empty() ? wideEnv(L"TEMP") : profile + "\\AppData\\Local";
+    }
+    const std::string base = trimFolder(local);
+    return base + (base.empty() || base.back() == '\\' ? "" : "\\") + "ocnp";
+#else
     const std::string xdg = envOr("XDG_DATA_HOME", "");
     if (!xdg.empty() && xdg[0] == '/') return (fs::path(xdg) / "ocnp").string();
     std::string home = envOr("HOME", "");
@@ -173,6 +211,7 @@ std::string AppPaths::userDataDir() {
     std::error_code ec;
     if (home.empty()) home = fs::temp_directory_path(ec).string();
     return (fs::path(home) / ".local/share/ocnp").string();
+#endif
 }
 
 bool AppPaths::mayWriteIn(const std::string& folder) {
