@@ -5,13 +5,13 @@
 ; FILELIST holds one "Delete" line per installed file and one "RMDir" per folder, deepest first
 ; (scripts/windows.sh writes it from the deployed folder).
 ; Silent: ocnp-<version>-setup.exe /S [/D=C:\Otra carpeta]; "Desinstalar ocnp.exe" /S.
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs on a Wine without 32-bit support).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 Name "ocnp ${VERSION}"
 OutFile "${OUTFILE}"
@@ -36,10 +36,6 @@ VIAddVersionKey /LANG=${LANG_SPANISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SPANISH} "LegalCopyright" "ocnp"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "ocnp necesita Windows de 64 bits." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
 FunctionEnd
 
