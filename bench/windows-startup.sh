@@ -20,6 +20,7 @@ display=":$(( 90 + RANDOM % 100 ))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -45,9 +46,18 @@ first_window() {
   t=$(echo "$(now) - $start" | bc)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  while xdotool search --onlyvisible --name '.' >/dev/null 2>&1; do sleep 0.05; done # its windows gone
   echo "$t"
 }
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# One round of each not counted: the first window of a Wine prefix starts its desktop process and
+# builds its font cache, the first start of the Linux build fills the page cache.
+mkdir -p "$work/app"
+OCNP_APP_DIR="$work/app" OCNP_DATA_DIR="$work/data" OCNP_DRIVE_C="$work/c" QT_QPA_PLATFORM=xcb \
+  first_window "$linux_exe" "$line" >/dev/null
+OCNP_APP_DIR="Z:${work//\//\\}\\app" OCNP_DATA_DIR="Z:${work//\//\\}\\data" \
+  first_window wine "$win_dir/ocnp.exe" "$line" >/dev/null
 
 linux=() wine=()
 for i in $(seq 1 "$rounds"); do
@@ -58,9 +68,6 @@ for i in $(seq 1 "$rounds"); do
   rm -rf "$work/app" && mkdir -p "$work/app"
   t=$(OCNP_APP_DIR="Z:${work//\//\\}\\app" OCNP_DATA_DIR="Z:${work//\//\\}\\data" \
       first_window wine "$win_dir/ocnp.exe" "$line")
-  wineserver -k >/dev/null 2>&1 || true # ends what the kill left of the program
-  wineserver -p 60 >/dev/null 2>&1 || true
-  wineboot </dev/null >/dev/null 2>&1
   wine+=("$t")
   printf 'ronda %d: Linux %.3f s, Wine %.3f s\n' "$i" "${linux[-1]}" "${wine[-1]}"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer under Wine, as a site uses it: a silent install, a run of the installed program (batch
-# mode, on demo databases made by the installed generator), a silent uninstall that leaves nothing of
-# the program behind, only what it wrote. scripts/windows.sh runs it after the suite, in its prefix.
+# mode, on demo databases made by the installed generator), which keeps its files in the user's folder
+# (%LOCALAPPDATA%\ocnp), never below Program Files; a silent uninstall that leaves nothing of the
+# program behind and the user's files where they are. scripts/windows.sh runs it after the suite, in its prefix.
 #   scripts/windows-install-test.sh BUILD_DIR
 set -euo pipefail
 out="$1"
@@ -18,6 +19,10 @@ pf="$(unix 'C:\Program Files\ocnp')"
 menu="$(unix 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ocnp')"
 trial="$(unix 'C:\ocnp-prueba')"
 rm -rf "$trial" && mkdir -p "$trial"
+# An installed copy keeps the user's files in the user's own folder.
+userdir="$(unix "$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')")/ocnp"
+[ "$userdir" != "/ocnp" ] || fail "no se pudo saber %LOCALAPPDATA%"
+rm -rf "$userdir"
 # A copy left by an earlier run that stopped half-way goes first.
 if [ -f "$pf/Desinstalar ocnp.exe" ]; then wine "$pf/Desinstalar ocnp.exe" /S _?='C:\Program Files\ocnp' || true; fi
 rm -rf "$pf" "$menu"
@@ -49,7 +54,9 @@ grep -q "PROCESO FINALIZADO" "$trial/stderr" || { cat "$trial/stderr" >&2; fail 
 exported="$(find "$(unix 'C:\OC_DIDUV')" -name 'OC_*.txt' | wc -l)"
 [ "$exported" -gt 0 ] || fail "no se exportó ninguna orden en C:\\OC_DIDUV"
 say "ocnp.exe --batch: código 0, $exported órdenes en C:\\OC_DIDUV"
+[ -f "$userdir/V_MV_VENTAS_startup_perf.log" ] || fail "el registro de arranque no quedó en $userdir"
 written="$(cd "$pf" && find . -type f | sort | comm -13 <(echo "$installed") -)"
+[ -z "$written" ] || fail "el programa escribió en su carpeta de Program Files: $written"
 
 # ---------------------------------------------------------------- silent uninstall
 # The uninstaller runs from a copy in the temporary folder and returns at once: wait for its end.
@@ -59,9 +66,9 @@ for _ in $(seq 1 60); do
   sleep 1
 done
 [ ! -e "$pf/Desinstalar ocnp.exe" ] || fail "el desinstalador no terminó en 60 s"
-left="$( [ -d "$pf" ] && (cd "$pf" && find . -type f | sort) || true)"
-[ "$left" = "$written" ] || fail "quedó en $pf: $(echo "$left" | tr '\n' ' '); lo escrito por el programa: $(echo "$written" | tr '\n' ' ')"
+[ ! -e "$pf" ] || fail "quedó $pf: $(cd "$pf" && find . | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "quedó la entrada del menú Inicio"
 if wine reg query "$key" >/dev/null 2>&1; then fail "quedó la clave del desinstalador"; fi
-say "desinstalado: quedan solo los archivos que escribió el programa ($(echo "$written" | grep -c . || true))"
-rm -rf "$trial" "$(unix 'C:\OC_DIDUV')" "$(unix 'C:\OC_RERARARA')" "$pf"
+[ -f "$userdir/V_MV_VENTAS_startup_perf.log" ] || fail "la desinstalación borró los archivos del usuario ($userdir)"
+say "desinstalado: no queda nada en $pf ni en el menú Inicio; los archivos del usuario siguen en %LOCALAPPDATA%\\ocnp"
+rm -rf "$trial" "$(unix 'C:\OC_DIDUV')" "$(unix 'C:\OC_RERARARA')" "$pf" "$userdir"

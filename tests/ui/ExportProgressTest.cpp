@@ -8,6 +8,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/BranchFolders.h"
 #include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
@@ -74,6 +75,7 @@ protected:
         o.orders = kOrders;
         o.linesPerOrder = kLines;
         ocnp::testing::startOnDemoDatabases(dataDir.str(), o);
+        ocnp::testing::keepBranchFoldersIn(dataDir.path(), drive.path());
         ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
         setOperator(&op);
     }
