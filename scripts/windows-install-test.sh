@@ -25,7 +25,7 @@ userdir="$(unix "$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')")/ocnp"
 rm -rf "$userdir"
 # A copy left by an earlier run that stopped half-way goes first.
 if [ -f "$pf/Desinstalar ocnp.exe" ]; then wine "$pf/Desinstalar ocnp.exe" /S _?='C:\Program Files\ocnp' || true; fi
-rm -rf "$pf" "$menu"
+rm -rf "$pf" "$menu" "$(unix 'C:\OC_DIDUV')" "$(unix 'C:\OC_RERARARA')"
 
 # ---------------------------------------------------------------- silent install
 start=$(date +%s)
