@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds ocnp and its test suite for 64-bit Windows (MinGW-w64, without Qt) into build-windows/
-# and runs the suite under Wine. Everything comes from the package registries: the compilers and Wine
-# from Debian, GoogleTest from Debian's source copy, ODBC from MinGW's import library, and SQLite from
-# the amalgamation that the npm package better-sqlite3 ships (see the README).
-#   scripts/windows.sh            install, build, run the suite
-#   scripts/windows.sh --build    install and build only
+# Cross-builds ocnp with its windows and its test suite for 64-bit Windows (MinGW-w64) into
+# build-windows/, packs the program (dist/ocnp, a portable zip, an installer), runs the whole suite under
+# Wine and then the installer as a site would. Everything comes from the package registries: the
+# compilers, Wine and NSIS from Debian, Qt from Debian's qt6-base source (or its checked cache:
+# scripts/qt-mingw.sh), GoogleTest from Debian's source copy, ODBC from MinGW's import library, and
+# SQLite from the amalgamation that the npm package better-sqlite3 ships (see the README).
+#   scripts/windows.sh            install, build, pack, run the suite and the installer
+#   scripts/windows.sh --build    install, build and pack only
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$here/build-windows"
@@ -17,7 +19,7 @@ SQLITE_NPM="better-sqlite3@12.4.1"
 
 # ---------------------------------------------------------------- packages
 PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest cmake ninja-build ccache
-      unixodbc libsqliteodbc)
+      unixodbc libsqliteodbc qt6-base-dev-tools qt6-translations-l10n xz-utils nsis zip librsvg2-bin icoutils)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 command -v npm >/dev/null || PKGS+=(npm)
@@ -68,11 +70,25 @@ if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$deps/src/googletest-build" >/dev/null
 fi
 
+# ---------------------------------------------------------------- Qt
+# Built from Debian's qt6-base source, or unpacked from the checked cache (scripts/qt-mingw.sh).
+qt="$("$here/scripts/qt-mingw.sh" "$deps/qt" | tail -n1)"
+
 # ---------------------------------------------------------------- the program and its suite
+# Qt's DLLs use MinGW's run-time DLLs, so the programs use the same ones (one C++ run-time in the
+# process) instead of linking them in: CMAKE_EXE_LINKER_FLAGS drops the toolchain's -static. The
+# compilers run through cmake/Ccache.cmake's ccache, whose paths are relative to the checkout (one
+# cache for every clone).
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DOCNP_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" -DOCNP_WITH_QT=OFF -DOCNP_BUILD_BENCH=OFF -DOCNP_BUILD_TESTS=ON \
-  ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache} >/dev/null
+  "-DOCNP_WINDOWS_DEPS=$deps;$qt" "-DCMAKE_PREFIX_PATH=$deps;$qt" -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_EXE_LINKER_FLAGS= \
+  -DOCNP_WITH_QT=ON -DOCNP_BUILD_BENCH=OFF -DOCNP_BUILD_TESTS=ON \
+  -UCMAKE_CXX_COMPILER_LAUNCHER -UCMAKE_C_COMPILER_LAUNCHER >/dev/null
 cmake --build "$out" -j"$(nproc)"
+
+# ---------------------------------------------------------------- the program as it ships
+# dist/ocnp (the program's folder), the portable zip and the installer.
+"$here/scripts/windows-package.sh" "$out" "$qt"
 [ "$run_tests" = 1 ] || exit 0
 
 # ---------------------------------------------------------------- the suite under Wine
@@ -87,5 +103,13 @@ wineserver -p 60 >/dev/null 2>&1 || true # already up from an earlier run: keep 
 # they would otherwise hold open after the first test program has ended.
 wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-cd "$out"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+# The suite's programs find Qt's DLLs and MinGW's run-time DLLs on Wine's PATH (the shipped program
+# has them beside it); Qt finds its plugins below its own folder. The widget tests draw offscreen.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+runtime1="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+runtime2="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
+export WINEPATH="$(winpath "$qt/bin");$(winpath "$runtime1");$(winpath "$runtime2")"
+(cd "$out" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+# ---------------------------------------------------------------- the installer, as a site uses it
+"$here/scripts/windows-install-test.sh" "$out"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "base/Console.h"
 #include "base/WideText.h"
 
 #include <windows.h>
@@ -53,44 +54,54 @@ bool displayAvailable() {
 #endif
 }
 
-// The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step.
+// The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step. On Windows
+// the help leaves out what applies to Linux only (the drive folders, FreeTDS, XDG, man).
 void usage() {
-    std::printf(
-        "Uso: ocnp [--batch | --check] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
-        "\n"
-        "Opciones:\n"
-        "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
-        "  --check      comprueba en orden lo que el programa necesita, dice de cada cosa si está bien y "
-        "cuánto tardó, y termina (0 si todo está bien, 1 si no)\n"
-        "  --version    muestra la versión\n"
-        "  --help, -h   muestra esta ayuda\n"
-        "\n"
-        "Códigos de salida:\n"
-        "  0  la exportación terminó\n"
-        "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
-        "  2  la exportación se detuvo por un error (modo --batch)\n"
-        "  3  el operador cerró el sistema tras perder la conexión\n"
-        "\n"
-        "Variables de entorno:\n"
-        "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
-        "ZO000zi.INI)\n"
-        "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
-        "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
-        "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de [SQLServer])\n"
-        "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
-        "  XDG_DATA_HOME                carpeta de datos del usuario\n"
-        "\n"
-        "Conexión con SQL Server (sección [SQLServer] de ZO000zi.INI):\n"
-        "  Driver=                  controlador ODBC; sin él, el mejor instalado (ODBC Driver 18, 17, 13, 11 "
-        "for SQL Server, SQL Server Native Client 11.0, SQL Server; FreeTDS)\n"
-        "  Encrypt=                 no, yes o strict (strict solo con ODBC Driver 18); FreeTDS: Encryption=off "
-        "o require\n"
-        "  TrustServerCertificate=  yes acepta el certificado propio (autofirmado) del servidor\n"
-        "  HostNameInCertificate=   el nombre que lleva el certificado del servidor (ODBC Driver 18)\n"
-        "\n"
-        "Más detalles: man ocnp\n");
-    if (!kWithWindows)
-        std::printf("\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n");
+    std::cout << "Uso: ocnp [--batch | --check] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
+                 "\n"
+                 "Opciones:\n"
+                 "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
+                 "  --check      comprueba en orden lo que el programa necesita, dice de cada cosa si está bien y "
+                 "cuánto tardó, y termina (0 si todo está bien, 1 si no)\n"
+                 "  --version    muestra la versión\n"
+                 "  --help, -h   muestra esta ayuda\n"
+                 "\n"
+                 "Códigos de salida:\n"
+                 "  0  la exportación terminó\n"
+                 "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
+                 "  2  la exportación se detuvo por un error (modo --batch)\n"
+                 "  3  el operador cerró el sistema tras perder la conexión\n"
+                 "\n"
+                 "Variables de entorno:\n"
+                 "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
+                 "ZO000zi.INI)\n"
+                 "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
+#ifndef _WIN32
+                 "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
+#endif
+                 "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de [SQLServer])\n"
+#ifndef _WIN32
+                 "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
+                 "  XDG_DATA_HOME                carpeta de datos del usuario\n"
+#endif
+                 "\n"
+                 "Conexión con SQL Server (sección [SQLServer] de ZO000zi.INI):\n"
+                 "  Driver=                  controlador ODBC; sin él, el mejor instalado (ODBC Driver 18, 17, 13, 11 "
+                 "for SQL Server, SQL Server Native Client 11.0, SQL Server; FreeTDS)\n"
+                 "  Encrypt=                 no, yes o strict (strict solo con ODBC Driver 18); FreeTDS: Encryption=off "
+                 "o require\n"
+                 "  TrustServerCertificate=  yes acepta el certificado propio (autofirmado) del servidor\n"
+                 "  HostNameInCertificate=   el nombre que lleva el certificado del servidor (ODBC Driver 18)\n"
+                 "\n"
+#ifndef _WIN32
+                 "Más detalles: man ocnp\n";
+#else
+                 "ocnp.exe es un programa de ventanas de Windows: con --batch escribe sus mensajes en la consola\n"
+                 "desde la que se lo inició (o donde esta los envíe). En cmd, para esperar su fin y leer su\n"
+                 "código de salida: start /wait \"\" ocnp.exe --batch \"@Server=...;\" y luego echo %ERRORLEVEL%\n"
+                 "Más detalles: LEAME.md en la carpeta del programa\n";
+#endif
+    if (!kWithWindows) std::cout << "\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n";
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
@@ -169,7 +180,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args = utf8Arguments(argc, argv);
 #ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8); // the messages are UTF-8
+    // Before any message: the streams of a Windows program, a console's line ends and its accents.
+    ocnp::setUpStandardStreams();
 #endif
     const bool located = ocnp::AppPaths::init(args.empty() ? std::string() : args[0]);
     bool batch = false, check = false;
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < args.size(); ++i) {
         const char* arg = args[i].c_str();
         if (std::strcmp(arg, "--version") == 0) {
-            std::printf("ocnp %s\n", OCNP_VERSION);
+            std::cout << "ocnp " << OCNP_VERSION << "\n";
             return 0;
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

@@ -32,6 +32,28 @@ std::string envOr(const char* name, const std::string& fallback) {
     std::string v = environmentText(name);
     return v.empty() ? fallback : v;
 }
+
+#ifdef _WIN32
+// Below Program Files, where installers put programs and a standard user cannot write.
+bool belowProgramFiles(const std::string& dir) {
+    auto lower = [](std::string s) {
+        for (char& c : s) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c == '/') c = '\\';
+        }
+        return s;
+    };
+    const std::string d = lower(dir);
+    for (const char* var : {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)"}) {
+        std::string root = lower(environmentText(var));
+        while (!root.empty() && root.back() == '\\')
+            root.pop_back();
+        if (!root.empty() && d.rfind(root, 0) == 0 && (d.size() == root.size() || d[root.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+#endif
 } // namespace
 
 bool AppPaths::init(const std::string& argv0) {
@@ -102,8 +124,9 @@ void AppPaths::set(const std::string& appDir, const std::string& exeName) {
 
 std::string AppPaths::appDir() {
 #ifdef _WIN32
-    // The suite's programs keep their files beside the executable on Windows, installed or not.
-    const bool besideExe = true;
+    // The suite's programs keep their files beside the executable on Windows, but for an installed
+    // copy: below Program Files a standard user may not write, and the user's own folder takes them.
+    const bool besideExe = !belowProgramFiles(g_appDir);
 #else
     const bool besideExe = !g_appDir.empty() && mayWriteIn(g_appDir);
 #endif

@@ -38,7 +38,8 @@ public:
 
     // Where an installed program keeps its files. The application folder of an executable in exeDir is
     // OCNP_APP_DIR when set; else exeDir itself when the program may write there (a portable copy);
-    // else the user's data folder, userDataDir().
+    // else the user's data folder, userDataDir(). On Windows the executable's folder is taken unless
+    // it is below Program Files (an installed copy).
     static std::string appDirFor(const std::string& exeDir, bool mayWriteInExeDir);
     // The user's own folder for this program: $XDG_DATA_HOME/ocnp when XDG_DATA_HOME is an absolute path,
     // else $HOME/.local/share/ocnp; on Windows %LOCALAPPDATA%\ocnp. Also where the error log goes when

@@ -149,6 +149,34 @@ TEST(AppPaths, FilesBesideTheProgramAtADriveRootOrOnAShare) {
     EXPECT_EQ(AppPaths::inAppDir("ZO000zi.INI"), "C:\\ZO000zi.INI");
 }
 
+// An installed copy (below Program Files, which a standard user cannot write) keeps its files in the
+// user's own folder, made on first use; a copy anywhere else keeps them beside the program.
+TEST(AppPaths, AnInstalledCopyKeepsItsFilesInTheUsersFolder) {
+    ScopedEnv env("OCNP_APP_DIR", std::nullopt);
+    ScopedEnv pf("ProgramFiles", "C:\\Program Files");
+    ScopedEnv pf64("ProgramW6432", "C:\\Program Files");
+    ScopedEnv pf86("ProgramFiles(x86)", "C:\\Program Files (x86)");
+    TempDir local;
+    ScopedEnv localAppData("LOCALAPPDATA", local.str());
+    const std::string user = local.str() + "\\ocnp";
+    const std::pair<const char*, std::string> cases[] = {
+        {"C:\\Program Files\\ocnp", user},
+        {"c:\\program files\\OCNP\\", user},
+        {"C:/Program Files/ocnp", user},
+        {"C:\\Program Files (x86)\\ocnp", user},
+        {"C:\\Program Files", user},
+        {"C:\\Program Files Extra\\ocnp", "C:\\Program Files Extra\\ocnp"},
+        {"D:\\ocnp", "D:\\ocnp"},
+        {"\\\\server\\share\\Program Files\\ocnp", "\\\\server\\share\\Program Files\\ocnp"},
+    };
+    for (const auto& [folder, chosen] : cases) {
+        AppPaths::set(folder, "ocnp");
+        EXPECT_EQ(AppPaths::appDir(), chosen) << folder;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(user));
+    EXPECT_EQ(AppPaths::userDataDir(), user);
+}
+
 // On Windows the suite's paths are this machine's paths.
 TEST(AppPaths, WindowsPathsAreNotMapped) {
     ScopedEnv dc("OCNP_DRIVE_C", "/data/c");

@@ -63,14 +63,21 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
     }
 
     ProgramResult run(const std::vector<std::string>& args) {
-        return runProgram(OCNP_EXE, args,
-                          {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", drive.string()},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
-                          app.string());
+        ProgramResult r = runProgram(OCNP_EXE, args,
+                                     {{"OCNP_DATA_DIR", data.string()},
+                                      {"OCNP_APP_DIR", app.string()},
+                                      {"OCNP_DRIVE_C", drive.string()},
+                                      {"DISPLAY", "<unset>"},
+                                      {"WAYLAND_DISPLAY", "<unset>"},
+                                      {"QT_QPA_PLATFORM", "<unset>"}},
+                                     app.string());
+#ifdef _WIN32
+        // Every message a Windows console would show ends its lines in CR LF: the connection
+        // messages' lone CRs included.
+        EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawErr), std::string::npos) << r.rawErr;
+        EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawOut), std::string::npos) << r.rawOut;
+#endif
+        return r;
     }
 
     std::string company() const { return (data / "EMPRESA.db").string(); }

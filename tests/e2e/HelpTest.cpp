@@ -150,17 +150,44 @@ TEST(Help, AgreesWithTheManualPage) {
         const Items* m = find(man, manName);
         ASSERT_TRUE(h && !h->empty()) << "--help has no section " << helpName << ":\n" << r.out;
         ASSERT_TRUE(m) << "the manual page has no section " << manName;
+#ifdef _WIN32
+        // The Windows help leaves out the Linux-only items: what it says is the page's, in its order.
+        size_t at = 0;
+        for (const auto& [name, text] : *h) {
+            while (at < m->size() && (*m)[at].first != name)
+                ++at;
+            ASSERT_LT(at, m->size()) << name << " is not in the manual page's " << manName << ", or out of order";
+            const std::string said = squeeze(text), paged = squeeze((*m)[at].second);
+            EXPECT_EQ(paged.substr(0, said.size()), said) << name;
+        }
+#else
         ASSERT_EQ(h->size(), m->size()) << manName;
         for (size_t i = 0; i < h->size(); ++i) {
             EXPECT_EQ((*h)[i].first, (*m)[i].first) << manName;
             const std::string said = squeeze((*h)[i].second), paged = squeeze((*m)[i].second);
             EXPECT_EQ(paged.substr(0, said.size()), said) << (*h)[i].first;
         }
+#endif
     }
     // The usage line names the options the synopsis names.
     for (const char* option : {"--batch", "--version", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
+
+#ifdef _WIN32
+// On Windows the help speaks of Windows: no manual page, no XDG folders, no FreeTDS or drive folders.
+// Its lines end in CR LF as the console wants them, and its accents arrive as UTF-8.
+TEST(Help, SpeaksOfWindowsOnWindows) {
+    TempDir work;
+    const auto r = runProgram(OCNP_EXE, {"--help"}, {}, work.str());
+    ASSERT_EQ(r.exitCode, 0);
+    for (const char* linuxOnly : {"man ocnp", "XDG_DATA_HOME", "OCNP_DRIVE_C", "OCNP_ODBC_TDS_VERSION"})
+        EXPECT_EQ(r.out.find(linuxOnly), std::string::npos) << linuxOnly << " in:\n" << r.out;
+    EXPECT_NE(r.out.find("start /wait"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Códigos de salida:"), std::string::npos) << r.out;
+    EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawOut), std::string::npos) << r.rawOut;
+}
+#endif
 
 } // namespace

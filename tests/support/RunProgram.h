@@ -32,10 +32,21 @@ struct ProgramResult {
     int signal = 0;
     std::string out;
     std::string err;
+    std::string rawOut, rawErr; // as written (on Windows `out` and `err` read each CR LF as LF)
     long maxRssKb = 0;     // the child's peak resident memory
     double seconds = 0;    // wall time from start to end
     double cpuSeconds = 0; // user + system time of the child and the children it waited for
 };
+
+// Where a text's line ends are not all CR LF (a LF without its CR, or a CR alone, which on a console
+// sends the cursor back over the line): the offset of the first, or npos.
+inline size_t firstLineEndNotCrLf(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return i;
+    }
+    return std::string::npos;
+}
 
 inline std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -175,8 +186,10 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
             if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
         return out;
     };
-    r.out = plainLines(slurp(outFile));
-    r.err = plainLines(slurp(errFile));
+    r.rawOut = slurp(outFile);
+    r.rawErr = slurp(errFile);
+    r.out = plainLines(r.rawOut);
+    r.err = plainLines(r.rawErr);
     std::remove(outFile.c_str());
     std::remove(errFile.c_str());
     return r;

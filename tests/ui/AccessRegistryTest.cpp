@@ -193,6 +193,10 @@ TEST_F(AccessRegistryTest, RegistrarOnTheEmbeddedEngine) {
 }
 
 TEST_F(AccessRegistryTest, ASecondShortcutIsRefusedAndTheFirstKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the Linux desktop entry below $HOME/Desktop; on Windows the shortcut is a shell link "
+                    "on the user's desktop (tests/access)";
+#endif
     TempDir home;
     ScopedEnv homeEnv{"HOME", home.str()};
     ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};

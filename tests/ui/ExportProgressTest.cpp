@@ -8,6 +8,7 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/BranchFolders.h"
 #include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
@@ -74,6 +75,7 @@ protected:
         o.orders = kOrders;
         o.linesPerOrder = kLines;
         ocnp::testing::startOnDemoDatabases(dataDir.str(), o);
+        ocnp::testing::keepBranchFoldersIn(dataDir.path(), drive.path());
         ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
         setOperator(&op);
     }
@@ -149,7 +151,12 @@ TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten)
     EXPECT_TRUE(std::any_of(seen.orders.begin(), seen.orders.end(),
                             [](const std::string& o) { return o.rfind("Orden de compra 0002", 0) == 0; }));
     ASSERT_GT(seen.written.size(), 10u);
-    EXPECT_TRUE(std::is_sorted(seen.written.begin(), seen.written.begin() + 10));
+    // The count only goes up within a branch and starts again once, for the second branch (how many
+    // of its values the watcher sees before then depends on the machine's speed).
+    size_t drops = 0;
+    for (size_t i = 1; i < seen.written.size(); ++i)
+        drops += seen.written[i] < seen.written[i - 1] ? 1 : 0;
+    EXPECT_LE(drops, 1u);
     EXPECT_GE(*std::max_element(seen.written.begin(), seen.written.end()), kOrders - 1);
     EXPECT_EQ(progressDisplay().window(), nullptr) << "closed before the closing message";
     ASSERT_EQ(seen.messages.size(), 1u);

@@ -86,6 +86,10 @@ TEST_F(LookAndFeelTest, EveryStyleColoursTheAccessDialog) {
 }
 
 TEST_F(LookAndFeelTest, FontsExceptSymbolsAndTitlesAndThePlainLook) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the settings name the Linux desktop's font (DejaVu Sans), which Windows lacks and replaces, "
+                    "and the windowsvista style keeps its own colours for labels and buttons (seen under Wine)";
+#endif
     QWidget w;
     auto* layout = new QVBoxLayout(&w);
     auto* plain = new QLabel("texto", &w);

@@ -14,6 +14,7 @@
 #include "export/Export.h"
 #include "outside/Utility.h"
 #include "startup/Startup.h"
+#include "support/BranchFolders.h"
 #include "support/Scripted.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
@@ -86,6 +87,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     ScopedEnv dataDir{"OCNP_DATA_DIR", dir.str()};
     ScopedEnv driveC{"OCNP_DRIVE_C", drive.str()};
     AppPaths::set(dir.str(), "ocnp");
+    ocnp::testing::keepBranchFoldersIn(dir.path(), drive.path());
     demo::DemoOptions o;
     o.today = DateTime::fromCivilOrThrow(2026, 12, 8);
     demo::createDemoDatabases(dir.str(), o);

@@ -28,6 +28,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,6 +233,12 @@ void expectLaidOut(Frmocnp& w, const char* where) {
 }
 
 TEST_F(ViewerWindow, TheWindowLaysOutAtEverySize) {
+#ifdef _WIN32
+    // Wine's ntdll names itself; real Windows has no such export.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "under Wine the dialogs' font is a wide serif, not Segoe UI: the window cannot shrink to 800x600 "
+                        "there (its minimum width is about 1260 pixels); real Windows only";
+#endif
     struct Case {
         const char* name;
         QSize size;
