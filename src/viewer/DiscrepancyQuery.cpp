@@ -67,7 +67,7 @@ std::string discrepancyStatement(const DiscrepancyFilters& f, float threshold) {
     static const char* const kCrLf = "\r\n";
     std::string sql;
     sql += "select  FECHA, Dia, Mes, Año,tc, IdComprobante, Nombre as RazonSocial,   Venta, LIVA_Venta,  "
-           "cast(Venta - LIVA_Venta as decimal(10,2))  Dif from ( ";
+           "cast(Venta - LIVA_Venta as decimal(19,2))  Dif from ( ";
     sql += kCrLf;
     sql += " select  FECHA, Dia,Mes, Año, tc,IdComprobante,Nombre,  SUM(venta) as Venta, SUM(VtaConIVa) as "
            "VtaConIVA,  Sum(LIVA_Venta) as LIVA_Venta,  Sum(LIVA_VtaConIVA) as LIVA_VtaConIVA From (";
@@ -97,7 +97,7 @@ std::string discrepancyStatement(const DiscrepancyFilters& f, float threshold) {
     const std::string where = discrepancyWhere(f);
     sql += where;
     sql += where.empty() ? " WHERE " : " AND ";
-    sql += "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(10,2)) ) > " + thresholdText(threshold);
+    sql += "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(19,2)) ) > " + thresholdText(threshold);
     sql += " Order by  tc, idcomprobante,  Año , Mes, Dia ";
     return sql;
 }

@@ -1,6 +1,10 @@
-// The voucher viewer's load, pick and deletion, and an AUX_ERR row from a failing script, with the data
-// layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's company database).
+// The voucher viewer's load, pick and deletion, an AUX_ERR row from a failing script and the access log's
+// row, with the data layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's
+// company database).
+#include "base/Session.h"
 #include "data/dbdll/ModGlobal.h"
+#include "startup/AccessLog.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
@@ -48,6 +52,16 @@ protected:
         return 0;
     }
 
+    // The ids of the picked voucher's lines as the list shows them; each row still open to ticks.
+    std::vector<std::string> shownLines() {
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
+            ids.push_back(viewer().voucherLines.cell(i, 7));
+            EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
+        }
+        return ids;
+    }
+
     std::unique_ptr<TdsServer> server;
     // Made in SetUp, over the connection to the server.
     std::optional<VoucherViewer> viewerSlot;
@@ -80,6 +94,18 @@ TEST_F(TdsViewer, PickAndDeletionRemoveExactlyTheTickedLine) {
     viewer().voucherClicked(row);
     EXPECT_EQ(viewer().voucherLines.rowCount(), 2u);
     EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
+}
+
+// A difference of a hundred million or more is listed with its own figure (neither an overflow that
+// empties the list nor a wrapped number).
+TEST_F(TdsViewer, AHugeDifferenceIsListedWithItsOwnFigure) {
+    sql(ocnp::testing::kLargeVoucher);
+    viewer().CargarOC();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    ASSERT_EQ(viewer().vouchers.rowCount(), 5u);
+    EXPECT_EQ(viewer().vouchers.cell(3, 5), "000300000006A");
+    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
 TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {

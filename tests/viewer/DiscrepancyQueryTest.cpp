@@ -11,7 +11,7 @@ namespace {
 const std::string kBody =
     "select  FECHA, Dia, Mes, Año,tc, IdComprobante, Nombre as RazonSocial,   Venta, LIVA_Venta,  cast(Venta "
     "- "
-    "LIVA_Venta as decimal(10,2))  Dif from ( \r\n"
+    "LIVA_Venta as decimal(19,2))  Dif from ( \r\n"
     " select  FECHA, Dia,Mes, Año, tc,IdComprobante,Nombre,  SUM(venta) as Venta, SUM(VtaConIVa) as "
     "VtaConIVA,  "
     "Sum(LIVA_Venta) as LIVA_Venta,  Sum(LIVA_VtaConIVA) as LIVA_VtaConIVA From (\r\n"
@@ -33,7 +33,7 @@ const std::string kBody =
     " ) A  Group by  FECHA, tc,IdComprobante, Nombre, Dia,Mes, Año"
     " ) B ";
 const std::string kOrder = " Order by  tc, idcomprobante,  Año , Mes, Dia ";
-const std::string kThreshold = "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(10,2)) ) > ";
+const std::string kThreshold = "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(19,2)) ) > ";
 
 TEST(DiscrepancyQuery, WithoutFiltersTheThresholdStandsAloneAfterWhere) {
     EXPECT_EQ(discrepancyStatement({}), kBody + " WHERE " + kThreshold + "0" + kOrder);

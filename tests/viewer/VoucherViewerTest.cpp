@@ -99,7 +99,7 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
 }
 
 // The columns take the widths of the types SQL Server gives the statement's columns (the day, month
-// and year int, the sums money, Dif decimal(10,2)), with rows or without. Without a row, a text column
+// and year int, the sums money, Dif decimal(19,2)), with rows or without. Without a row, a text column
 // without a width of its own has no size to take and gets no column (tc).
 TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
     struct Case {
@@ -199,6 +199,19 @@ TEST_F(VoucherViewerTest, ThresholdKeepsOnlyLargerDifferences) {
     viewer().CargarOC();
     EXPECT_EQ(listedIds(),
               (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A"}));
+}
+
+// A difference of a hundred million or more is listed as it is, neither refused nor wrapped.
+TEST_F(VoucherViewerTest, AHugeDifferenceIsListedWithItsOwnFigure) {
+    sql(ocnp::testing::kLargeVoucher);
+    viewer().CargarOC();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    const auto ids = listedIds();
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids[3], "FP 000300000006A");
+    EXPECT_EQ(viewer().vouchers.cell(3, 7), "123456789012,50");
+    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
 TEST_F(VoucherViewerTest, EachLoadEmptiesBothListsFirst) {

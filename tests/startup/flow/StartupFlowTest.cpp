@@ -186,6 +186,36 @@ TEST_F(StartupFlow, ServerClockAndAuditRow) {
               " INSERT INTO V_MV_CPTEACCIONES (");
 }
 
+// The audit row's date is the server's day whatever the workstation's regional date order and
+// separator: every session reads dates day first, so a month-first or year-first text names another day.
+TEST_F(StartupFlow, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
+    openCompany();
+    const struct {
+        const char* name;
+        DateOrder order;
+        char sep;
+    } regions[] = {
+        {"es_AR", DateOrder::DMY, '/'}, {"en_US", DateOrder::MDY, '/'}, {"en_CA", DateOrder::YMD, '-'},
+        {"de_DE", DateOrder::DMY, '.'}, {"ja_JP", DateOrder::YMD, '/'},
+    };
+    for (const auto& region : regions) {
+        SCOPED_TRACE(region.name);
+        Regional r;
+        r.dateOrder = region.order;
+        r.dateSep = region.sep;
+        Regional::set(r);
+        DbPrincipal().EjecutaConsultaSQL("DELETE FROM V_MV_CPTEACCIONES");
+        std::string complemento;
+        RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta", "C1", false);
+        data::RecordsetPtr rs;
+        DbPrincipal().AbrirRecordset("SELECT FECHAHORA FROM V_MV_CPTEACCIONES", rs);
+        ASSERT_FALSE(rs->eof()) << "the row was dropped";
+        EXPECT_EQ(rs->field("FECHAHORA").value().toDate(), kToday);
+        DbPrincipal().CierraRecordset(rs);
+    }
+    EXPECT_TRUE(op.asked.empty());
+}
+
 struct LoginCase {
     const char* user;
     const char* password;
