@@ -108,6 +108,61 @@ TEST_F(TdsViewer, AHugeDifferenceIsListedWithItsOwnFigure) {
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
+// The link is lost while the second of three deletes runs: the whole deletion is undone with the
+// session, nothing is run again outside the transaction, and the lines shown are the table's.
+TEST_F(TdsViewer, ALinkLostDuringTheDeletionUndoesItWholeAndShowsTheTable) {
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    ASSERT_EQ(server->control("arm during where ID = 5"), "ok 0");
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
+    ASSERT_LE(op.asked.size(), 1u);
+    for (const auto& said : op.asked)
+        EXPECT_EQ(said.text.find("transacci"), std::string::npos) << said.text;
+    // The next deletion runs on a working connection.
+    viewer().lineChecked(1, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 2);
+}
+
+// A delete refused with 8152 (its audit trigger's text too long for its column): the refusal reaches
+// the operator and the line stays shown as it stays in the table; the other lines go.
+TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
+    sql("CREATE TRIGGER audita_borrado AFTER DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
+        "BEGIN INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO'); END;");
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);
+    EXPECT_EQ(viewer().voucherLines.cell(1, 7), "5") << "shown as it is in the table";
+    EXPECT_EQ(viewer().voucherLines.cell(0, 7), ".");
+    EXPECT_EQ(op.asked.size(), 1u);
+    // The statement itself: refused, and said so, while the list is cleared as callers expect.
+    long n = 0;
+    std::string insert = "INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO')";
+    const data::StatementResult result = data::DbPrincipal().EjecutaConsultaSQL(insert, n);
+    EXPECT_FALSE(result.ran);
+    EXPECT_EQ(result.error.nativeError, 8152);
+    EXPECT_TRUE(data::DbPrincipal().gCnn()->errors().empty());
+}
+
+// A site's audit trigger on the access log: the session reads back and closes its own row.
+TEST_F(TdsViewer, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
+    sql(ocnp::testing::kAccessLogAuditTrigger);
+    session().UsuarioIngresado = "admin";
+    startup::RegistraIngresoTarea("");
+    EXPECT_EQ(session().IdControlAcceso, 4);
+    startup::RegistraEgreso();
+    EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE EGRESO IS NULL"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE Id = 4 AND EGRESO IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT Cual FROM Auditoria_Acceso WHERE Id = 2"), 4);
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+}
+
 TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {
     const long long before = count("SELECT count(*) FROM AUX_ERR");
     bool failed = false;

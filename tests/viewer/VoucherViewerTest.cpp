@@ -356,6 +356,27 @@ TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGo
     EXPECT_EQ(viewer().voucherLines.cell(2, 7), ".");
 }
 
+// The database ends the deletion's transaction while a delete runs (as SQL Server does to a deadlock
+// victim, 1205): nothing of the deletion stays, no later delete runs outside the transaction, the
+// operator hears why once, and the lines shown are the ones the table has.
+TEST_F(VoucherViewerTest, ATransactionEndedByTheDatabaseUndoesTheWholeDeletion) {
+    sql("CREATE TRIGGER victima BEFORE DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
+        "BEGIN SELECT RAISE(ROLLBACK, 'Transaccion elegida como victima de un interbloqueo'); END;");
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find("victima de un interbloqueo"), std::string::npos) << op.asked[0].text;
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
+        shown.push_back(viewer().voucherLines.cell(i, 7));
+        EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"4", "5", "6"}));
+}
+
 // Every reading of the monotonic clock is 60 ms after the last, so each progress update runs events.
 class TickingClock : public ManualClock {
 public:

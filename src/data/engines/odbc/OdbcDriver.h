@@ -66,6 +66,9 @@ public:
         (void)sqlType, (void)typeName;
         return std::nullopt;
     }
+    // A query of the driver's language whose one value counts the session's open transactions; nullopt
+    // when the driver has none.
+    virtual std::optional<std::string> transactionCountQuery() const { return std::nullopt; }
     // Date parameters go as ISO text rather than as timestamps.
     virtual bool bindsDatesAsText() const { return false; }
 
