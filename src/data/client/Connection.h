@@ -62,6 +62,9 @@ public:
     // Whether beginTrans started a transaction that no commit or rollback has ended yet (on this
     // session: a reopened connection has none).
     bool inTransaction() const { return inTransaction_; }
+    // The query that reads, in an INSERT's batch, the identity that INSERT generated; empty when the
+    // engine has none (or the connection is closed).
+    std::string insertedIdentityQuery() const { return engine_ ? engine_->insertedIdentityQuery() : std::string(); }
     // Whether the database still holds that transaction: it may have ended it itself (a deadlock
     // victim's is rolled back) or lost it with the link (false then). nullopt when the engine cannot tell.
     std::optional<bool> transactionOpen();

@@ -7,7 +7,6 @@
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
-#include "data/dbdll/OracleDialect.h"
 #include "data/dbdll/ScriptText.h"
 #include "outside/Utility.h"
 
@@ -27,9 +26,10 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
     DB_Dll& db = DbPrincipal();
     // The identity is read in the batch of the INSERT: read after it, in a batch of its own, only
     // @@IDENTITY answers, and that is the last identity the session generated, a trigger's included.
-    const bool readIdentity =
-        insertedIdentity && db.gCnn() && !usesOracleProvider(db.gCnn()->connectionString());
-    if (readIdentity) batch += "SELECT SCOPE_IDENTITY() AS Id\r";
+    const std::string identityQuery =
+        insertedIdentity && db.gCnn() ? db.gCnn()->insertedIdentityQuery() : std::string();
+    const bool readIdentity = !identityQuery.empty();
+    if (readIdentity) batch += identityQuery + "\r";
     ScriptOutcome outcome;
     Routine("GActualizarDatoScript",
             [&](const ErrorInfo& e) {

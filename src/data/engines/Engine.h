@@ -114,6 +114,9 @@ public:
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;
+    // A query that, run in the batch of an INSERT right after it, reads the identity that INSERT generated
+    // (never one a trigger generated in another table); empty when the engine has none.
+    virtual std::string insertedIdentityQuery() const { return "SELECT SCOPE_IDENTITY() AS Id"; }
     // Whether the database holds a transaction open on this session; nullopt when the engine cannot tell.
     virtual std::optional<bool> transactionOpen() { return std::nullopt; }
     // Tables and views: columns TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE ("TABLE" / "VIEW").

@@ -770,6 +770,10 @@ public:
     void commitTrans() override { endTransaction(SQL_COMMIT); }
     void rollbackTrans() override { endTransaction(SQL_ROLLBACK); }
 
+    std::string insertedIdentityQuery() const override {
+        return session_ ? session_->driver->insertedIdentityQuery() : std::string();
+    }
+
     std::optional<bool> transactionOpen() override {
         if (!isOpen()) return false;
         const auto query = session_->driver->transactionCountQuery();

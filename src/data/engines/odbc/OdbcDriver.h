@@ -66,6 +66,9 @@ public:
         (void)sqlType, (void)typeName;
         return std::nullopt;
     }
+    // The query that reads, in an INSERT's batch, the identity that INSERT generated; empty when the
+    // driver's language has none that a trigger's inserts leave alone.
+    virtual std::string insertedIdentityQuery() const { return {}; }
     // A query of the driver's language whose one value counts the session's open transactions; nullopt
     // when the driver has none.
     virtual std::optional<std::string> transactionCountQuery() const { return std::nullopt; }

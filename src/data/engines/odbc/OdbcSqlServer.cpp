@@ -16,6 +16,7 @@ public:
     std::vector<std::string> sessionSetup() const override { return {"SET DATEFORMAT dmy"}; }
     // A deadlock victim's transaction is rolled back by the server, which the driver does not learn.
     std::optional<std::string> transactionCountQuery() const override { return "SELECT @@TRANCOUNT"; }
+    std::string insertedIdentityQuery() const override { return "SELECT SCOPE_IDENTITY() AS Id"; }
 
     void explainOpenFailure(std::vector<ErrorRecord>& records, const std::string& source) const override {
         (void)source;
