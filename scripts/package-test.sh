@@ -34,7 +34,7 @@ deb="$build/ocnp_${version}_amd64.deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 say "paquete $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB)"
 say "Depends: $depends"
-for need in libqt6widgets6 libodbc2 libsqlite3-0 tdsodbc; do
+for need in libqt6widgets6 libodbc2 libsqlite3-0 tdsodbc qt6-translations-l10n; do
   grep -q "\b$need\b" <<<"$depends" || fail "the package does not depend on $need"
 done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' >"$work/files"

@@ -3,13 +3,14 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
+  libssl-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
   postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   gawk
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   dpkg-dev file man-db groff-base desktop-file-utils
 )
 SUDO=""

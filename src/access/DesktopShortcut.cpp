@@ -1,6 +1,7 @@
 #include "access/DesktopShortcut.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
@@ -47,15 +48,14 @@ std::string shortcutTarget() {
 namespace {
 
 std::string envValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    return environmentText(name);
 }
 
 // The value of XDG_DESKTOP_DIR in user-dirs.dirs ("$HOME/Desktop" or an absolute path), "" when absent.
 std::string configuredDesktop(const std::string& home) {
     std::string config = envValue("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') config = home + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
+    std::ifstream in(filePath(config + "/user-dirs.dirs"));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -161,7 +161,7 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
         [&] { target = shortcutTarget(); },
         [&] {
             std::error_code ec;
-            exists = std::filesystem::exists(path, ec);
+            exists = std::filesystem::exists(filePath(path), ec);
             if (exists) op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
         },
         [&] { arguments = shortcutArguments(server, database, user); },
@@ -169,23 +169,33 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
             if (folder.empty()) return; // already reported
 #ifdef _WIN32
             // No working folder: the program finds its files beside its executable, not there.
-            saveShellLink(path, ShellLinkData{target, arguments, "", target, 0});
+            if (!saveShellLink(path, ShellLinkData{target, arguments, "", target, 0})) {
+                // Another press or program made it since the check: it stays as it is.
+                exists = true;
+                op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+                return;
+            }
 #else
             std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
+            std::filesystem::create_directories(filePath(folder), ec);
             // "x": never replaces a file that appeared since the check.
-            std::FILE* f = std::fopen(path.c_str(), "wx");
+            std::FILE* f = openFile(path, "wx");
+            if (!f && errno == EEXIST) {
+                exists = true; // made since the check: it stays as it is
+                op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+                return;
+            }
             if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + fileErrorText(errno));
             const std::string text = desktopEntryText(trim(name), target, arguments, target);
             const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
             const bool closed = std::fclose(f) == 0;
             if (!written || !closed) {
-                std::remove(path.c_str());
+                std::filesystem::remove(filePath(path), ec);
                 throw RaisedError(75, "No se pudo escribir " + path);
             }
             // Desktops start only launchers marked executable.
             std::filesystem::permissions(
-                path, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
+                filePath(path), std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
                 std::filesystem::perm_options::add, ec);
 #endif
             saved = true;

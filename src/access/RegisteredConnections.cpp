@@ -1,6 +1,7 @@
 #include "access/RegisteredConnections.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "outside/Utility.h"
@@ -23,8 +24,8 @@ bool ExisteArchivo(const std::string& path) {
         if (clean.empty()) return;
         // A folder opens for reading on this platform, but it is no file.
         std::error_code ec;
-        if (std::filesystem::is_directory(clean, ec)) return;
-        std::FILE* f = std::fopen(clean.c_str(), "rb");
+        if (std::filesystem::is_directory(filePath(clean), ec)) return;
+        std::FILE* f = openFile(clean, "rb");
         if (!f) return;
         std::fclose(f);
         exists = true;

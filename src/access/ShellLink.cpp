@@ -9,6 +9,8 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <string>
+
 namespace ocnp::access {
 
 namespace {
@@ -55,7 +57,7 @@ void createLink(ComPtr<IShellLinkW>& link, ComPtr<IPersistFile>& file, const std
 
 } // namespace
 
-void saveShellLink(const std::string& path, const ShellLinkData& data) {
+bool saveShellLink(const std::string& path, const ShellLinkData& data) {
     ComScope com;
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
@@ -66,7 +68,16 @@ void saveShellLink(const std::string& path, const ShellLinkData& data) {
     if (!data.workingFolder.empty())
         check(link->SetWorkingDirectory(toWide(data.workingFolder).c_str()), failed);
     check(link->SetIconLocation(toWide(data.iconPath).c_str(), data.iconIndex), failed);
-    check(file->Save(toWide(path).c_str(), TRUE), failed);
+    // The link object replaces whatever is at the name it saves to: it saves under a name of its own
+    // beside the link, which then takes the link's name only if that name is still free.
+    const std::wstring wide = toWide(path);
+    const std::wstring temp = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    check(file->Save(temp.c_str(), FALSE), failed);
+    if (MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    throw RaisedError(static_cast<long>(HRESULT_FROM_WIN32(error)), failed);
 }
 
 ShellLinkData readShellLink(const std::string& path) {

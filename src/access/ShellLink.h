@@ -14,8 +14,10 @@ struct ShellLinkData {
 };
 
 #ifdef _WIN32
-// Writes the link file; throws RaisedError with the failing call's HRESULT when it cannot.
-void saveShellLink(const std::string& path, const ShellLinkData& link);
+// Writes the link file, never over an existing file: false (and nothing changed) when a file is already
+// there, even one that appeared while the link was being written. Throws RaisedError with the failing
+// call's HRESULT when it cannot write.
+bool saveShellLink(const std::string& path, const ShellLinkData& link);
 // Reads a link file back; throws RaisedError when it cannot be loaded.
 ShellLinkData readShellLink(const std::string& path);
 #endif

@@ -2,6 +2,7 @@
 // With a display the program runs its windows; with --batch (or no display) it runs the same sequence
 // without any window, writing every message to standard error. Built without Qt it runs batch mode only.
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
@@ -11,6 +12,7 @@
 #ifdef OCNP_WITH_QT
 #include "ui/Frmocnp.h"
 #include "ui/QtOperator.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #endif
@@ -109,6 +111,7 @@ int runBatch(const std::string& commandLine) {
 #ifdef OCNP_WITH_QT
 int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
+    ocnp::ui::installQtSpanish();
     ocnp::ui::QtOperator op;
     ocnp::setOperator(&op);
     ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());
@@ -170,8 +173,7 @@ int main(int argc, char** argv) {
     }
     // The application folder is never guessed from the current folder: without the system's answer
     // only OCNP_APP_DIR can name it.
-    const char* appDir = std::getenv("OCNP_APP_DIR");
-    if (!located && !(appDir && *appDir)) {
+    if (!located && ocnp::environmentText("OCNP_APP_DIR").empty()) {
         std::cerr << "No se pudo determinar la carpeta del programa (" << (args.empty() ? "" : args[0])
                   << "): indiquela en OCNP_APP_DIR.\n";
         return ocnp::kExitStartup;

@@ -1,5 +1,7 @@
 #include "base/AppPaths.h"
 
+#include "base/FilePath.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,8 @@ std::string g_appDir;
 std::string g_exeName = "ocnp";
 
 std::string envOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    return (v && *v) ? std::string(v) : fallback;
+    std::string v = environmentText(name);
+    return v.empty() ? fallback : v;
 }
 } // namespace
 
@@ -105,17 +107,18 @@ std::string AppPaths::appDir() {
 #else
     const bool besideExe = !g_appDir.empty() && mayWriteIn(g_appDir);
 #endif
-    std::string d = g_appDir.empty() ? envOr("OCNP_APP_DIR", fs::current_path().string())
+    std::string d = g_appDir.empty() ? envOr("OCNP_APP_DIR", pathText(fs::current_path()))
                                      : appDirFor(g_appDir, besideExe);
     if (d == userDataDir()) {
         std::error_code ec;
-        fs::create_directories(d, ec); // a folder that cannot be made fails later, where a file is written
+        fs::create_directories(filePath(d),
+                               ec); // a folder that cannot be made fails later, where a file is written
     }
     return trimFolder(d);
 }
 
 std::string AppPaths::exeDir() {
-    return trimFolder(g_appDir.empty() ? fs::current_path().string() : g_appDir);
+    return trimFolder(g_appDir.empty() ? pathText(fs::current_path()) : g_appDir);
 }
 
 std::string AppPaths::exeName() {
@@ -123,7 +126,7 @@ std::string AppPaths::exeName() {
 }
 
 std::string AppPaths::inAppDir(const std::string& fileName) {
-    return (fs::path(appDir()) / fileName).string();
+    return joinPath(appDir(), fileName);
 }
 
 std::string AppPaths::driveRoot(char letter) {
@@ -161,24 +164,33 @@ std::string AppPaths::appDirFor(const std::string& exeDir, bool mayWriteInExeDir
 }
 
 std::string AppPaths::userDataDir() {
+#ifdef _WIN32
+    // The user's own local application data (C:\Users\<user>\AppData\Local), which a standard user can
+    // always write, wherever the program itself is installed.
+    std::string local = envOr("LOCALAPPDATA", "");
+    if (local.empty()) {
+        std::error_code ec;
+        local = pathText(fs::temp_directory_path(ec));
+    }
+    return joinPath(trimFolder(local), "ocnp");
+#else
     const std::string xdg = envOr("XDG_DATA_HOME", "");
-    if (!xdg.empty() && xdg[0] == '/') return (fs::path(xdg) / "ocnp").string();
+    if (!xdg.empty() && xdg[0] == '/') return joinPath(xdg, "ocnp");
     std::string home = envOr("HOME", "");
-#ifndef _WIN32
     if (home.empty()) {
         const passwd* pw = getpwuid(getuid());
         if (pw && pw->pw_dir) home = pw->pw_dir;
     }
-#endif
     std::error_code ec;
-    if (home.empty()) home = fs::temp_directory_path(ec).string();
-    return (fs::path(home) / ".local/share/ocnp").string();
+    if (home.empty()) home = pathText(fs::temp_directory_path(ec));
+    return joinPath(home, ".local/share/ocnp");
+#endif
 }
 
 bool AppPaths::mayWriteIn(const std::string& folder) {
     std::error_code ec;
 #ifdef _WIN32
-    return fs::is_directory(folder, ec);
+    return fs::is_directory(filePath(folder), ec);
 #else
     const std::string f = fs::path(folder).lexically_normal().string();
     if (f == "/usr" || f.rfind("/usr/", 0) == 0) return false;

@@ -40,7 +40,9 @@ public:
     // OCNP_APP_DIR when set; else exeDir itself when the program may write there (a portable copy);
     // else the user's data folder, userDataDir().
     static std::string appDirFor(const std::string& exeDir, bool mayWriteInExeDir);
-    // $XDG_DATA_HOME/ocnp when XDG_DATA_HOME is an absolute path, else $HOME/.local/share/ocnp.
+    // The user's own folder for this program: $XDG_DATA_HOME/ocnp when XDG_DATA_HOME is an absolute path,
+    // else $HOME/.local/share/ocnp; on Windows %LOCALAPPDATA%\ocnp. Also where the error log goes when
+    // the application folder cannot be written.
     static std::string userDataDir();
     // Whether the program may keep its files in a folder: it exists, this user can write it, and it is
     // not below /usr, which stays read-only even for root.

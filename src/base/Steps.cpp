@@ -11,7 +11,7 @@ ErrorInfo currentError() {
     try {
         throw;
     } catch (const RaisedError& e) {
-        return {e.number(), e.description(), e.source()};
+        return {e.number(), e.description(), e.source(), e.detail()};
     } catch (const TextFileError& e) {
         return {75, e.what(), "ocnp"};
     } catch (const std::overflow_error& e) {

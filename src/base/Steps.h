@@ -24,11 +24,19 @@ public:
     long number() const { return number_; }
     const std::string& description() const { return description_; }
     const std::string& source() const { return source_; }
+    // Words of the system or engine behind the error, for the error log only (the operator reads
+    // the description).
+    const std::string& detail() const { return detail_; }
+    RaisedError& withDetail(std::string text) {
+        detail_ = std::move(text);
+        return *this;
+    }
 
 private:
     long number_;
     std::string description_;
     std::string source_;
+    std::string detail_;
 };
 
 // Invalid procedure call or argument.

@@ -1,10 +1,18 @@
 #include "base/TextFile.h"
 
 #include "base/Cp1252.h"
+#include "base/FilePath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace ocnp {
 
@@ -42,13 +50,36 @@ std::string fileErrorText(int err) {
 }
 
 namespace {
+unsigned long currentProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+} // namespace
+
+std::string folderWriteProblem(const std::string& folder) {
+    static std::atomic<unsigned> serial{0};
+    const std::string probe = joinPath(folder, ".ocnp-prueba-" + std::to_string(currentProcessId()) + "-" +
+                                                   std::to_string(++serial));
+    errno = 0;
+    std::FILE* f = openFile(probe, "wb");
+    if (!f) return fileErrorText(errno ? errno : EACCES);
+    std::fclose(f);
+    std::error_code ec;
+    std::filesystem::remove(filePath(probe), ec);
+    return {};
+}
+
+namespace {
 std::string reason(int err) {
     return fileErrorText(err);
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(filePath(path), ec);
 }
 } // namespace
 
@@ -95,7 +126,7 @@ bool TextWriter::open(const std::string& path, Mode mode) {
         errno = EISDIR;
         return fail("No se puede abrir el archivo");
     }
-    file_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+    file_ = openFile(path, mode == Mode::Append ? "ab" : "wb");
     if (!file_) return fail("No se puede abrir el archivo");
     return true;
 }
@@ -157,7 +188,7 @@ std::optional<std::string> readTextFile(const std::string& path, std::string* er
     };
     if (isFolder(path)) return failWith(EISDIR);
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path, "rb");
     if (!f) return failWith(errno);
     std::string bytes;
     char buf[65536];

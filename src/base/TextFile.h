@@ -17,6 +17,10 @@ struct TextFileError : std::runtime_error {
 // Why a file operation failed (an errno value), in words for the operator.
 std::string fileErrorText(int err);
 
+// Why no file can be made in a folder, in words for the operator ("permiso denegado"), found by making
+// and removing a file there; "" when one can.
+std::string folderWriteProblem(const std::string& folder);
+
 class TextWriter {
 public:
     enum class Mode { Replace, Append };

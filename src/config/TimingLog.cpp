@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Cp1252.h"
+#include "base/FilePath.h"
 #include "base/Regional.h"
 #include "base/Steps.h"
 
@@ -56,7 +57,7 @@ void RegistraRendimiento(const std::string& label, double start, const std::stri
         std::string bytes = utf8ToCp1252(timingLine(label, start, detail)) + "\r\n";
         std::string path = AppPaths::inAppDir(kTimingLogFile);
         // One open-append-close per line: two instances started together share the file.
-        if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
+        if (std::FILE* f = openFile(path, "ab")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }

@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
@@ -160,9 +161,10 @@ std::string branchSummary(const BranchResult& branch) {
 
 void ensureFolder(const std::string& folder) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
+    const fs::path path = filePath(folder);
+    if (fs::is_directory(path, ec)) return;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path, ec)) {
         const std::string text = "No se pudo crear la carpeta " + folder;
         // The operator reads it in Spanish; the system's own words go to the error log.
         data::logSystemError("CargarOrdenDeCompra", 76,
@@ -174,8 +176,7 @@ void ensureFolder(const std::string& folder) {
     }
 #ifdef _WIN32
     // A new export folder is read-only and hidden, as the suite's other programs expect it.
-    std::wstring w = fs::path(folder).wstring();
-    SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 #endif
     // On POSIX a read-only folder would refuse the files themselves, and hidden means a leading dot;
     // the folder keeps its normal attributes there.
@@ -310,6 +311,7 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     const DateTime desde = startup::FechaServidor(db).date().addDays(-10);
 
     ExportProgress progress;
+    progress.reading();
     std::vector<std::string> written;
     data::RecordsetPtr second;
     cleanUpOnError(
@@ -338,15 +340,17 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
-            progress.close();
+            catchAll([&] { progress.flushing(); });
             catchAll([&] { db.CierraRecordset(second); });
             catchAll([&] { exportFiles().flushFolders(written); });
+            progress.close();
             if (currentError().number == kErrCancelled)
                 currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
         });
-    progress.close();
     // One flush at the end: the closing message promises files that are on disk.
+    progress.flushing();
     exportFiles().flushFolders(written);
+    progress.close();
 
     currentOperator().messageBox("REVISE LAS CARPETAS \r\n\r\n" + folder1 + "\r\n" + folder2 + "\r\n\r\n",
                                  kInformation, "PROCESO FINALIZADO  ");

@@ -1,23 +1,49 @@
 #include "export/ExportProgress.h"
 
 #include "base/Clock.h"
+#include "base/Operator.h"
 #include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 
 namespace ocnp::exportjob {
 
+namespace {
+const char* const kTitle = "Exportando Órdenes de Compra";
+}
+
 ExportProgress::~ExportProgress() {
     close();
+}
+
+void ExportProgress::open(bool cancellable) {
+    if (opened_ && cancellable_ == cancellable) return;
+    progressDisplay().CartelInicio(kTitle, cancellable);
+    opened_ = true;
+    cancellable_ = cancellable;
+}
+
+void ExportProgress::showNow(const std::string& line) {
+    bool ignored = false;
+    progressDisplay().CartelMostrar(ignored, Variant(line), Variant(""), Variant(""));
+    if (ProgressWindow* w = progressDisplay().window()) w->repaint();
+    currentOperator().processEvents();
+}
+
+void ExportProgress::reading() {
+    open(false);
+    showNow("Leyendo las órdenes de compra");
+}
+
+void ExportProgress::flushing() {
+    open(false);
+    showNow("Guardando los archivos en el disco");
 }
 
 void ExportProgress::order(const std::string& folder, const std::string& id, long written, long linesRead,
                            long linesTotal) {
     const int64_t now = clock().monotonicMs();
-    if (opened_ && now - lastMs_ < Dll_Display::kRefreshMs) return;
-    if (!opened_) {
-        progressDisplay().CartelInicio("Exportando Órdenes de Compra", true);
-        opened_ = true;
-    }
+    if (opened_ && cancellable_ && now - lastMs_ < Dll_Display::kRefreshMs) return;
+    open(true);
     lastMs_ = now;
     folder_ = folder;
     id_ = id;

@@ -1,6 +1,6 @@
 #pragma once
-// What the operator sees while the export runs: the progress display, opened at the first order (an
-// export with no orders shows nothing) and closed when the export ends; its Cancelar stops the export.
+// What the operator sees while the export runs: the progress display, up from the first statement to
+// the last file on disk; from the first order on, its Cancelar stops the export.
 #include <cstdint>
 #include <string>
 
@@ -17,6 +17,9 @@ public:
     ExportProgress(const ExportProgress&) = delete;
     ExportProgress& operator=(const ExportProgress&) = delete;
 
+    // Before the first order is read: the display opens at once (the orders' statement may keep the
+    // operator waiting), without Cancelar.
+    void reading();
     // At each new order: shows the branch's folder, the order and the orders written so far (with the
     // lines read out of the lines to read when the result set knows its size), at most every refresh
     // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar.
@@ -25,13 +28,21 @@ public:
     // While the orders read are still being written: the count of orders written, the rest as last
     // shown; at most every refresh interval unless `now`. Raises as order() does.
     void writing(long written, bool now = false);
+    // The files written are being put on disk: the display stays up, without Cancelar (files already
+    // complete are not given up).
+    void flushing();
     void close();
     bool opened() const { return opened_; }
 
 private:
     void show(long written);
+    // Opens the display, or shows or hides its Cancelar on the one open.
+    void open(bool cancellable);
+    // Paints what the display shows now, before a wait that lets no events run.
+    void showNow(const std::string& line);
 
     bool opened_ = false;
+    bool cancellable_ = false;
     int64_t lastMs_ = 0;
     std::string folder_, id_;
     long linesRead_ = 0, linesTotal_ = 0;

@@ -1,5 +1,6 @@
 #include "export/OrderFiles.h"
 
+#include "base/FilePath.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/dbdll/ErrorLog.h"
@@ -78,22 +79,22 @@ int writeWhole(int folder, const char* name, std::string_view bytes) {
 #ifdef _WIN32
 StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
     StagedOrder order{folder, name, -1, "." + name + ".part"};
-    const fs::path temp = fs::path(folder) / order.temp;
+    const fs::path temp = filePath(folder) / filePath(order.temp);
     if (int error = writeWhole(temp, bytes)) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        cannotWrite((fs::path(folder) / name).string(), error);
+        cannotWrite(joinPath(folder, name), error);
     }
     return order;
 }
 
 void DiskExportFiles::publish(StagedOrder& order) {
-    const fs::path final = fs::path(order.folder) / order.name;
+    const fs::path final = filePath(order.folder) / filePath(order.name);
     std::error_code ec;
-    fs::rename(fs::path(order.folder) / order.temp, final, ec);
+    fs::rename(filePath(order.folder) / filePath(order.temp), final, ec);
     if (ec) {
         discard(order);
-        cannotWrite(final.string(), ec.value());
+        cannotWrite(pathText(final), ec.value());
     }
     order.temp.clear();
 }
@@ -101,7 +102,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
 void DiskExportFiles::discard(StagedOrder& order) noexcept {
     if (order.temp.empty()) return;
     std::error_code ignored;
-    fs::remove(fs::path(order.folder) / order.temp, ignored);
+    fs::remove(filePath(order.folder) / filePath(order.temp), ignored);
     order.temp.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "lookup/Catalogue.h"
 
+#include "base/FilePath.h"
 #include "outside/Utility.h"
 
 #include <filesystem>
@@ -29,15 +30,16 @@ std::string encodeRecord(const RegistroConsulta& r) {
 
 bool appendRecord(const std::string& path, const RegistroConsulta& r) {
     std::error_code ec;
-    auto size = std::filesystem::exists(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    const std::filesystem::path file = filePath(path);
+    auto size = std::filesystem::exists(file, ec) ? std::filesystem::file_size(file, ec) : 0;
     if (ec) return false;
     // Record number (length / 1202) + 1: a partial record at the end is overwritten, never extended.
     auto offset = (size / kRecordSize) * kRecordSize;
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     if (!f) {
-        f.open(path, std::ios::out | std::ios::binary);
+        f.open(file, std::ios::out | std::ios::binary);
         f.close();
-        f.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.open(file, std::ios::in | std::ios::out | std::ios::binary);
     }
     if (!f) return false;
     f.seekp(static_cast<std::streamoff>(offset));
@@ -48,7 +50,7 @@ bool appendRecord(const std::string& path, const RegistroConsulta& r) {
 
 std::vector<RegistroConsulta> readCatalogue(const std::string& path) {
     std::vector<RegistroConsulta> out;
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(filePath(path), std::ios::binary);
     if (!f) return out;
     std::string rec(kRecordSize, '\0');
     auto text = [&](size_t from, size_t width) {

@@ -36,6 +36,8 @@ struct LookupComponent {
     // extra columns, in the same order (none when nothing was picked).
     std::string returnedKey;
     std::vector<std::string> returnedValues;
+    // The operator chose a row in the last lookup (false when it was closed without a choice).
+    bool picked = false;
 
     // Shows the rows of `statement` when it is given; else of `source`, a SELECT statement or a table
     // whose columns and condition come from the catalogue file (joined with `filter`). The operator picks

@@ -46,22 +46,23 @@ void ConsultarCampo(FilterFields& fields) {
     } else if (equalsIgnoreCase(tag, "ZONA")) {
         const std::string zona = trim(plainLookup("select zona from ma_cuentasadic group by zona", "ZONA"));
         int target = fields.findByDataField("ZONA");
-        if (target >= 0) {
+        if (target >= 0 && lookupComponent().picked) {
             fields.setText(target, zona);
             fields.pressEnter(fields.findByDataField("ZONA"));
         }
     } else if (equalsIgnoreCase(tag, "V_TA_VENDEDORES")) {
         plainLookup("SELECT IDVENDEDOR,NOMBRE FROM V_TA_VENDEDORES ORDER BY NOMBRE", "IdVendedor");
-        fields.setText(current, lookupComponent().returnedKey);
+        if (lookupComponent().picked) fields.setText(current, lookupComponent().returnedKey);
         fields.pressEnter(current);
     } else {
         std::string tabla = tag, descripcion, codigo, extra, condicion;
         bool forzar = false;
         // Without the catalogue nothing is shown and `codigo` is only the code column's name, which is no
-        // value for the field: the field keeps what it had.
+        // value for the field; a lookup closed without a choice is no value either: the field keeps
+        // what it had.
         const bool shown = catalogueUsable();
         ConsultarTabla(tabla, descripcion, codigo, extra, forzar, condicion);
-        if (shown) fields.setText(current, trim(codigo));
+        if (shown && lookupComponent().picked) fields.setText(current, trim(codigo));
     }
     fields.pressEnter(current);
 }

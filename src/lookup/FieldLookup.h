@@ -1,7 +1,7 @@
 #pragma once
 // The lookup of a filter field of the main window (F5, the "Consulta" button or a right click): the
 // field's tag chooses the kind of lookup, the chosen value goes back into the field and the field then
-// gets an Enter as if the operator had pressed it.
+// gets an Enter as if the operator had pressed it. A lookup closed without a choice changes no field.
 #include <string>
 
 namespace ocnp::lookup {

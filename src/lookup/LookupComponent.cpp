@@ -71,6 +71,7 @@ void LookupComponent::show(const std::string& source, const std::string& filter,
     returnColumns.clear();
     returnedKey.clear();
     returnedValues.clear();
+    picked = false;
     request.statement = trim(statement).empty() ? statementFor(source, filter) : statement;
 
     auto& db = database();
@@ -90,6 +91,7 @@ void LookupComponent::show(const std::string& source, const std::string& filter,
     db.CierraRecordset(rs);
 
     currentOperator().showModal(request);
+    picked = request.hasPick();
     returnedKey = request.pickedKey();
     returnedValues = request.pickedExtras();
 }

@@ -1,6 +1,7 @@
 #include "lookup/SearchLookup.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Session.h"
 #include "base/Steps.h"
@@ -33,7 +34,7 @@ std::string catalogueFile() {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    return !path.empty() && std::filesystem::is_regular_file(filePath(path), ec);
 }
 
 bool isSi(const std::string& value) {
@@ -119,7 +120,7 @@ void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
         const std::string aux = AppPaths::inAppDir("CONSULTASLEN.AUX");
         std::vector<std::string> kept;
         {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in(filePath(file), std::ios::binary);
             std::string line;
             while (std::getline(in, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -135,7 +136,7 @@ void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
             }
         }
         {
-            std::ofstream out(aux, std::ios::binary | std::ios::trunc);
+            std::ofstream out(filePath(aux), std::ios::binary | std::ios::trunc);
             if (!out) return;
             for (const auto& l : kept)
                 out << l << "\r\n";
@@ -143,8 +144,8 @@ void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
             if (!out.flush()) return;
         }
         std::error_code ec;
-        std::filesystem::remove(file, ec);
-        std::filesystem::rename(aux, file, ec);
+        std::filesystem::remove(filePath(file), ec);
+        std::filesystem::rename(filePath(aux), filePath(file), ec);
     });
 }
 

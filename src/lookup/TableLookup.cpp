@@ -1,6 +1,7 @@
 #include "lookup/TableLookup.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
 
@@ -140,7 +141,7 @@ std::vector<std::string>& reservedProgramNames() {
 bool catalogueUsable() {
     std::error_code ec;
     const auto path = AppPaths::inAppDir("consultas.qdn");
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(filePath(path), ec)) return false;
     for (const auto& n : reservedProgramNames())
         if (equalsIgnoreCase(n, AppPaths::exeName())) return false;
     return true;

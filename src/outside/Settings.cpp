@@ -2,6 +2,7 @@
 #include "outside/Utility.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/TextFile.h"
 
 #include <filesystem>
@@ -21,15 +22,15 @@ std::string trimBlanks(const std::string& s) {
 // The file as named, else a file of the same folder whose name differs only in case: the suite writes
 // "ZO000zi.INI" and also asks for "zo000zi.ini", which is the same file where names ignore case.
 std::string locate(const std::string& fileName) {
-    fs::path p = fileName;
-    if (p.is_relative()) p = fs::path(AppPaths::appDir()) / p;
+    fs::path p = filePath(fileName);
+    if (p.is_relative()) p = filePath(AppPaths::appDir()) / p;
     std::error_code ec;
-    if (fs::is_regular_file(p, ec)) return p.string();
+    if (fs::is_regular_file(p, ec)) return pathText(p);
     fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::string wanted = lower(p.filename().string());
+    std::string wanted = lower(pathText(p.filename()));
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec))
-            return it->path().string();
+        if (lower(pathText(it->path().filename())) == wanted && it->is_regular_file(ec))
+            return pathText(it->path());
     }
     return {};
 }

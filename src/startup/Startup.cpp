@@ -2,10 +2,12 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/FilePath.h"
 #include "base/Process.h"
 #include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "base/Steps.h"
+#include "base/TextFile.h"
 #include "config/Config.h"
 #include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
@@ -35,13 +37,20 @@ constexpr long kErrOverflow = 6;
 double now() { return clock().secondsSinceMidnight(); }
 
 // Errors inside the sequence: the display closes; an invalid-argument error (only the program raises
-// it) skips the failing step, anything else ends the process at once without a message.
+// it) skips the failing step, anything else ends the process at once. The operator is told why and the
+// reason is logged (in the user's own folder when the application folder cannot take it): start-up
+// never ends without a word.
 StepAnswer startupError(const ErrorInfo& e) {
     progressDisplay().CartelCerrar();
     if (e.number == kErrInvalidArgument) return StepAnswer::Next;
-    // Nothing is shown, but the reason is kept.
     data::logSystemError("VerificaConexion", e.number,
                          e.detail.empty() ? e.description : e.description + " " + e.detail);
+    std::string why = outside::trim(e.description);
+    while (!why.empty() && why.back() == '.')
+        why.pop_back();
+    currentOperator().messageBox("No se pudo iniciar la aplicación: " + why +
+                                     ".\r\nLa aplicación se cerrará.",
+                                 kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
 
@@ -195,10 +204,16 @@ void VerificaConexion(const std::string& commandLine) {
                      lk.flag = true;
                      lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
                      std::error_code ec;
-                     if (!std::filesystem::exists(lk.catalogueFile, ec) && !lookup::CrearCatalogoConsultas())
+                     if (!std::filesystem::exists(filePath(lk.catalogueFile), ec) &&
+                         !lookup::CrearCatalogoConsultas()) {
+                         // Most often the folder: a standard user cannot write where the program is
+                         // installed.
+                         const std::string why = folderWriteProblem(AppPaths::appDir());
                          throw RaisedError(75,
-                                           "No se pudo crear el catalogo de consultas " + lk.catalogueFile,
+                                           "No se pudo crear el catalogo de consultas " + lk.catalogueFile +
+                                               (why.empty() ? "" : ": " + why),
                                            "VerificaConexion");
+                     }
                      db.gCnn()->setDefaultDatabase(db.settings().gDBName);
                      if (!db.settings().gDBName.empty()) {
                          t = now();

@@ -317,6 +317,7 @@ void Frmocnp::changeEvent(QEvent* event) {
 void Frmocnp::load() {
     AsignaIconoVentana(*this);
     setWindowTitle(QStringLiteral("Visor de Comprobantes"));
+    fitIntoScreen(*this);
     guarded("Inicializa", [this] {
         viewer_.Inicializa();
         showLabels();
@@ -374,13 +375,16 @@ void Frmocnp::pickVoucher(const QModelIndex& index) {
     auto row = static_cast<size_t>(index.row());
     bool ran = false;
     for (;;) {
-        if (viewer_.vouchers.selected() == row) break; // already its lines (and their ticks) below
+        if (viewer_.vouchers.isSelected(row)) break; // already its lines (and their ticks) below
         // The row being read shows highlighted while its statement waits (the view would mark it only
         // once the pick returns).
         const QModelIndex picked = vouchersModel_->index(static_cast<int>(row), 0);
         if (!vouchersView_->selectionModel()->isRowSelected(picked.row(), QModelIndex()))
             vouchersView_->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
+        // While its lines are read (a lock may hold them up) the label shows no other voucher's figures.
+        viewer_.clearComparison();
+        showLabels();
         guarded("ListView1_ItemClick", [this, row] {
             viewer_.voucherClicked(row);
             linesModel_->announcePendingRows();
@@ -404,7 +408,7 @@ void Frmocnp::followCurrentRow() {
     if (viewer_.busy() || viewer_.pickCancelled()) return;
     const QModelIndex current = vouchersView_->currentIndex();
     if (!current.isValid()) return;
-    if (viewer_.vouchers.selected() != static_cast<size_t>(current.row())) {
+    if (!viewer_.vouchers.isSelected(static_cast<size_t>(current.row()))) {
         pickVoucher(current);
         return;
     }
@@ -439,9 +443,11 @@ void Frmocnp::showLabels() {
 void Frmocnp::applyColumnWidths(QTreeView* view) {
     auto* model = view == vouchersView_ ? vouchersModel_ : linesModel_;
     const int letter = view->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    // The cell's own margins (and the focus frame) come on top of the letters.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + letter;
     const auto& cols = model->list().columns();
     for (size_t i = 0; i < cols.size(); ++i)
-        view->header()->resizeSection(static_cast<int>(i), cols[i].widthLetters * letter);
+        view->header()->resizeSection(static_cast<int>(i), cols[i].widthLetters * letter + margins);
 }
 
 void Frmocnp::runConsulta() {
@@ -464,7 +470,10 @@ void Frmocnp::ConsultarCampo() {
 
 void Frmocnp::pickDate(int index) {
     if (index < 0 || index >= static_cast<int>(txtfields_.size())) return;
-    QLineEdit* field = txtfields_[static_cast<size_t>(index)];
+    pickDateInto(txtfields_[static_cast<size_t>(index)]);
+}
+
+void Frmocnp::pickDateInto(QLineEdit* field) {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SelectorFecha"));
     dialog.setWindowTitle(QStringLiteral("Fecha"));
@@ -570,7 +579,29 @@ bool Frmocnp::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (key->key() == Qt::Key_F5) {
-                if (cmdConsulta_->isEnabled()) cmdConsulta_->click();
+                // The date fields' own lookup is the calendar; the others' is the "Consulta" button's.
+                if (watched == FhOcx1_->txtFechas(0) || watched == FhOcx1_->txtFechas(1)) {
+                    if (!viewer_.busy()) pickDateInto(static_cast<QLineEdit*>(watched));
+                } else if (cmdConsulta_->isEnabled()) {
+                    cmdConsulta_->click();
+                }
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Enter presses the button that has the focus, as Space does.
+                if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                    if (button->isEnabled()) button->click();
+                    return true;
+                }
+            }
+            if (key->key() == Qt::Key_Space && watched == linesView_) {
+                // Space ticks the current line whichever of its cells has the focus.
+                const QModelIndex current = linesView_->currentIndex();
+                if (current.isValid()) {
+                    const QModelIndex tick = linesModel_->index(current.row(), 0);
+                    const bool checked = tick.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                    linesModel_->setData(tick, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+                }
                 return true;
             }
         }

@@ -2,7 +2,8 @@
 // The main window, "Visor de Comprobantes": the date range and the four filter fields, the voucher list
 // and the lines of the picked voucher, the comparison label and the deletion of ticked lines. The
 // viewer's rules live in viewer::VoucherViewer; this window shows its state and hands it the operator's
-// events. Keys of its own: Esc leaves, F5 runs "Consulta" while that button is enabled.
+// events. Keys of its own: Esc leaves, F5 runs "Consulta" while that button is enabled (in a date field it
+// opens the calendar), Enter presses the focused button, Space ticks the current line.
 #include "lookup/FieldLookup.h"
 #include "viewer/VoucherViewer.h"
 
@@ -49,6 +50,8 @@ public:
     void setFieldText(int index, const std::string& text);
     // The date selector on filter field `index`: the chosen day goes into the field as dd/mm/yyyy.
     void pickDate(int index);
+    // The date selector on a date field (the filter fields' FECHA kind and the range's two dates).
+    void pickDateInto(QLineEdit* field);
     // The field's Enter handling, as if the operator had pressed it.
     void pressEnter(int index);
 

@@ -2,6 +2,7 @@
 
 #include "ui/WindowHelpers.h"
 
+#include <QCloseEvent>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -54,9 +55,26 @@ QPixmap spinnerPicture(int number, QSize size) {
     return pm;
 }
 
+// The window itself. Closing it from its title bar (or with the window manager's close key) is the
+// operator's Cancelar: the work hears it at its next update and closes the window itself. Work that
+// cannot be cancelled keeps its window until it ends, so that no job ever runs on unseen.
+class DisplayForm : public QFrame {
+public:
+    explicit DisplayForm(QPushButton*& cancel) : cancel_(cancel) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (cancel_ && !cancel_->isHidden()) cancel_->click();
+    }
+
+private:
+    QPushButton*& cancel_;
+};
+
 } // namespace
 
-Lbf_CtrlDisplay::Lbf_CtrlDisplay() : form_(std::make_unique<QFrame>()) {
+Lbf_CtrlDisplay::Lbf_CtrlDisplay() : form_(std::make_unique<DisplayForm>(cancel_)) {
     auto& w = static_cast<QFrame&>(*form_);
     // Without a frame of its own the white window would have no edge against a white desktop.
     w.setFrameShape(QFrame::Box);
@@ -65,7 +83,12 @@ Lbf_CtrlDisplay::Lbf_CtrlDisplay() : form_(std::make_unique<QFrame>()) {
     w.setWindowTitle(QStringLiteral("Procesando Datos"));
     // A title bar of its own, so that its title ("Cargando", ...) shows; no close button: the work
     // ends through Cancelar.
-    w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    // It shows what the program is doing and leaves the keyboard where the operator was working: keys
+    // pressed meanwhile (arrows in a list) go on reaching that window. Cancelar takes the mouse; from
+    // the keyboard, Escape in the main window cancels the work under way.
+    w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::WindowDoesNotAcceptFocus);
+    w.setAttribute(Qt::WA_ShowWithoutActivating);
     w.setFixedSize(twips(kClientWidth), twips(kClientHeight));
     QPalette pal = w.palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -20,6 +20,10 @@ constexpr int twips(int t) {
 // Moves a top-level window to the centre of the screen it is on (or the primary screen).
 void centreOnScreen(QWidget& window);
 
+// Shrinks a top-level window, frame included, to the screen's available area (a small screen, 800×600,
+// sees every control) and centres it there.
+void fitIntoScreen(QWidget& window);
+
 // Dialogs that must not fall behind the always-on-top progress display.
 void keepAboveProgressDisplay(QWidget& window);
 

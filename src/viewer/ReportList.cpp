@@ -83,7 +83,7 @@ void ReportList::addColumn(const std::string& header, int widthLetters, SortAs s
 void ReportList::clearRows() {
     if (observer_) observer_->listAboutToReset();
     rows_.clear();
-    selected_.reset();
+    selectedRow_ = kNoRow;
     if (observer_) observer_->listReset();
 }
 
@@ -132,7 +132,7 @@ void ReportList::setLocked(size_t row, bool locked) {
 }
 
 void ReportList::select(std::optional<size_t> row) {
-    selected_ = (row && *row < rows_.size()) ? row : std::nullopt;
+    selectedRow_ = (row && *row < rows_.size()) ? *row : kNoRow;
 }
 
 void ReportList::columnClick(int column) {
@@ -157,13 +157,13 @@ void ReportList::sortNow() {
                      [&](size_t a, size_t b) { return descending_ ? keys[b] < keys[a] : keys[a] < keys[b]; });
     std::vector<ListRow> sortedRows;
     sortedRows.reserve(rows_.size());
-    std::optional<size_t> newSelected;
+    size_t newSelected = kNoRow;
     for (size_t pos = 0; pos < order.size(); ++pos) {
-        if (selected_ && order[pos] == *selected_) newSelected = pos;
+        if (order[pos] == selectedRow_) newSelected = pos;
         sortedRows.push_back(std::move(rows_[order[pos]]));
     }
     rows_ = std::move(sortedRows);
-    selected_ = newSelected;
+    selectedRow_ = newSelected;
     if (observer_) observer_->listReordered();
 }
 

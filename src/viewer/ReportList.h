@@ -63,7 +63,11 @@ public:
     bool setChecked(size_t row, bool checked);
     void setLocked(size_t row, bool locked);
 
-    std::optional<size_t> selected() const { return selected_; }
+    std::optional<size_t> selected() const {
+        return selectedRow_ == kNoRow ? std::nullopt : std::optional<size_t>(selectedRow_);
+    }
+    // This row is the selected one. Compares positions only: no row when none is selected.
+    bool isSelected(size_t row) const { return row != kNoRow && selectedRow_ == row; }
     void select(std::optional<size_t> row);
 
     // Sorting: the sort key is a column position from 0; the order flips on every click of any header.
@@ -82,7 +86,10 @@ public:
 private:
     std::vector<ListColumn> columns_;
     std::vector<ListRow> rows_;
-    std::optional<size_t> selected_;
+    // The selected row's position, kept as a plain number so that every comparison reads a value
+    // that was set.
+    static constexpr size_t kNoRow = static_cast<size_t>(-1);
+    size_t selectedRow_ = kNoRow;
     int sortKey_ = 0;
     bool descending_ = false;
     bool sorted_ = false;

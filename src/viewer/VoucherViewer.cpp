@@ -3,11 +3,13 @@
 #include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
+#include "lookup/DateRange.h"
 #include "outside/Utility.h"
 #include "viewer/DiscrepancyQuery.h"
 #include "viewer/KeyboardService.h"
 #include "viewer/MoneyFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -47,6 +49,16 @@ SortAs sortKindOf(int adoType) {
     default:
         return SortAs::Text;
     }
+}
+
+// Letters for a text column: as many as its type holds (a type code of four letters shows "NCFP" whole,
+// with or without rows), within what a list can show; the current value's length when the type says
+// nothing of its size.
+int textWidth(const data::Field& f) {
+    constexpr long kWidest = 40;
+    long size = f.definedSize();
+    if (size <= 0) catchAll([&] { size = f.actualSize(); });
+    return static_cast<int>(std::clamp<long>(size, 1, kWidest));
 }
 
 std::string moneyCell(const Variant& value) {
@@ -127,7 +139,7 @@ void VoucherViewer::Encolumnar() {
                          type == data::adtype::kNumeric)
                     width = 15;
                 else
-                    width = static_cast<int>(f.actualSize()); // the current record's; fails with no record
+                    width = textWidth(f);
                 vouchers.addColumn(name, width, sortAs);
             });
         }
@@ -160,9 +172,34 @@ int VoucherViewer::IndiceColumna(const std::string& Columna) const {
     return 0;
 }
 
+bool VoucherViewer::datesReadable() const {
+    // A date no calendar has (32/13/2026) would compare as text on one engine and fail on another:
+    // the operator is told before anything is read, and the list stays as it was.
+    for (const std::string* text : {&FhOcx1.Fh_Desde, &FhOcx1.Fh_Hasta}) {
+        const std::string date = outside::trim(*text);
+        if (date.empty() || Regional::current().parseDate(date)) continue;
+        currentOperator().messageBox(lookup::kMsgFechaInvalida, kOkOnly | kCritical, lookup::kAvisoOperador);
+        return false;
+    }
+    return true;
+}
+
+void VoucherViewer::forgetPick() {
+    vouchers.select(std::nullopt);
+    voucherLines.clearRows();
+    bookTotal = detailTotal = difference = Currency();
+    clearComparison();
+}
+
+void VoucherViewer::clearComparison() {
+    LblDif = "...";
+    LblDifColour = LabelColour::Initial;
+}
+
 void VoucherViewer::CargarOC() {
     const BusyScope busy(*this);
     if (!busy.entered()) return; // asked for from inside a load or a deletion
+    if (!datesReadable()) return;
     Dll_Display& display = progressDisplay();
     bool cancelled = false;
     Routine routine("CargarOC", [&](const ErrorInfo& e) {
@@ -176,7 +213,8 @@ void VoucherViewer::CargarOC() {
             display.CartelMostrar(ignored);
         });
         routine.step("clearVouchers", [&] { vouchers.clearRows(); });
-        routine.step("clearLines", [&] { voucherLines.clearRows(); });
+        // The comparison belongs to the voucher picked, and the list that held it is gone.
+        routine.step("clearLines", [&] { forgetPick(); });
 
         DiscrepancyFilters filters;
         routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
@@ -271,6 +309,7 @@ void VoucherViewer::voucherClicked(size_t row) {
     const BusyScope busy(*this);
     if (!busy.entered()) return; // the lists belong to the load or deletion under way
     vouchers.select(row);
+    clearComparison(); // the last voucher's comparison is not this one's
     std::string tc, id;
     catchAll([&] { voucherLines.clearRows(); });
     catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
@@ -319,11 +358,7 @@ void VoucherViewer::voucherClicked(size_t row) {
         // No lines, no comparison and no voucher picked: a deletion has nothing to act on, and the
         // voucher is picked afresh when the operator chooses it again.
         pickCancelled_ = true;
-        voucherLines.clearRows();
-        vouchers.select(std::nullopt);
-        bookTotal = detailTotal = difference = Currency();
-        LblDif = "...";
-        LblDifColour = LabelColour::Initial;
+        forgetPick();
         return;
     }
     voucherLines.sortNow();

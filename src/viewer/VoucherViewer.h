@@ -88,6 +88,8 @@ public:
     void lineClicked(size_t row);
     void recalculando();
     void MostrarDif();
+    // No comparison shown: the label as before the first one (a pick is under way, or none is made).
+    void clearComparison();
     // "Eliminar Seleccionados".
     void CmdEliminar_Click();
     // Header click on either list.
@@ -122,6 +124,10 @@ public:
     const data::RecordsetPtr& resultSet() const { return rs_; }
 
 private:
+    // The typed dates are dates (or empty); otherwise the operator is told and false is returned.
+    bool datesReadable() const;
+    // No voucher picked: no lines, no comparison.
+    void forgetPick();
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
     const std::string& selectedVoucherCell(int index) const;
     static bool isDeletedLine(const ListRow& row);

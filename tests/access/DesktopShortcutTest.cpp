@@ -5,6 +5,7 @@
 #include "base/Steps.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "support/Scripted.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -134,38 +136,101 @@ TEST(ShellLink, WhatIsSavedReadsBack) {
         EXPECT_EQ(back.iconIndex, c.iconIndex);
     }
     EXPECT_THROW(readShellLink(dir.file("no-existe.lnk")), RaisedError);
+
+    // A link saved where a file already is leaves that file as it was.
+    const std::string first = dir.file("enlace1.lnk");
+    saveShellLink(first, ShellLinkData{"C:\\otro.exe", "otros", "", "C:\\otro.exe", 0});
+    EXPECT_EQ(readShellLink(first).target, cases[0].target);
+    EXPECT_EQ(readShellLink(first).arguments, cases[0].arguments);
 }
 
+// Points the user's desktop folder, as the shell reports it, at another folder for the life of the
+// object (the "User Shell Folders" value the shell reads), and puts the old value back.
+class DesktopRedirect {
+public:
+    explicit DesktopRedirect(const std::string& folder) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        DWORD type = 0, size = sizeof old_;
+        had_ = RegQueryValueExW(key_, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(old_), &size) ==
+               ERROR_SUCCESS;
+        oldType_ = type;
+        oldSize_ = size;
+        const std::wstring w = wide(folder);
+        ok_ = RegSetValueExW(key_, L"Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                             static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~DesktopRedirect() {
+        if (!key_) return;
+        if (had_)
+            RegSetValueExW(key_, L"Desktop", 0, oldType_, reinterpret_cast<const BYTE*>(old_), oldSize_);
+        else
+            RegDeleteValueW(key_, L"Desktop");
+        RegCloseKey(key_);
+    }
+    bool ok() const { return ok_; }
+
+    static std::wstring wide(const std::string& utf8) { return utf8Path(utf8).wstring(); }
+
+private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    HKEY key_ = nullptr;
+    bool had_ = false, ok_ = false;
+    DWORD oldType_ = REG_SZ, oldSize_ = 0;
+    wchar_t old_[1024] = {};
+};
+
 // The button on the real desktop: a shell link to this executable with the connection's arguments, its
-// icon the executable itself, no working folder; a second press leaves it alone.
+// icon the executable itself, no working folder; a second press leaves it alone and says so. Once on the
+// desktop as the prefix has it, once on a desktop folder named with accents, ñ and blanks (a user
+// called José Peña).
 TEST(ShellLink, TheButtonPutsALinkOnTheDesktopOnce) {
-    ScriptedOperator op;
-    ASSERT_TRUE(AppPaths::init(""));
-    const std::string desktop = desktopFolder();
-    ASSERT_FALSE(desktop.empty());
-    std::filesystem::create_directories(utf8Path(desktop));
-    const std::string title = "ocnp prueba " + std::to_string(GetCurrentProcessId());
-    const std::string path = desktop + "\\" + title + ".lnk";
-    std::filesystem::remove(utf8Path(path));
+    TempDir named;
+    const std::string renamed = pathText(named.path() / filePath("Escritorio de José Peña"));
+    for (const std::string& wanted : {std::string(), renamed}) {
+        SCOPED_TRACE(wanted.empty() ? "el escritorio del usuario" : wanted);
+        std::optional<DesktopRedirect> redirect;
+        if (!wanted.empty()) {
+            std::filesystem::create_directories(utf8Path(wanted));
+            redirect.emplace(wanted);
+            ASSERT_TRUE(redirect->ok());
+        }
+        ScriptedOperator op;
+        ASSERT_TRUE(AppPaths::init(""));
+        const std::string desktop = desktopFolder();
+        ASSERT_FALSE(desktop.empty());
+        if (!wanted.empty()) ASSERT_EQ(desktop, wanted);
+        std::filesystem::create_directories(utf8Path(desktop));
+        const std::string title = "ocnp prueba " + std::to_string(GetCurrentProcessId());
+        const std::string path = desktop + "\\" + title + ".lnk";
+        std::filesystem::remove(utf8Path(path));
 
-    CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "  " + title + " ");
-    ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(op.asked[0].text, "Acceso directo creado correctamente en el escritorio.");
-    const ShellLinkData link = readShellLink(path);
-    const std::string exe = AppPaths::executablePath();
-    EXPECT_EQ(link.target, exe);
-    EXPECT_EQ(link.target, AppPaths::inAppDir(AppPaths::exeName() + ".exe"));
-    EXPECT_EQ(link.arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
-    EXPECT_EQ(link.workingFolder, "");
-    EXPECT_EQ(link.iconPath, exe);
-    EXPECT_EQ(link.iconIndex, 0);
+        CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "  " + title + " ");
+        ASSERT_EQ(op.asked.size(), 1u);
+        EXPECT_EQ(op.asked[0].text, "Acceso directo creado correctamente en el escritorio.");
+        const ShellLinkData link = readShellLink(path);
+        const std::string exe = AppPaths::executablePath();
+        EXPECT_EQ(link.target, exe);
+        EXPECT_EQ(link.target, AppPaths::inAppDir(AppPaths::exeName() + ".exe"));
+        EXPECT_EQ(link.arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
+        EXPECT_EQ(link.workingFolder, "");
+        EXPECT_EQ(link.iconPath, exe);
+        EXPECT_EQ(link.iconIndex, 0);
 
-    op.asked.clear();
-    CrearAccesoDirecto("OTRO", "OTRA", "X", title);
-    ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(op.asked[0].text, "El acceso directo ya existe.");
-    EXPECT_EQ(readShellLink(path).arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
-    std::filesystem::remove(utf8Path(path));
+        op.asked.clear();
+        CrearAccesoDirecto("OTRO", "OTRA", "X", title);
+        ASSERT_EQ(op.asked.size(), 1u);
+        EXPECT_EQ(op.asked[0].text, "El acceso directo ya existe.");
+        EXPECT_EQ(readShellLink(path).arguments, shortcutArguments("SRV01", "EMPRESA", "VENTAS"));
+        // Nothing else was left beside it.
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(utf8Path(desktop)))
+            files += e.path().filename().wstring().find(DesktopRedirect::wide(title)) == 0;
+        EXPECT_EQ(files, 1u);
+        std::filesystem::remove(utf8Path(path));
+    }
 }
 #else
 

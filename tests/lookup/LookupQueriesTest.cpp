@@ -498,11 +498,12 @@ TEST_F(LookupDb, F5OnTheVoucherTypeFieldWritesTheCodeAndMovesOn) {
     EXPECT_EQ(shown[0].statement, "select Descripcion,Codigo from VT_TA_Cpte ");
     EXPECT_EQ(w.events, (std::vector<std::string>{"set 0 NCFP", "enter 0"}));
 
-    // Closing the lookup empties the field and still presses Enter.
+    // Closing the lookup without a choice leaves the field as it was and still presses Enter.
     pick.clear();
     w.events.clear();
     ConsultarCampo(w);
-    EXPECT_EQ(w.events, (std::vector<std::string>{"set 0 ", "enter 0"}));
+    EXPECT_EQ(w.events, (std::vector<std::string>{"enter 0"}));
+    EXPECT_EQ(w.f[0].text, "NCFP");
 
     // Fields without a tag do nothing.
     w.events.clear();
@@ -553,14 +554,38 @@ TEST_F(LookupDb, TagsChooseTheKindOfLookup) {
     EXPECT_EQ(w.events, (std::vector<std::string>{"set 4 Norte", "enter 4", "enter 2"}));
 
     // Blanks around a tag send it, blanks included, to the table catalogue, which knows no such table:
-    // the statement has no columns, the data layer reports it, and the field is emptied.
+    // the statement has no columns, the data layer reports it, and the field keeps its text.
     w.events.clear();
     w.current = 3;
     w.f[3].text = "algo";
     ConsultarCampo(w);
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(w.events, (std::vector<std::string>{"set 3 ", "enter 3"}));
+    EXPECT_EQ(w.events, (std::vector<std::string>{"enter 3"}));
+    EXPECT_EQ(w.f[3].text, "algo");
     EXPECT_EQ(op.asked.back().kind, "error");
+}
+
+TEST_F(LookupDb, ClosingAnyLookupWithoutAChoiceChangesNoField) {
+    company("CREATE TABLE ma_cuentasadic (codigo VARCHAR(10), zona VARCHAR(10));"
+            "INSERT INTO ma_cuentasadic VALUES ('1', 'Norte');");
+    struct Case {
+        const char* tag;
+        std::vector<std::string> events; // what the field sees: only the Enter
+    } cases[] = {
+        {"V_TA_CPTE", {"enter 0"}},
+        {"v_ta_vendedores", {"enter 0", "enter 0"}},
+        {"ZONA", {"enter 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        FakeFields w;
+        w.f = {{c.tag, "FV", "TC"}, {"", "Sur", "ZONA"}};
+        pick.clear();
+        ConsultarCampo(w);
+        EXPECT_EQ(w.events, c.events);
+        EXPECT_EQ(w.f[0].text, "FV");
+        EXPECT_EQ(w.f[1].text, "Sur");
+    }
 }
 
 } // namespace

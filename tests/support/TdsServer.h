@@ -88,6 +88,8 @@ public:
             std::sscanf(line, "PORT %d CONTROL %d", &port_, &controlPort_) != 2) {
             skip_ = "el servidor TDS de prueba no arrancó";
         }
+        char address[64] = {};
+        if (std::sscanf(line, "PORT %*d CONTROL %*d ADDRESS %63s", address) == 1) address_ = address;
         if (f) std::fclose(f);
     }
 
@@ -102,6 +104,9 @@ public:
 
     const std::string& skipReason() const { return skip_; }
     int port() const { return port_; }
+    // The loopback address of a server started with --browser or --silent-browser (its named instance is
+    // "ADDRESS\INSTANCE"); empty otherwise.
+    const std::string& address() const { return address_; }
 
     // A missing server or driver fails the test (CI) instead of skipping it; never on a site's server.
     static bool required() {
@@ -187,6 +192,7 @@ private:
     std::string skip_;
     pid_t pid_ = -1;
     int port_ = 0, controlPort_ = 0;
+    std::string address_;
 };
 
 } // namespace ocnp::testing

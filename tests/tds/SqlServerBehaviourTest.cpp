@@ -8,6 +8,7 @@
 #include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
+#include "support/SqlServerTable.h"
 #include "support/TdsServer.h"
 
 #include <gtest/gtest.h>
@@ -22,31 +23,18 @@ namespace {
 
 using ocnp::testing::TdsServer;
 
-class SqlServerBehaviour : public ::testing::Test {
+class SqlServerBehaviour : public ocnp::testing::SqlServerTable {
 protected:
+    SqlServerBehaviour()
+        : SqlServerTable("OCNP_PRUEBA_TDS",
+                         "CREATE TABLE OCNP_PRUEBA_TDS (ID INT IDENTITY(1,1) PRIMARY KEY, NOMBRE VARCHAR(10) NOT "
+                         "NULL UNIQUE, SALDO MONEY, ALTA DATETIME, CANT INT)") {}
+
     void SetUp() override {
-        if (!TdsServer::onSite()) ocnp::testing::execSql(dir_.file("PRUEBA.db"), "SELECT 1");
-        server_ = std::make_unique<TdsServer>(dir_.str(), std::vector<std::string>{"PRUEBA:PRUEBA"});
-        OCNP_NEEDS_SERVER(*server_, TdsServer::required());
-        cs_ = server_->connectionString("PRUEBA", "PRUEBA", "PRUEBA");
-        conn_ = Connection::create();
-        conn_->open(cs_);
-        drop();
-        exec("CREATE TABLE OCNP_PRUEBA_TDS (ID INT IDENTITY(1,1) PRIMARY KEY, NOMBRE VARCHAR(10) NOT "
-             "NULL UNIQUE, SALDO MONEY, ALTA DATETIME, CANT INT)");
+        SqlServerTable::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         exec("INSERT INTO OCNP_PRUEBA_TDS (NOMBRE, SALDO, ALTA, CANT) VALUES ('Ana', 10.5, "
              "'2026-12-02T10:00:00', 7)");
-    }
-
-    void TearDown() override {
-        if (conn_ && conn_->state() == kStateOpen) drop();
-    }
-
-    void drop() {
-        try {
-            exec("DROP TABLE OCNP_PRUEBA_TDS");
-        } catch (const DbException&) {
-        }
     }
 
     // The table's rows as text, to see that a refused change left them as they were.
@@ -60,33 +48,6 @@ protected:
         }
         return out;
     }
-
-    // Runs a statement with OCNP_PRUEBA_TDS naming this process's own table.
-    RecordsetPtr exec(std::string sql, long& n) {
-        for (size_t at = 0; (at = sql.find(kTable, at)) != std::string::npos; at += table_.size())
-            sql.replace(at, std::strlen(kTable), table_);
-        return conn_->execute(sql, n);
-    }
-    RecordsetPtr exec(const std::string& sql) {
-        long n = 0;
-        return exec(sql, n);
-    }
-
-    long nativeOf(const std::string& sql) {
-        try {
-            exec(sql);
-        } catch (const DbException&) {
-            return conn_->errors().empty() ? -1 : conn_->errors()[0].nativeError;
-        }
-        return 0;
-    }
-
-    static constexpr const char* kTable = "OCNP_PRUEBA_TDS";
-    const std::string table_ = std::string(kTable) + "_" + std::to_string(::getpid());
-    ocnp::testing::TempDir dir_;
-    std::unique_ptr<TdsServer> server_;
-    std::string cs_;
-    ConnectionPtr conn_;
 };
 
 TEST_F(SqlServerBehaviour, ErrorsCarrySqlServerNumbers) {

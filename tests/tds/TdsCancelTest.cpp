@@ -9,6 +9,7 @@
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
+#include "support/TdsServerTls.h"
 #include "viewer/ViewerFixture.h"
 #include "viewer/VoucherViewer.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace ocnp;
+using ocnp::testing::TdsCertificate;
 using ocnp::testing::TdsServer;
 
 namespace {
@@ -31,9 +33,13 @@ protected:
     void SetUp() override {
         ocnp::testing::ViewerDatabase::SetUp();
         if (HasFatalFailure()) return;
-        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
+        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"},
+                                             serverOptions());
         OCNP_NEEDS_SERVER(*server, TdsServer::required());
     }
+    // How the server is started (a server with a certificate, for one).
+    virtual std::vector<std::string> serverOptions() { return {}; }
+    void cancelsAHeldUpStatement();
     void TearDown() override {
         unlock();
         ocnp::testing::ViewerDatabase::TearDown();
@@ -58,7 +64,8 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-TEST_F(TdsCancel, AStatementHeldUpByALockEndsPromptlyWithTheCancelErrorAndTheConnectionGoesOn) {
+// Each way a statement runs, held up by a lock, ends promptly with the cancel error; the connection goes on.
+void TdsCancel::cancelsAHeldUpStatement() {
     auto cn = data::Connection::create();
     cn->open(server->connectionString("EMPRESA"));
     ASSERT_EQ(cn->state(), data::kStateOpen);
@@ -98,6 +105,26 @@ TEST_F(TdsCancel, AStatementHeldUpByALockEndsPromptlyWithTheCancelErrorAndTheCon
     cn->execute(change, n);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Cantidad = 3"), 1);
+}
+
+TEST_F(TdsCancel, AStatementHeldUpByALockEndsPromptlyWithTheCancelErrorAndTheConnectionGoesOn) {
+    cancelsAHeldUpStatement();
+}
+
+// The same with the whole session encrypted: the ATTENTION arrives inside TLS while the statement waits.
+class TdsCancelEncrypted : public TdsCancel {
+protected:
+    std::vector<std::string> serverOptions() override {
+        return certificate.serverOptions(TdsCertificate::Require);
+    }
+    ocnp::testing::TempDir certificateDir;
+    TdsCertificate certificate{certificateDir.str()};
+};
+
+TEST_F(TdsCancelEncrypted, AStatementHeldUpByALockEndsPromptlyOverAnEncryptedSession) {
+    cancelsAHeldUpStatement();
+    EXPECT_EQ(ocnp::testing::tlsCount(*server, "plain-requests"), 0);
+    EXPECT_GT(ocnp::testing::tlsCount(*server, "sessions"), 0);
 }
 
 // The operator presses the progress display's Cancelar as soon as it shows.

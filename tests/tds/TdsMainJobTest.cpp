@@ -3,11 +3,12 @@
 // written at start-up, the access-log row closed at exit.
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
-#include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
+#include "support/NeedsServer.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
+#include "support/TdsServerTls.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@ using ocnp::testing::ProgramResult;
 using ocnp::testing::queryOne;
 using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
+using ocnp::testing::TdsCertificate;
 using ocnp::testing::TdsServer;
 using ocnp::testing::TempDir;
+using ocnp::testing::tlsCount;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,9 +65,14 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         fs::copy(embeddedData, serverData, fs::copy_options::recursive);
         server = std::make_unique<TdsServer>(
             serverData.string(),
-            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
+            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"}, serverOptions());
         OCNP_NEEDS_SERVER(*server, TdsServer::required());
     }
+
+    // How the server is started (a server with a certificate, for one).
+    virtual std::vector<std::string> serverOptions() { return {}; }
+
+    void exportsTheSameFilesAsTheEmbeddedEngine();
 
     void branch(const std::string& name, const std::string& rows) {
         fs::remove(embeddedData / (name + ".db"));
@@ -93,9 +101,9 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
     std::unique_ptr<TdsServer> server;
 };
 
-TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
-    OCNP_TDS_TEST_SERVER_ONLY("the demo's company and branch databases as files, compared with the embedded "
-                              "engine over the same files");
+// The main job on the embedded engine and then against the server: the same files, settings and
+// access-log row.
+void TdsMainJob::exportsTheSameFilesAsTheEmbeddedEngine() {
     ProgramResult local = run("(embedded)", embeddedData, "local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     // The program reaches the server only by its address; its own folder of files is empty.
@@ -126,6 +134,59 @@ TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
     EXPECT_EQ(queryOne(company, "SELECT COUNT(*) FROM Control_Acceso"), "1");
     EXPECT_EQ(queryOne(company, "SELECT Usuario FROM Control_Acceso"), "ADMIN");
     EXPECT_NE(queryOne(company, "SELECT EGRESO FROM Control_Acceso"), "<null>") << remote.err;
+}
+
+TEST_F(TdsMainJob, ExportsTheSameFilesAsTheEmbeddedEngine) {
+    OCNP_TDS_TEST_SERVER_ONLY("the demo's company and branch databases as files, compared with the embedded "
+                              "engine over the same files");
+    exportsTheSameFilesAsTheEmbeddedEngine();
+}
+
+// A server that requires encryption, with the program's default client settings: every session the main
+// job opens is encrypted from the login on, and the export is the same.
+class TdsMainJobEncrypted : public TdsMainJob {
+protected:
+    // Without the certificate file the server does not start, and SetUp says so.
+    std::vector<std::string> serverOptions() override {
+        return certificate.serverOptions(TdsCertificate::Require);
+    }
+    TempDir certificateDir;
+    TdsCertificate certificate{certificateDir.str()};
+};
+
+TEST_F(TdsMainJobEncrypted, ExportsTheSameFilesOverEncryptedSessions) {
+    OCNP_TDS_TEST_SERVER_ONLY("the test server's certificate and its record of each session");
+    exportsTheSameFilesAsTheEmbeddedEngine();
+    EXPECT_GT(tlsCount(*server, "sessions"), 0);
+    EXPECT_EQ(tlsCount(*server, "sessions"), tlsCount(*server, "logins"));
+    EXPECT_EQ(tlsCount(*server, "plain-logins"), 0);
+    EXPECT_GT(tlsCount(*server, "tls-requests"), 0);
+    EXPECT_EQ(tlsCount(*server, "plain-requests"), 0);
+}
+
+// A branch whose ids and codes are char(n): SQL Server sends them padded to their length, and the export
+// writes them as stored, blanks included, in the file's name and in its lines (nothing is trimmed).
+TEST_F(TdsMainJob, FixedLengthIdsAndCodesAreWrittenAsStored) {
+    OCNP_TDS_TEST_SERVER_ONLY("a branch database made as a file with char(n) columns");
+    const fs::path file = serverData / "VADIREV.db";
+    fs::remove(file);
+    execSql(file.string(), R"(
+CREATE TABLE C_MV_CPTE (TC VARCHAR(4) COLLATE NOCASE, IDCOMPROBANTE CHAR(8) COLLATE NOCASE,
+  CUENTA VARCHAR(15) COLLATE NOCASE, FECHA DATETIME);
+CREATE TABLE C_MV_CPTEINSUMOS (TC VARCHAR(4) COLLATE NOCASE, IDCOMPROBANTE CHAR(8) COLLATE NOCASE,
+  IDARTICULO CHAR(10) COLLATE NOCASE, IDUNIDAD NCHAR(4) COLLATE NOCASE, CANTIDAD DECIMAL(18,4));
+INSERT INTO C_MV_CPTE VALUES ('OC', 'P-7', '211010186', datetime('now', 'localtime', 'start of day', '-1 days'));
+INSERT INTO C_MV_CPTEINSUMOS VALUES ('OC', 'P-7', 'ART-1', 'UN', 12), ('OC', 'P-7', 'CAÑO', NULL, 2.5);
+)");
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    ProgramResult remote = run(server->serverName(), none, "remote");
+    EXPECT_EQ(remote.exitCode, 0) << remote.err;
+    const std::string name =
+        "OC_DIDUV/OC_P-7     _" + SystemClock().now().date().addDays(-1).format("dd_mm_yyyy") + ".txt";
+    const auto files = exportFiles(tmp.path() / "remote" / "c");
+    ASSERT_EQ(files.count(name), 1u) << (files.empty() ? std::string("(none)") : files.begin()->first);
+    EXPECT_EQ(files.at(name), "ART-1     ,UN  ,12\r\nCA\xD1O      ,,2.5\r\n");
 }
 
 // The program logs in to the server as its company database; the operator is refused by the program.

@@ -127,6 +127,21 @@ TEST_F(TdsViewer, ALinkLostDuringTheDeletionUndoesItWholeAndShowsTheTable) {
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 2);
 }
 
+// SQL Server chooses the second of three deletes as a deadlock victim (1205, the transaction rolled
+// back): nothing of the deletion stays, no later delete runs outside it, the operator hears why once and
+// the lines shown are the table's.
+TEST_F(TdsViewer, ADeadlockVictimUndoesTheWholeDeletionAndShowsTheTable) {
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    ASSERT_EQ(server->control("arm deadlock where ID = 5"), "ok 0");
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find("deadlock"), std::string::npos) << op.asked[0].text;
+}
+
 // A delete refused with 8152 (its audit trigger's text too long for its column): the refusal reaches
 // the operator and the line stays shown as it stays in the table; the other lines go.
 TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {

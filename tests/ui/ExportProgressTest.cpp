@@ -158,6 +158,68 @@ TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten)
     EXPECT_EQ(filesIn(folder2()).size(), static_cast<size_t>(kOrders));
 }
 
+// The operator sees the display through every wait: the orders' statement before the first order and
+// the final flush to disk, neither of which can be cancelled halfway.
+TEST_F(ExportProgressTest, TheDisplayIsUpFromTheFirstStatementToTheLastFlush) {
+    class WatchedDisk : public exportjob::ExportFiles {
+    public:
+        WatchedDisk() { exportjob::setExportFiles(this); }
+        ~WatchedDisk() override { exportjob::setExportFiles(nullptr); }
+        exportjob::StagedOrder stage(const std::string& folder, const std::string& name,
+                                     std::string_view bytes) override {
+            return disk_.stage(folder, name, bytes);
+        }
+        void publish(exportjob::StagedOrder& order) override { disk_.publish(order); }
+        void discard(exportjob::StagedOrder& order) noexcept override { disk_.discard(order); }
+        void flushFolders(const std::vector<std::string>& folders) override {
+            auto* w = dynamic_cast<Lbf_CtrlDisplay*>(progressDisplay().window());
+            flushSeen.push_back(w && w->form()->isVisible() ? w->line(0)->text().toStdString() +
+                                                                  (w->cancelButton()->isHidden() ? "" : " +Cancelar")
+                                                            : "no display");
+            disk_.flushFolders(folders);
+        }
+        std::vector<std::string> flushSeen;
+
+    private:
+        exportjob::DiskExportFiles disk_;
+    } disk;
+    std::vector<std::string> firstLines;
+    watch([&](Lbf_CtrlDisplay& w) {
+        const std::string line = w.line(0)->text().toStdString();
+        if (firstLines.empty() || firstLines.back() != line) firstLines.push_back(line);
+    });
+    exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
+    ASSERT_FALSE(firstLines.empty());
+    EXPECT_EQ(firstLines.front(), "Leyendo las órdenes de compra");
+    EXPECT_EQ(disk.flushSeen, (std::vector<std::string>{"Guardando los archivos en el disco"}));
+    EXPECT_TRUE(seen.cancelVisible) << "Cancelar is offered while orders are written";
+    EXPECT_EQ(progressDisplay().window(), nullptr) << "closed before the closing message";
+}
+
+TEST_F(ExportProgressTest, TheTitleBarCloseIsCancelarAndNothingGoesOnUnseen) {
+    bool closed = false;
+    watch([&](Lbf_CtrlDisplay& w) {
+        if (!closed && writtenIn(w.line(2)->text()) >= 100) {
+            closed = true;
+            w.form()->close();
+        }
+        EXPECT_TRUE(w.form()->isVisible()) << "the export never runs on without its display";
+    });
+    bool unloaded = false;
+    try {
+        exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { unloaded = true; });
+        ADD_FAILURE() << "closing the display must stop the export as Cancelar does";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.number(), exportjob::kErrCancelled);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(unloaded);
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0], std::string("Exportación|") + exportjob::kCancelledText);
+    EXPECT_LT(filesIn(folder1()).size(), static_cast<size_t>(kOrders));
+    EXPECT_TRUE(filesIn(folder2()).empty());
+}
+
 TEST_F(ExportProgressTest, CancelarStopsTheExportAndLeavesOnlyCompleteFiles) {
     bool pressed = false;
     watch([&](Lbf_CtrlDisplay& w) {

@@ -5,7 +5,9 @@
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -110,6 +112,53 @@ TEST_F(ProgressWindowTest, WithoutCancelTheButtonIsHiddenAndNothingIsCancelled) 
     bool cancelled = true;
     display.CartelMostrar(cancelled, Variant("linea"));
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(ProgressWindowTest, TheTitleBarCloseIsTheOperatorsCancelarAndNeverHidesTheWork) {
+    struct Case {
+        const char* what;
+        bool cancellable;
+        bool cancelledAfterClose;
+    } cases[] = {
+        {"work with Cancelar: closing is Cancelar", true, true},
+        {"work without Cancelar: closing is not offered", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        display.CartelInicio("Exportando", c.cancellable);
+        QWidget* form = window().form();
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->close()) << "the close is refused: the work closes its own window";
+        EXPECT_TRUE(form->isVisible()) << "the work goes on in view until it stops";
+        bool cancelled = !c.cancelledAfterClose;
+        display.CartelMostrar(cancelled);
+        EXPECT_EQ(cancelled, c.cancelledAfterClose);
+        display.CartelCerrar();
+        EXPECT_EQ(display.window(), nullptr);
+    }
+}
+
+TEST_F(ProgressWindowTest, ShowingTheDisplayLeavesTheKeyboardWhereTheOperatorWorks) {
+    QWidget main;
+    auto* list = new QLineEdit(&main);
+    main.show();
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    list->setFocus();
+    ASSERT_TRUE(testing::pumpUntil([&] { return list->hasFocus(); }));
+    display.CartelInicio("Cargando Detalle", true);
+    QApplication::processEvents();
+    EXPECT_TRUE(window().form()->isVisible());
+    // What the window system is told: show it without activating it, and never give it the keyboard.
+    EXPECT_TRUE(window().form()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(window().form()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    // The offscreen platform activates every window it shows; a real one (X11, Windows) keeps the
+    // operator's window active.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        EXPECT_EQ(QApplication::activeWindow(), &main);
+        EXPECT_EQ(QApplication::focusWidget(), list);
+    }
+    display.CartelCerrar();
 }
 
 TEST_F(ProgressWindowTest, PressingCancelIsSeenThroughTheEventsCartelMostrarLetsRun) {

@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
 #include "ui/FhOcx.h"
+#include "ui/Lbf_CtrlDisplay.h"
 #include "ui/QtTestApp.h"
 #include "ui/WindowHelpers.h"
 #include "viewer/ViewerFixture.h"
@@ -23,11 +24,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -545,6 +548,231 @@ TEST_F(ViewerWindow, OpensWithTheFocusOnTheFromDateAndReadableLabels) {
     const QString style = window->lblDif()->styleSheet();
     EXPECT_FALSE(style.contains(QStringLiteral("color: white"))) << style.toStdString();
     EXPECT_TRUE(style.contains(QStringLiteral("rgb(128, 255, 128)"))) << style.toStdString();
+}
+
+// The progress display as the operator has it: a window of its own, with a title bar.
+class WindowedOperator : public ocnp::testing::ScriptedOperator {
+public:
+    std::unique_ptr<ProgressWindow> createProgressWindow() override { return std::make_unique<Lbf_CtrlDisplay>(); }
+    void processEvents() override {
+        ++processed;
+        QApplication::processEvents();
+        if (onEvents) onEvents(processed);
+    }
+    std::function<void(int)> onEvents;
+    int processed = 0;
+};
+
+TEST_F(ViewerWindow, WhileAPickWaitsTheLabelShowsNoOtherVouchersComparison) {
+    load(4);
+    QTreeView* list1 = window->vouchersView();
+    list1->setCurrentIndex(list1->model()->index(0, 0));
+    ASSERT_TRUE(window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: ")));
+    auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    QString duringTheWait;
+    {
+        WindowedOperator windowed;
+        windowed.onEvents = [&](int n) {
+            if (n != 5) return;
+            duringTheWait = window->lblDif()->text();
+            writer->release();
+        };
+        setOperator(&windowed);
+        list1->setCurrentIndex(list1->model()->index(2, 0));
+        EXPECT_GE(windowed.processed, 5);
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    EXPECT_EQ(duringTheWait, QStringLiteral("..."));
+    EXPECT_TRUE(window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: 225,25")))
+        << window->lblDif()->text().toStdString();
+}
+
+TEST_F(ViewerWindow, ClosingTheDisplayOfAHeldUpLoadIsCancelar) {
+    // The type filter typed: a load that ran on unseen would later show the list without it.
+    window->txtfields(0)->setText(QStringLiteral("FV"));
+    OtherProgram writer(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    bool visibleWhenClosed = false;
+    {
+        WindowedOperator windowed;
+        windowed.onEvents = [&](int n) {
+            auto* shown = dynamic_cast<Lbf_CtrlDisplay*>(progressDisplay().window());
+            if (n == 10 && shown) {
+                visibleWhenClosed = shown->form()->isVisible();
+                shown->form()->close(); // the title bar's close
+            }
+            if (n > 10 && shown) EXPECT_TRUE(shown->form()->isVisible()) << "no load runs on unseen";
+        };
+        setOperator(&windowed);
+        window->cmdRefresh()->click();
+        EXPECT_TRUE(windowed.asked.empty()) << windowed.asked.front().text;
+        EXPECT_LT(windowed.processed, 200) << "the wait ended when the window was closed";
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    EXPECT_TRUE(visibleWhenClosed);
+    EXPECT_EQ(progressDisplay().window(), nullptr);
+    EXPECT_FALSE(window->viewer().busy());
+    EXPECT_EQ(window->vouchersView()->model()->rowCount(), 0);
+}
+
+TEST_F(ViewerWindow, F5InADateFieldOffersTheCalendarAndNoLookupChangesAField) {
+    // The type field had the focus last, so "Consulta" is enabled; then the from date gets it.
+    window->txtfields(0)->setFocus();
+    pumpUntil([&] { return window->txtfields(0)->hasFocus(); });
+    window->txtfields(0)->setText(QStringLiteral("FV"));
+    ASSERT_TRUE(window->cmdConsulta()->isEnabled());
+    struct Case {
+        int field;
+        bool choose;
+        const char* expected;
+    } cases[] = {{0, true, "05/11/2026"}, {1, true, "05/11/2026"}, {0, false, "01/11/2026"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QLineEdit* date = window->fhOcx1()->txtFechas(c.field);
+        date->setText(QStringLiteral("01/11/2026"));
+        date->setFocus();
+        pumpUntil([&] { return date->hasFocus(); });
+        bool calendar = false;
+        testing::onNextModal([&](QWidget* modal) {
+            auto* widget = modal->findChild<QCalendarWidget*>();
+            if (!widget) return false;
+            calendar = true;
+            widget->setSelectedDate(QDate(2026, 11, 5));
+            if (c.choose)
+                static_cast<QDialog*>(modal)->accept();
+            else
+                static_cast<QDialog*>(modal)->reject();
+            return true;
+        });
+        key(date, Qt::Key_F5);
+        EXPECT_TRUE(calendar);
+        EXPECT_EQ(date->text(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(window->txtfields(0)->text(), QStringLiteral("FV")) << "the type filter is untouched";
+        EXPECT_TRUE(op.asked.empty()) << "no voucher-type lookup: " << op.asked.front().text;
+    }
+}
+
+TEST_F(ViewerWindow, ColumnsFitTheirTypesWithOrWithoutRows) {
+    sql("UPDATE MV_ASIENTOS SET TC = 'NCV' WHERE TC = 'NCFP';"
+        "UPDATE v_mv_cpteinsumos SET TC = 'NCV' WHERE TC = 'NCFP';"
+        "UPDATE MV_CPTE SET TC = 'NCV' WHERE TC = 'NCFP';");
+    load(4);
+    QTreeView* list1 = window->vouchersView();
+    ASSERT_EQ(cell(list1, 3, 4), QStringLiteral("NCV"));
+    for (int col = 0; col < list1->model()->columnCount(); ++col) {
+        int needed = 0;
+        for (int row = 0; row < list1->model()->rowCount(); ++row)
+            needed = std::max(needed, list1->sizeHintForIndex(list1->model()->index(row, col)).width());
+        EXPECT_GE(list1->header()->sectionSize(col), needed)
+            << list1->model()->headerData(col, Qt::Horizontal).toString().toStdString();
+    }
+    const int tcWidth = list1->header()->sectionSize(4);
+    // A load that finds nothing keeps every column, the type code's at the same width.
+    window->txtfields(0)->setText(QStringLiteral("ZZ"));
+    load(0);
+    ASSERT_EQ(list1->model()->columnCount(), 10);
+    EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
+    EXPECT_EQ(list1->header()->sectionSize(4), tcWidth);
+}
+
+TEST_F(ViewerWindow, TheComparisonLabelIsTheHighlightedVouchersOrEmpty) {
+    load(4);
+    QTreeView* list1 = window->vouchersView();
+    list1->setCurrentIndex(list1->model()->index(2, 0));
+    ASSERT_TRUE(window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: ")));
+    struct Case {
+        const char* what;
+        const char* typeFilter;
+        int rows;
+    } cases[] = {{"reloaded, nothing highlighted", "", 4}, {"reloaded, nothing found", "ZZ", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list1->setCurrentIndex(list1->model()->index(2, 0));
+        window->txtfields(0)->setText(QString::fromLatin1(c.typeFilter));
+        load(c.rows);
+        EXPECT_FALSE(list1->currentIndex().isValid());
+        EXPECT_EQ(window->lblDif()->text(), QStringLiteral("..."));
+        EXPECT_EQ(window->lblDif()->property("colour").toInt(), static_cast<int>(viewer::LabelColour::Initial));
+        EXPECT_EQ(window->linesView()->model()->rowCount(), 0);
+    }
+}
+
+TEST_F(ViewerWindow, EnterPressesTheFocusedButtonAndSpaceTicksTheCurrentLine) {
+    for (int enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(enter);
+        window->txtfields(0)->setText(enter == Qt::Key_Return ? QStringLiteral("NCFP") : QString());
+        window->cmdRefresh()->setFocus();
+        pumpUntil([&] { return window->cmdRefresh()->hasFocus(); });
+        key(window->cmdRefresh(), enter, enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+            QStringLiteral("\r"));
+        pumpUntil([&] { return window->vouchersView()->model()->rowCount() == (enter == Qt::Key_Return ? 1 : 4); });
+        EXPECT_EQ(window->vouchersView()->model()->rowCount(), enter == Qt::Key_Return ? 1 : 4);
+    }
+    QTreeView* list1 = window->vouchersView();
+    QTreeView* list2 = window->linesView();
+    list1->setCurrentIndex(list1->model()->index(2, 0)); // three lines
+    ASSERT_EQ(list2->model()->rowCount(), 3);
+    list2->setFocus();
+    pumpUntil([&] { return list2->hasFocus(); });
+    for (int column : {0, 3, 7}) {
+        SCOPED_TRACE(column);
+        list2->setCurrentIndex(list2->model()->index(1, column));
+        key(list2, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        EXPECT_EQ(list2->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+        key(list2, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        EXPECT_EQ(list2->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    }
+}
+
+TEST_F(ViewerWindow, OpensWithinTheAvailableScreen) {
+    QScreen* screen = window->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    for (QWidget* w : std::initializer_list<QWidget*>{window->cmdConsulta(), window->cmdSalir(),
+                                                      window->cmdEliminar(), window->cmdRefresh()}) {
+        const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
+        EXPECT_TRUE(area.contains(onScreen)) << w->objectName().toStdString();
+    }
+}
+
+// Every way a pick starts, with a voucher picked already or none (this test also runs under valgrind:
+// no decision may rest on a value never set).
+TEST_F(ViewerWindow, PicksWithAndWithoutAVoucherPickedAlready) {
+    QTreeView* list1 = window->vouchersView();
+    struct Case {
+        const char* what;
+        bool reloadFirst; // a load leaves no voucher picked
+        int row;          // the row clicked; -1: a click below the last row
+        int picked;       // the voucher picked afterwards; -1: none
+        int lines;
+    } cases[] = {
+        {"nothing picked, a click below the rows", true, -1, -1, 0},
+        {"nothing picked, a click on a row", false, 2, 2, 3},
+        {"the same row again", false, 2, 2, 3},
+        {"another row", false, 3, 3, 1},
+        {"a voucher picked, a click below the rows", false, -1, 3, 1},
+        {"after a reload, a click on a row", true, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reloadFirst) load(4);
+        const QModelIndex index = c.row < 0 ? QModelIndex() : list1->model()->index(c.row, 0);
+        if (c.row >= 0) list1->setCurrentIndex(index);
+        emit list1->clicked(index);
+        QApplication::processEvents();
+        const auto picked = window->viewer().vouchers.selected();
+        EXPECT_EQ(picked ? static_cast<int>(*picked) : -1, c.picked);
+        EXPECT_EQ(window->linesView()->model()->rowCount(), c.lines);
+    }
 }
 
 } // namespace

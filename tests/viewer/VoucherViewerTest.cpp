@@ -111,17 +111,19 @@ TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
           {"Dia", 7},
           {"Mes", 7},
           {"Año", 7},
-          {"tc", 2},
+          {"tc", 4},
           {"IdComprobante", 13},
           {"RazonSocial", 30},
           {"Venta", 15},
           {"LIVA_Venta", 15},
           {"Dif", 15}}},
+        // Without rows the type code keeps its column: its width is its type's, not a value's.
         {"XX",
          {{"FECHA", 15},
           {"Dia", 7},
           {"Mes", 7},
           {"Año", 7},
+          {"tc", 4},
           {"IdComprobante", 13},
           {"RazonSocial", 30},
           {"Venta", 15},
@@ -192,6 +194,40 @@ TEST_F(VoucherViewerTest, FiltersNarrowTheListAndTypedQuotesFindOnlyWhatWasTyped
     EXPECT_TRUE(op.asked.empty());
     // Nothing was touched by the typed statements.
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
+}
+
+TEST_F(VoucherViewerTest, AnImpossibleDateIsRefusedBeforeTheLoad) {
+    viewer().CargarOC();
+    ASSERT_EQ(viewer().vouchers.rowCount(), 4u);
+    const data::RecordsetPtr before = viewer().resultSet();
+    struct Case {
+        const char* desde;
+        const char* hasta;
+    } cases[] = {{"32/13/2026", ""}, {"", "31/02/2026"}, {"05/11/2026", "5/13/2026"}, {"ayer", "05/11/2026"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.desde) + " - " + c.hasta);
+        op.asked.clear();
+        viewer().FhOcx1 = {c.desde, c.hasta};
+        viewer().CargarOC();
+        ASSERT_EQ(op.asked.size(), 1u);
+        EXPECT_EQ(op.asked[0].text, "Debe ingresar un formato de fecha válido!!!");
+        EXPECT_EQ(op.asked[0].title, "Aviso al Operador");
+        EXPECT_EQ(op.asked[0].style, kOkOnly | kCritical);
+        // Nothing was read: the list, its total and the result set are the last load's.
+        EXPECT_EQ(viewer().vouchers.rowCount(), 4u);
+        EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
+        EXPECT_EQ(viewer().resultSet(), before);
+        EXPECT_FALSE(viewer().busy());
+    }
+}
+
+TEST_F(VoucherViewerTest, AReloadForgetsThePickAndItsComparison) {
+    pick("000200000004A");
+    ASSERT_EQ(viewer().LblDifColour, LabelColour::Red);
+    viewer().CargarOC();
+    EXPECT_FALSE(viewer().vouchers.selected());
+    EXPECT_EQ(viewer().LblDif, "...");
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Initial);
 }
 
 TEST_F(VoucherViewerTest, ThresholdKeepsOnlyLargerDifferences) {

@@ -28,6 +28,7 @@ constexpr long kInvalidArgument = 5;            // invalid procedure call or arg
 // Native errors (SQL Server numbering, which every engine maps onto).
 constexpr long kNativeNetwork = 11;             // general network error
 constexpr long kNativeTruncation = 8152;
+constexpr long kNativeArithmeticOverflow = 8115; // a number too wide for its type
 constexpr long kNativeDuplicateKey = 2627;
 constexpr long kNativeConstraint = 547;        // a check, foreign key or other constraint
 constexpr long kNativeNullNotAllowed = 515;    // a NULL in a column that takes none

@@ -2,12 +2,14 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/FilePath.h"
 #include "base/TextFile.h"
 #include "data/dbdll/DB_Dll.h"
 #include "outside/Utility.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace ocnp::data {
 
@@ -24,8 +26,7 @@ bool endsWithSeparator(const std::string& folder) {
 }
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+    return environmentText(name);
 }
 
 // Windows reads "temp" and "TEMP" alike; elsewhere either spelling names the same intent.
@@ -114,10 +115,23 @@ bool appendErrorLogLine(const std::string& path, const std::string& line) {
     return w.close() && ok;
 }
 
+std::string userErrorLogPath() {
+    return joinPath(AppPaths::userDataDir(), kErrorLogName);
+}
+
+bool appendErrorLogLineSomewhere(const std::string& path, const std::string& line) {
+    if (!path.empty() && appendErrorLogLine(path, line)) return true;
+    const std::string fallback = userErrorLogPath();
+    if (fallback == path) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(filePath(AppPaths::userDataDir()), ec);
+    return appendErrorLogLine(fallback, line);
+}
+
 bool logSystemError(const std::string& routine, long number, const std::string& text) {
     try {
         // System errors always go to the main connection's error log, whoever reports them.
-        return appendErrorLogLine(
+        return appendErrorLogLineSomewhere(
             dataAccessLogPath(DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir()),
             errorLogLine(ErrorReporter::DataAccess, clock().now(), routine, number, text, 0));
     } catch (const std::exception&) {
@@ -139,8 +153,9 @@ int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> bo
         if (who == ErrorReporter::DataAccess) log.open(logPath, TextWriter::Mode::Append);
         const std::string logged =
             error.detail.empty() ? error.description : error.description + " " + error.detail;
-        log.writeLine(errorLogLine(who, clock().now(), rutina, error.number, logged, answer));
-        log.close();
+        const std::string line = errorLogLine(who, clock().now(), rutina, error.number, logged, answer);
+        const bool written = log.isOpen() && log.writeLine(line);
+        if (!(log.close() && written)) appendErrorLogLineSomewhere({}, line);
     } catch (const std::exception&) {
         // Reporting a failure must not fail: the line is lost, the answer stands.
     }

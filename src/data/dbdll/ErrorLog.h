@@ -48,6 +48,11 @@ std::string moduleLogPathFromEnvironment();
 
 // Appends the line (Windows-1252, CR LF), creating the file when missing; false when it cannot.
 bool appendErrorLogLine(const std::string& path, const std::string& line);
+// The log kept in the user's own folder (QDERR.LOG in AppPaths::userDataDir()), for the lines the
+// log named cannot take (an application folder a standard user cannot write).
+std::string userErrorLogPath();
+// Appends the line to `path`, else to the user's log; false when neither can take it.
+bool appendErrorLogLineSomewhere(const std::string& path, const std::string& line);
 
 // Records an error the operator was told of in plain words: the line (routine, number and the system's
 // own text) goes to the main data-access object's log. False when the log cannot be written.

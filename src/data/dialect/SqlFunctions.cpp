@@ -184,7 +184,8 @@ std::vector<std::string> characters(const std::string& s) {
     return out;
 }
 
-// Upper or lower case of one character: ASCII and the Latin-1 letters (á, ñ, ü, ...).
+// Upper or lower case of one character: ASCII and the letters of code page 1252 (á, ñ, ü, š, œ, ž, ÿ, ...),
+// the code page of the collation SQL Server announces.
 std::string changeCase(const std::string& ch, bool upper) {
     if (ch.size() == 1) {
         char c = ch[0];
@@ -192,16 +193,36 @@ std::string changeCase(const std::string& ch, bool upper) {
         if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         return std::string(1, c);
     }
-    if (ch.size() == 2 && static_cast<unsigned char>(ch[0]) == 0xC3) {
-        unsigned cp = 0xC0 + (static_cast<unsigned char>(ch[1]) & 0x3F);
-        if (upper && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;
-        if (!upper && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
-        std::string out(2, '\0');
-        out[0] = static_cast<char>(0xC3);
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return out;
+    if (ch.size() != 2) return ch;
+    unsigned cp =
+        ((static_cast<unsigned char>(ch[0]) & 0x1Fu) << 6) | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
+    // The pairs outside Latin-1 that code page 1252 holds: Š š, Œ œ, Ž ž, Ÿ ÿ.
+    static const unsigned pairs[][2] = {{0x160, 0x161}, {0x152, 0x153}, {0x17D, 0x17E}, {0x178, 0xFF}};
+    bool changed = false;
+    for (const auto& p : pairs) {
+        if (upper && cp == p[1]) {
+            cp = p[0];
+            changed = true;
+            break;
+        }
+        if (!upper && cp == p[0]) {
+            cp = p[1];
+            changed = true;
+            break;
+        }
     }
-    return ch;
+    if (!changed) {
+        if (upper && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)
+            cp -= 0x20;
+        else if (!upper && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
+            cp += 0x20;
+        else
+            return ch;
+    }
+    std::string out(2, '\0');
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return out;
 }
 std::string caseOf(const std::string& s, bool upper) {
     std::string out;
@@ -767,18 +788,30 @@ template <bool Try> void fnToText(sqlite3_context* ctx, int, sqlite3_value** arg
     resultText(ctx, s);
 }
 
-// ocnp_decimal(x, scale)
-template <bool Try> void fnToDecimal(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// ocnp_decimal(x, scale) or ocnp_decimal(x, precision, scale). With a precision, a value whose whole part
+// needs more than precision - scale digits is refused as SQL Server refuses it (8115), never cut.
+template <bool Try> void fnToDecimal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (isNull(argv[0])) return sqlite3_result_null(ctx);
     auto n = numberOf(argv[0]);
     if (!n) {
         fail<Try>(ctx, textOf(argv[0]), "decimal");
         return;
     }
-    const int scale =
-        static_cast<int>(std::max<long long>(0, std::min<long long>(38, sqlite3_value_int64(argv[1]))));
+    auto clamp = [](long long v) {
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(38, v)));
+    };
+    const int scale = clamp(sqlite3_value_int64(argv[argc - 1]));
+    const int precision = argc == 3 ? std::max(clamp(sqlite3_value_int64(argv[1])), 1) : 38;
+    const double r = n->isInt ? static_cast<double>(n->i) : roundDecimal(n->d, scale, false);
+    if (argc == 3 &&
+        (!std::isfinite(r) || std::fabs(r) >= std::pow(10.0, precision - std::min(scale, precision)))) {
+        if (Try) return sqlite3_result_null(ctx);
+        return sqlite3_result_error(ctx,
+                                    "Error de desbordamiento aritmetico al convertir a numeric / Arithmetic "
+                                    "overflow error converting numeric to data type numeric.",
+                                    -1);
+    }
     if (n->isInt) return sqlite3_result_int64(ctx, n->i);
-    const double r = roundDecimal(n->d, scale, false);
     if (scale == 0 && std::fabs(r) < 9e18) return sqlite3_result_int64(ctx, static_cast<long long>(r));
     sqlite3_result_double(ctx, r);
 }
@@ -840,18 +873,119 @@ template <bool Try> void fnToDateTime(sqlite3_context* ctx, int, sqlite3_value**
     resultText(ctx, (sqlite3_value_int64(argv[2]) != 0 ? d->date() : *d).toIso());
 }
 
-// Texts compared as the suite's databases compare them: ignoring case and trailing blanks.
-int compareIgnoringCase(void*, int na, const void* a, int nb, const void* b) {
-    std::string sa(static_cast<const char*>(a), static_cast<size_t>(na));
-    std::string sb(static_cast<const char*>(b), static_cast<size_t>(nb));
-    while (!sa.empty() && sa.back() == ' ')
-        sa.pop_back();
-    while (!sb.empty() && sb.back() == ' ')
-        sb.pop_back();
-    const std::string fa = caseOf(sa, false), fb = caseOf(sb, false);
-    const int c = fa.compare(fb);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+// The code point at p[i] (a byte that starts no valid sequence stands for itself, above every code point),
+// folded to lower case as changeCase does; i moves past it.
+unsigned foldedCodePoint(const unsigned char* p, int n, int& i) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+        ++i;
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    }
+    const int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= n;
+    for (int k = 1; valid && k < len; ++k)
+        valid = (p[i + k] & 0xC0) == 0x80;
+    if (!valid) {
+        ++i;
+        return 0x110000 + c;
+    }
+    unsigned cp = c & (0x7Fu >> len);
+    for (int k = 1; k < len; ++k)
+        cp = (cp << 6) | (p[i + k] & 0x3Fu);
+    i += len;
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
+    switch (cp) {
+    case 0x160:
+    case 0x152:
+    case 0x17D:
+        return cp + 1;
+    case 0x178:
+        return 0xFF;
+    default:
+        return cp;
+    }
 }
+
+// Texts compared as the server's collation compares them (Latin1_General / SQL_Latin1_General CI_AS):
+// ignoring case for every letter of code page 1252 ('Ñ' = 'ñ'), accents kept apart ('e' <> 'é'), and
+// trailing blanks ignored. Orders ASCII texts as SQLite's own NOCASE does.
+int compareIgnoringCase(void*, int na, const void* a, int nb, const void* b) {
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    while (na > 0 && pa[na - 1] == ' ')
+        --na;
+    while (nb > 0 && pb[nb - 1] == ' ')
+        --nb;
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        const unsigned x = foldedCodePoint(pa, na, i), y = foldedCodePoint(pb, nb, j);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i < na) return 1;
+    if (j < nb) return -1;
+    return 0;
+}
+
+// @@IDENTITY as SQL Server keeps it for a session: the identity value of the last row inserted into a table
+// with an identity column, in any scope (an insert trigger's own inserts included). SQLite's
+// last_insert_rowid() gives the value back to the outer statement once its triggers are done, which is
+// SCOPE_IDENTITY()'s meaning instead, so the inserts are followed through the update hook.
+struct IdentityTracker {
+    sqlite3* db = nullptr;
+    long long sequence = 0;
+    struct Insert {
+        std::string schema, table;
+        long long rowid = 0;
+        long long sequence = 0;
+    };
+    std::vector<Insert> latest; // the last insert into each table
+
+    static void hook(void* self, int op, const char* schema, const char* table, sqlite3_int64 rowid) {
+        if (op != SQLITE_INSERT || !schema || !table) return;
+        auto* t = static_cast<IdentityTracker*>(self);
+        ++t->sequence;
+        for (auto& i : t->latest) {
+            if (i.schema == schema && i.table == table) {
+                i.rowid = rowid;
+                i.sequence = t->sequence;
+                return;
+            }
+        }
+        t->latest.push_back({schema, table, rowid, t->sequence});
+    }
+
+    // An identity column is SQLite's INTEGER PRIMARY KEY AUTOINCREMENT (how identity columns are made).
+    bool hasIdentity(const Insert& i) const {
+        const std::string sql =
+            "SELECT sql FROM \"" + i.schema + "\".sqlite_master WHERE type = 'table' AND name = ?1";
+        sqlite3_stmt* st = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, i.table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                std::string text = textOf(sqlite3_column_value(st, 0));
+                for (auto& c : text)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                found = text.find("AUTOINCREMENT") != std::string::npos;
+            }
+        }
+        sqlite3_finalize(st);
+        return found;
+    }
+
+    static void fnIdentity(sqlite3_context* ctx, int, sqlite3_value**) {
+        auto* t = static_cast<IdentityTracker*>(sqlite3_user_data(ctx));
+        std::vector<const Insert*> order;
+        for (const auto& i : t->latest)
+            order.push_back(&i);
+        std::sort(order.begin(), order.end(),
+                  [](const Insert* a, const Insert* b) { return a->sequence > b->sequence; });
+        for (const Insert* i : order)
+            if (t->hasIdentity(*i)) return sqlite3_result_int64(ctx, i->rowid);
+        sqlite3_result_null(ctx);
+    }
+    static void destroy(void* self) { delete static_cast<IdentityTracker*>(self); }
+};
 
 struct Function {
     const char* name;
@@ -899,12 +1033,14 @@ void registerFunctions(sqlite3* db) {
         {"ocnp_add", 2, true, fnAdd},
         {"ocnp_text", 4, true, fnToText<false>},
         {"ocnp_decimal", 2, true, fnToDecimal<false>},
+        {"ocnp_decimal", 3, true, fnToDecimal<false>},
         {"ocnp_int", 1, true, fnToInt<false>},
         {"ocnp_float", 1, true, fnToFloat<false>},
         {"ocnp_bit", 1, true, fnToBit<false>},
         {"ocnp_datetime", 3, true, fnToDateTime<false>},
         {"ocnp_try_text", 4, true, fnToText<true>},
         {"ocnp_try_decimal", 2, true, fnToDecimal<true>},
+        {"ocnp_try_decimal", 3, true, fnToDecimal<true>},
         {"ocnp_try_int", 1, true, fnToInt<true>},
         {"ocnp_try_float", 1, true, fnToFloat<true>},
         {"ocnp_try_bit", 1, true, fnToBit<true>},
@@ -915,6 +1051,17 @@ void registerFunctions(sqlite3* db) {
         sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr);
     }
     sqlite3_create_collation_v2(db, "ocnp_ci", SQLITE_UTF8, nullptr, compareIgnoringCase, nullptr);
+    // Columns and literals declared NOCASE compare as the server's collation does, for the whole code page
+    // and not only ASCII (the order of ASCII texts is SQLite's own).
+    sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareIgnoringCase, nullptr);
+    // A double-quoted text is a name, as under QUOTED_IDENTIFIER ON (which the server's drivers set):
+    // an unknown one is an unknown column, never a string.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    auto* identity = new IdentityTracker;
+    identity->db = db;
+    sqlite3_update_hook(db, &IdentityTracker::hook, identity);
+    sqlite3_create_function_v2(db, "ocnp_identity", 0, SQLITE_UTF8, identity, &IdentityTracker::fnIdentity,
+                               nullptr, nullptr, &IdentityTracker::destroy);
 }
 
 } // namespace ocnp::data::dialect

@@ -650,9 +650,11 @@ private:
             add((name == "CHAR" || name == "NCHAR") ? 1 : 0);
         } else if (name == "DECIMAL" || name == "NUMERIC" || name == "DEC") {
             fn = "ocnp_decimal";
+            add(sizes.empty() ? 18 : sizes[0]); // decimal alone is decimal(18,0)
             add(sizes.size() >= 2 ? sizes[1] : 0);
         } else if (name == "MONEY" || name == "SMALLMONEY") {
             fn = "ocnp_decimal";
+            add(name == "MONEY" ? 19 : 10);
             add(4);
         } else if (name == "INT" || name == "INTEGER" || name == "BIGINT" || name == "SMALLINT" ||
                    name == "TINYINT") {
@@ -681,7 +683,7 @@ private:
             if (!n.group && n.tok.kind == TokenKind::Variable) {
                 const std::string v = upperAscii(n.tok.text);
                 if (v == "@@IDENTITY") {
-                    out.push_back(word("last_insert_rowid"));
+                    out.push_back(word("ocnp_identity"));
                     out.push_back(groupOf({}));
                 } else if (v == "@@ROWCOUNT") {
                     out.push_back(word("changes"));

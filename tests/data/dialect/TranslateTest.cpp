@@ -146,7 +146,7 @@ TEST_F(DialectTranslate, BatchesAreCutIntoStatements) {
          {"INSERT INTO T(a) SELECT b FROM U"}},
         {"select after values starts another",
          "INSERT INTO T (a) VALUES (1) SELECT @@IDENTITY",
-         {"INSERT INTO T(a) VALUES (1)", "SELECT last_insert_rowid()"}},
+         {"INSERT INTO T(a) VALUES (1)", "SELECT ocnp_identity()"}},
         {"union stays one",
          "SELECT a FROM T UNION SELECT b FROM U",
          {"SELECT a FROM T UNION SELECT b FROM U"}},
@@ -204,10 +204,10 @@ TEST_F(DialectTranslate, ConversionsAndFunctions) {
     check({
         {"cast decimal",
          "select cast(Venta - LIVA_Venta as decimal(10,2))  Dif from T",
-         {"select ocnp_decimal(Venta - LIVA_Venta, 2) Dif from T"}},
+         {"select ocnp_decimal(Venta - LIVA_Venta, 10, 2) Dif from T"}},
         {"cast money, int, float",
          "select CAST(a AS MONEY), CAST(b AS INT), CAST(c AS FLOAT) from T",
-         {"select ocnp_decimal(a, 4), ocnp_int(b), ocnp_float(c) from T"}},
+         {"select ocnp_decimal(a, 19, 4), ocnp_int(b), ocnp_float(c) from T"}},
         {"cast varchar",
          "select CAST(a AS VARCHAR(5)), CAST(b AS varchar), CAST(c AS CHAR(3)) from T",
          {"select ocnp_text(a, 5, 0, 0), ocnp_text(b, 30, 0, 0), ocnp_text(c, 3, 0, 1) from T"}},
@@ -225,7 +225,7 @@ TEST_F(DialectTranslate, ConversionsAndFunctions) {
          {"select DATEADD('day', 1, f), DATEDIFF('dd', f, g), DATEPART('month', f) from T"}},
         {"identity",
          "SELECT @@IDENTITY, SCOPE_IDENTITY(), IDENT_CURRENT('T')",
-         {"SELECT last_insert_rowid(), last_insert_rowid(), last_insert_rowid()"}},
+         {"SELECT ocnp_identity(), last_insert_rowid(), last_insert_rowid()"}},
         {"current_timestamp", "select CURRENT_TIMESTAMP", {"select getdate()"}},
     });
 }

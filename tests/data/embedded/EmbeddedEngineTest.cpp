@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sqlite3.h>
 
 namespace ocnp::data {
 namespace {
@@ -217,6 +220,51 @@ TEST_F(Embedded, AFileThatCanNoLongerBeReadIsALostConnection) {
         EXPECT_EQ(conn_->errors()[0].nativeError, err::kNativeNetwork);
         EXPECT_EQ(conn_->errors()[0].sqlState, "08S01");
         EXPECT_TRUE(isConnectionLost(e.records()));
+    }
+}
+
+TEST_F(Embedded, TheOperatorReadsSpanishAndTheEnginesOwnWordsAreKeptForTheLog) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* told;   // the start of what the operator reads
+        const char* engine; // the engine's words, kept for the error log
+    } cases[] = {
+        {"another program holds the lock",
+         [&] { runSqlOnFile(dir_.file("EMPRESA.db"), "PRAGMA journal_mode=DELETE;"); },
+         "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos", "database is locked"},
+        {"the file was ruined",
+         [&] {
+             std::ofstream garbage(dir_.file("EMPRESA.db"), std::ios::binary | std::ios::trunc);
+             garbage << std::string(8192, 'x');
+         },
+         "Se perdió el acceso al archivo de la base de datos", "file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto conn = Connection::create();
+        conn->commandTimeout = 1;
+        conn->open(embeddedString("EMPRESA"));
+        c.spoil();
+        sqlite3* other = nullptr;
+        sqlite3_open(dir_.file("EMPRESA.db").c_str(), &other);
+        sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        std::string told, detail;
+        try {
+            conn->execute("SELECT NOMBRE FROM T");
+            ADD_FAILURE() << "the statement ran";
+        } catch (const DbException&) {
+            const ErrorInfo e = currentError();
+            told = e.description;
+            detail = e.detail;
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        EXPECT_EQ(told.find(c.engine), std::string::npos) << told;
+        EXPECT_NE(detail.find(c.engine), std::string::npos) << detail;
+        ASSERT_FALSE(conn->errors().empty());
+        EXPECT_EQ(conn->errors()[0].description, told);
     }
 }
 

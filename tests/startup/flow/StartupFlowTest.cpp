@@ -535,6 +535,14 @@ TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
         ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
     EXPECT_EQ(session().IdControlAcceso, 0) << "start-up ends before the access log";
+    // Never a silent end: the operator reads why.
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text.rfind(
+                  "No se pudo iniciar la aplicación: No se pudo crear el catalogo de consultas ", 0),
+              0u)
+        << op.asked[0].text;
+    EXPECT_NE(op.asked[0].text.find("\r\nLa aplicación se cerrará."), std::string::npos);
+    EXPECT_EQ(op.asked[0].style, kCritical);
     std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
     std::stringstream log;
     log << f.rdbuf();

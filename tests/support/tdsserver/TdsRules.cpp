@@ -229,6 +229,16 @@ bool SqlServerRules::install() {
             case SqlBase::Bit:
                 rule.kind = Kind::Bit;
                 break;
+            case SqlBase::Decimal:
+            case SqlBase::Money:
+            case SqlBase::SmallMoney:
+                rule.kind = Kind::Decimal;
+                rule.wholeDigits = type.base == SqlBase::Money ? 15
+                                   : type.base == SqlBase::SmallMoney
+                                       ? 6
+                                       : std::max(type.precision - type.scale, 0);
+                rule.scale = type.base == SqlBase::Decimal ? type.scale : 4;
+                break;
             case SqlBase::Date:
             case SqlBase::SmallDateTime:
             case SqlBase::DateTime:
@@ -307,6 +317,28 @@ std::optional<ServerMessage> SqlServerRules::checkValue(const TableRules& t, con
     case Kind::Bit:
         if (type == SQLITE_TEXT && !isBitText(textOf(v))) return conversionFailed(textOf(v), false, "bit");
         return std::nullopt;
+    case Kind::Decimal: {
+        // A number whose whole part needs more digits than the column has: 8115, never cut.
+        double value = 0;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            value = sqlite3_value_double(v);
+        } else if (type == SQLITE_TEXT) {
+            const std::string text = trimBlanks(textOf(v));
+            char* end = nullptr;
+            value = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size())
+                return std::nullopt; // another check's case
+        } else {
+            return std::nullopt;
+        }
+        const double scale = std::pow(10.0, c.scale);
+        const double rounded = std::round(std::fabs(value) * scale) / scale;
+        if (std::isfinite(rounded) && rounded < std::pow(10.0, c.wholeDigits)) return std::nullopt;
+        return ServerMessage{8115, 8, 16,
+                             "Arithmetic overflow error converting numeric to data type " +
+                                 std::string(c.typeName.rfind("decimal", 0) == 0 ? "numeric" : c.typeName) +
+                                 "."};
+    }
     case Kind::Date: {
         if (type != SQLITE_TEXT) return std::nullopt;
         const std::string text = trimBlanks(textOf(v));

@@ -51,12 +51,14 @@ public:
     std::optional<ServerMessage> takeRaised();
 
 private:
-    enum class Kind { Text, Binary, Integer, Bit, Date };
+    enum class Kind { Text, Binary, Integer, Bit, Date, Decimal };
     struct ColumnRule {
         std::string name;
         Kind kind = Kind::Text;
         long length = 0;      // characters (text) or bytes (binary); 0 for none
         std::string typeName; // int, smallint, bit, datetime, ...
+        int wholeDigits = 0;  // decimal, numeric, money: the digits before the point
+        int scale = 0;
     };
     struct TableRules {
         std::string name;

@@ -155,6 +155,10 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
     case 245:
         m.text = r.description;
         break;
+    case 8115:
+        m.state = 8;
+        m.text = "Arithmetic overflow error converting numeric to data type numeric.";
+        break;
     case 3902:
         m.text = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";
         break;
@@ -175,7 +179,7 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
 // Statements SQL Server ends with "The statement has been terminated." after their error.
 bool terminatesStatement(long native) {
     return native == 2627 || native == 547 || native == 8152 || native == 2628 || native == 515 ||
-           native == 241 || native == 242 || native == 245;
+           native == 8115 || native == 241 || native == 242 || native == 245;
 }
 
 // A text literal of the session's dialect for a parameter value (used where a parameterised statement
@@ -369,6 +373,7 @@ int ServerState::live() {
 // ---------------------------------------------------------------------------------------------
 
 struct Session::Impl {
+    std::unique_ptr<TlsSession> tls; // the link's TLS session, when the login negotiated one
     Link link;
     ServerState& server;
     SqlServerRules rules; // outlives the engine's connection, which calls its checks
@@ -377,6 +382,7 @@ struct Session::Impl {
     bool monthFirst = true;
     bool inTransaction = false;
     uint64_t transactionId = 0;
+    Variant scopeIdentity = Variant::null(); // SCOPE_IDENTITY(): the last insert of the request under way
     Writer out;
 
     Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) {
@@ -443,8 +449,10 @@ struct Session::Impl {
     }
 
     // ---- login ----
-    void prelogin(const std::vector<uint8_t>&) {
-        // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off), terminator.
+    // Answers PRELOGIN; returns what the login goes on with as to encryption.
+    Encryption prelogin(const std::vector<uint8_t>& request) {
+        const TlsServer::Answer encryption = server.tls.answer(preloginEncryption(request));
+        // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off), terminator.
         const uint8_t options = 5;
         uint16_t at = options * 5 + 1;
         Writer w;
@@ -464,10 +472,11 @@ struct Session::Impl {
         w.u8(0xFF);
         const uint8_t version[6] = {15, 0, 0x07, 0xD0, 0, 0}; // 15.0.2000
         w.raw(version, 6);
-        w.u8(2); // ENCRYPT_NOT_SUP
+        w.u8(encryption.option);
         w.u8(0);
         w.u8(0);
         link.finish(w);
+        return encryption.mode;
     }
 
     static std::string decodePassword(const std::vector<uint8_t>& b, size_t at, size_t chars) {
@@ -777,7 +786,10 @@ struct Session::Impl {
             return true;
         }
         if (std::regex_match(s, m, identity)) {
-            const Variant id = engine.lastIdentity(30);
+            // @@IDENTITY: the session's last identity in any scope (a trigger's included); SCOPE_IDENTITY():
+            // this request's own last insert, NULL in a later request, as each batch is a scope of its own.
+            const bool session = upper(m[1]).rfind("@@", 0) == 0;
+            const Variant id = session ? engine.scalarWithParams("SELECT @@IDENTITY", {}, 30) : scopeIdentity;
             sendColumns({identityColumn(m[4].matched ? std::string(m[4]) : "")});
             out.u8(token::kRow);
             putValue(out, identityColumn(""), id);
@@ -809,6 +821,7 @@ struct Session::Impl {
         KillPoint kill;
         const bool armed = server.take(sql, kill);
         if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
+        if (armed && kill.when == KillPoint::When::Deadlock) return deadlockVictim(doneTok);
         if (armed && kill.when == KillPoint::When::DuringRun) {
             // As a KILL in the middle of the statement: its work is rolled back with the session's.
             if (!inTransaction) engine.beginTrans();
@@ -825,6 +838,16 @@ struct Session::Impl {
             link.finish(out);
             cutLink();
         }
+        const Variant identityBefore = engine.lastIdentity(30);
+        struct ScopeIdentity {
+            Impl& self;
+            const Variant& before;
+            ~ScopeIdentity() {
+                if (!self.engine.isOpen()) return;
+                const Variant now = self.engine.lastIdentity(30);
+                if (now.toLong() != before.toLong()) self.scopeIdentity = now;
+            }
+        } scope{*this, identityBefore};
         try {
             const RunningOn running(link);
             if (params) {
@@ -848,6 +871,34 @@ struct Session::Impl {
             return !fail(e, sql, doneTok);
         }
         return true;
+    }
+
+    // The session was chosen as a deadlock victim at this statement: nothing of it runs, the session's
+    // transaction is rolled back, and 1205 ends the batch, as SQL Server ends the victim's.
+    bool deadlockVictim(uint8_t doneTok) {
+        if (sqlite3_get_autocommit(engine.handle()) == 0) {
+            try {
+                engine.rollbackTrans();
+            } catch (const data::DbException&) {
+            }
+        }
+        if (inTransaction) {
+            inTransaction = false;
+            envChangeBytes(10, {}, transactionDescriptor(transactionId));
+        }
+        error({1205, 51, 13,
+               "Transaction (Process ID " + std::to_string(link.spid) +
+                   ") was deadlocked on lock resources with another process and has been chosen as the "
+                   "deadlock victim. Rerun the transaction."});
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
+        return false;
+    }
+
+    static std::vector<uint8_t> transactionDescriptor(uint64_t id) {
+        std::vector<uint8_t> b(8);
+        for (int i = 0; i < 8; ++i)
+            b[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
+        return b;
     }
 
     // `checked` is the statement as the comparisons are read (its parameters written as literals).
@@ -920,6 +971,7 @@ struct Session::Impl {
         Reader r(payload);
         skipAllHeaders(r);
         const std::string sql = r.ucs2(r.left() / 2);
+        scopeIdentity = Variant::null();
         try {
             runBatch(sql, token::kDone);
         } catch (const AttentionDone&) {
@@ -1240,6 +1292,7 @@ struct Session::Impl {
     }
 
     void callProcedure(std::string proc, const std::vector<Param>& params) {
+        scopeIdentity = Variant::null();
         std::string name = proc;
         if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
         name = upper(name);
@@ -1561,12 +1614,7 @@ struct Session::Impl {
         Reader r(payload);
         skipAllHeaders(r);
         const uint16_t request = r.u16();
-        auto descriptor = [](uint64_t id) {
-            std::vector<uint8_t> b(8);
-            for (int i = 0; i < 8; ++i)
-                b[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
-            return b;
-        };
+        auto descriptor = transactionDescriptor;
         auto begin = [&] {
             engine.beginTrans();
             inTransaction = true;
@@ -1607,13 +1655,22 @@ struct Session::Impl {
     void serve() {
         std::vector<uint8_t> payload;
         uint8_t type = link.readMessage(payload);
+        Encryption encryption = Encryption::None;
         if (type == packet::kPrelogin) {
-            prelogin(payload);
+            encryption = prelogin(payload);
+            if (encryption == Encryption::Refused) return; // the server requires what the client refuses
+            if (encryption != Encryption::None) {
+                tls = server.tls.handshake(link, encryption);
+                link.setTransport(tls.get()); // with LoginOnly, for the login packet alone
+            }
             type = link.readMessage(payload);
         }
-        if (type != packet::kLogin7 || !login(payload)) return;
+        if (type != packet::kLogin7) return;
+        server.tls.recordLogin(encryption);
+        if (!login(payload)) return;
         for (;;) {
             type = link.readMessage(payload);
+            server.tls.recordRequest(link.encrypted());
             switch (type) {
             case packet::kSqlBatch:
                 sqlBatch(payload);

@@ -2,6 +2,7 @@
 // One client's session on the test server: login, then one request at a time, run on the embedded
 // engine over the server's folder of database files.
 #include "TdsWire.h"
+#include "Tls.h"
 
 #include <atomic>
 #include <map>
@@ -15,7 +16,7 @@ namespace ocnp::tds {
 // Where a test asked the server to end a session, and at which statement (the first one whose text
 // contains `match`, ignoring case).
 struct KillPoint {
-    enum class When { BeforeRun, MidRead, DuringRun } when = When::BeforeRun;
+    enum class When { BeforeRun, MidRead, DuringRun, Deadlock } when = When::BeforeRun;
     std::string match;
     long rows = 0; // MidRead: rows sent before the link is cut
 };
@@ -29,6 +30,7 @@ public:
     std::map<std::string, std::string> logins; // user -> password
     std::string defaultDatabase = "master";
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
+    TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.

@@ -332,6 +332,12 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         w.u8(static_cast<uint8_t>(c.length));
         w.u8(x < 0 ? 0 : 1);
         unsigned __int128 m = static_cast<unsigned __int128>(x < 0 ? -x : x);
+        // More digits than the column's precision: the client would read only the bytes that precision
+        // takes and get another number (numeric(10,2) keeps 40 bits), so the value is refused instead.
+        unsigned __int128 limit = 1;
+        for (int i = 0; i < c.precision; ++i)
+            limit *= 10;
+        if (m >= limit) throw std::invalid_argument(v.toString());
         for (uint32_t i = 0; i + 1 < c.length; ++i)
             w.u8(static_cast<uint8_t>(m >> (8 * i)));
         return;
@@ -357,6 +363,7 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         if (null) return w.u16(0xFFFF);
         std::string bytes = utf8ToCp1252(v.toString());
         if (bytes.size() > c.length) bytes.resize(c.length);
+        if (c.type == type::kBigChar) bytes.resize(c.length, ' '); // char(n) comes padded to its length
         w.u16(static_cast<uint16_t>(bytes.size()));
         return w.raw(bytes);
     }
@@ -365,6 +372,7 @@ void putValue(Writer& w, const TdsColumn& c, const Variant& v) {
         if (null) return w.u16(0xFFFF);
         std::u16string s = utf8ToUtf16(v.toString());
         if (s.size() * 2 > c.length) s.resize(c.length / 2);
+        if (c.type == type::kNChar) s.resize(c.length / 2, u' '); // as does nchar(n)
         w.u16(static_cast<uint16_t>(s.size() * 2));
         for (char16_t ch : s)
             w.u16(static_cast<uint16_t>(ch));

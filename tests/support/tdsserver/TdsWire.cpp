@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ocnp::tds {
@@ -42,6 +43,11 @@ std::string utf16ToUtf8(std::u16string_view w) {
 }
 
 void Link::readFully(uint8_t* p, size_t n) {
+    while (n > 0 && transport_) {
+        const size_t got = transport_->read(p, n);
+        p += got;
+        n -= got;
+    }
     while (n > 0) {
         ssize_t got = ::recv(fd_, p, n, 0);
         if (got < 0 && errno == EINTR) continue;
@@ -63,6 +69,7 @@ uint8_t Link::readMessage(std::vector<uint8_t>& payload) {
         const size_t at = payload.size();
         payload.resize(at + length - 8);
         readFully(payload.data() + at, length - 8);
+        if (transport_ && transport_->endsAfterPacket()) transport_ = nullptr;
         if (h[1] & 0x01) return type; // end of message
     }
 }
@@ -79,10 +86,17 @@ void sendAll(int fd, const uint8_t* p, size_t n) {
 }
 } // namespace
 
+void Link::sendBytes(const uint8_t* p, size_t n) {
+    if (transport_)
+        transport_->write(p, n);
+    else
+        sendAll(fd_, p, n);
+}
+
 // One reply packet: its header (the status says whether the message ends with it) and `n` bytes of body.
-void Link::sendPacket(uint8_t status, const uint8_t* body, size_t n) {
+void Link::sendPacket(uint8_t status, const uint8_t* body, size_t n, uint8_t type) {
     const size_t len = n + 8;
-    std::vector<uint8_t> pkt{packet::kReply,
+    std::vector<uint8_t> pkt{type,
                              status,
                              static_cast<uint8_t>(len >> 8),
                              static_cast<uint8_t>(len & 0xFF),
@@ -91,7 +105,17 @@ void Link::sendPacket(uint8_t status, const uint8_t* body, size_t n) {
                              packetId_++,
                              0};
     pkt.insert(pkt.end(), body, body + n);
-    sendAll(fd_, pkt.data(), pkt.size());
+    sendBytes(pkt.data(), pkt.size());
+}
+
+void Link::sendMessage(uint8_t type, const uint8_t* p, size_t n) {
+    const size_t body = packetSize_ - 8;
+    do {
+        const size_t part = std::min(n, body);
+        sendPacket(part == n ? 0x01 : 0x00, p, part, type);
+        p += part;
+        n -= part;
+    } while (n > 0);
 }
 
 void Link::flushFull(Writer& w) {
@@ -118,6 +142,7 @@ void Link::finish(Writer& w) {
 }
 
 bool Link::pending() const {
+    if (transport_ && transport_->buffered()) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }

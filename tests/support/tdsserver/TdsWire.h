@@ -118,6 +118,21 @@ private:
     size_t at_;
 };
 
+// What carries a link's bytes once the login has negotiated encryption (a TLS session over the socket);
+// without one they go to the socket as they are.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Up to `n` bytes, at least one; throws WireError when the client has gone.
+    virtual size_t read(uint8_t* p, size_t n) = 0;
+    virtual void write(const uint8_t* p, size_t n) = 0;
+    // Bytes already taken from the socket and not yet read.
+    virtual bool buffered() const = 0;
+    // Told after each whole packet read; true when the transport ends with that packet (a client that
+    // encrypts only its login packet).
+    virtual bool endsAfterPacket() { return false; }
+};
+
 // One client's socket, read and written a whole message at a time.
 class Link {
 public:
@@ -135,14 +150,22 @@ public:
     void finish(Writer& w);
     // True when a packet is waiting to be read (an ATTENTION while rows are being sent).
     bool pending() const;
+    // Sends `n` bytes as one message of packets of type `type` (the TLS handshake travels in PRELOGIN
+    // packets).
+    void sendMessage(uint8_t type, const uint8_t* p, size_t n);
+    // From now on the link's bytes go through `t` (nullptr: the socket again). The link does not own it.
+    void setTransport(Transport* t) { transport_ = t; }
+    bool encrypted() const { return transport_ != nullptr; }
     void setPacketSize(size_t n) { packetSize_ = n < 512 ? 512 : n; }
     size_t packetSize() const { return packetSize_; }
     uint16_t spid = 51;
 
 private:
     void readFully(uint8_t* p, size_t n);
-    void sendPacket(uint8_t status, const uint8_t* body, size_t n);
+    void sendPacket(uint8_t status, const uint8_t* body, size_t n, uint8_t type = packet::kReply);
+    void sendBytes(const uint8_t* p, size_t n);
     int fd_;
+    Transport* transport_ = nullptr;
     size_t packetSize_ = 4096;
     uint8_t packetId_ = 1;
 };

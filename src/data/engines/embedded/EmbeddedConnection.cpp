@@ -1,6 +1,7 @@
 #include "data/engines/embedded/EmbeddedConnection.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/dialect/ResultTypes.h"
@@ -56,6 +57,16 @@ std::string trimBlanks(const std::string& s) {
     throw DbException(number, text, kSource, {r});
 }
 
+// An engine failure the operator can do something about: the operator reads `text`, the engine's own
+// words (English) go to the error log with it.
+[[noreturn]] void failTold(long number, long native, const char* state, const std::string& text,
+                           const std::string& engineText) {
+    ErrorRecord r{number, text, kSource, state, native};
+    DbException e(number, text, kSource, {r});
+    e.withDetail("(" + engineText + ")");
+    throw e;
+}
+
 [[noreturn]] void failNotOpen() {
     throw DbException(err::kInvalidConnection,
                       "No se puede usar la conexión para realizar esta operación. Está cerrada o no es "
@@ -82,17 +93,18 @@ thread_local bool tCancelled = false;
         fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        fail(err::kCommandError, -2, "HYT00", "Tiempo de espera agotado: " + msg);
+        failTold(err::kCommandError, -2, "HYT00",
+                 "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos.", msg);
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-        fail(err::kUnspecified, err::kNativeNetwork, "08S01",
-             "Se perdió el acceso al archivo de la base de datos: " + msg);
+        failTold(err::kUnspecified, err::kNativeNetwork, "08S01",
+                 "Se perdió el acceso al archivo de la base de datos.", msg);
     case SQLITE_READONLY:
-        fail(err::kCommandError, 3906, "42000", msg);
+        failTold(err::kCommandError, 3906, "42000", "La base de datos es de solo lectura.", msg);
     case SQLITE_FULL:
-        fail(err::kCommandError, 1105, "42000", msg);
+        failTold(err::kCommandError, 1105, "42000", "No queda espacio en el disco para la base de datos.", msg);
     case SQLITE_TOOBIG:
         fail(err::kCommandError, err::kNativeTruncation, "22001", msg);
     case SQLITE_INTERRUPT:
@@ -109,6 +121,7 @@ thread_local bool tCancelled = false;
     if (has("no such function")) fail(err::kCommandError, 195, "42000", msg);
     if (has("already exists")) fail(err::kCommandError, 2714, "42S01", msg);
     if (has("no transaction is active")) fail(err::kCommandError, 3902, "25000", msg);
+    if (has("Arithmetic overflow")) fail(err::kCommandError, err::kNativeArithmeticOverflow, "22003", msg);
     fail(err::kCommandError, 0, "HY000", msg);
 }
 
@@ -498,7 +511,7 @@ struct EmbeddedConnection::Impl {
         db = handle;
         installHandlers();
         mainFile = file;
-        mainName = fs::path(file).stem().string();
+        mainName = pathText(filePath(file).stem());
         dialect::registerFunctions(db);
     }
 
@@ -509,7 +522,7 @@ struct EmbeddedConnection::Impl {
         if (it != attached.end()) return it->second;
         std::string file = databaseFile(folder, name);
         if (file.empty()) failMissingDatabase(name, err::kCommandError);
-        std::string schema = fs::path(file).stem().string();
+        std::string schema = pathText(filePath(file).stem());
         std::string sql = "ATTACH DATABASE ?1 AS " + quoteIdentifier(schema);
         sqlite3_stmt* s = nullptr;
         int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
@@ -817,12 +830,12 @@ EmbeddedConnection::~EmbeddedConnection() {
 }
 
 std::string EmbeddedConnection::dataFolder() {
-    if (const char* env = std::getenv("OCNP_DATA_DIR"); env && *env) return env;
+    if (std::string env = environmentText("OCNP_DATA_DIR"); !env.empty()) return env;
     std::string configured = trimBlanks(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
     if (!configured.empty()) {
-        fs::path p(AppPaths::mapPath(configured));
-        if (p.is_relative()) p = fs::path(AppPaths::appDir()) / p;
-        return p.string();
+        fs::path p = filePath(AppPaths::mapPath(configured));
+        if (p.is_relative()) p = filePath(AppPaths::appDir()) / p;
+        return pathText(p);
     }
     return AppPaths::inAppDir("data");
 }
@@ -833,12 +846,12 @@ std::string EmbeddedConnection::databaseFile(const std::string& folder, const st
         name.find('\0') != std::string::npos)
         return "";
     std::error_code ec;
-    fs::path exact = fs::path(folder) / (name + ".db");
-    if (fs::is_regular_file(exact, ec)) return exact.string();
+    fs::path exact = filePath(folder) / filePath(name + ".db");
+    if (fs::is_regular_file(exact, ec)) return pathText(exact);
     const std::string wanted = lowerAscii(name) + ".db";
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(filePath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        if (lowerAscii(it->path().filename().string()) == wanted) return it->path().string();
+        if (lowerAscii(pathText(it->path().filename())) == wanted) return pathText(it->path());
     }
     return "";
 }

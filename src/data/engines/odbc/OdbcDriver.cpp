@@ -29,6 +29,8 @@ void mapByState(std::vector<ErrorRecord>& records) {
             r.nativeError = err::kNativeInvalidColumn;
         } else if (s == "22001") {
             r.nativeError = err::kNativeTruncation;
+        } else if (s == "22003") { // a number out of its type's range, SQL Server's arithmetic overflow
+            r.nativeError = err::kNativeArithmeticOverflow;
         } else if (s.rfind("08", 0) == 0) {
             r.nativeError = err::kNativeNetwork;
         } else if (s == "42601") {

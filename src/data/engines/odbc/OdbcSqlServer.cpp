@@ -1,6 +1,7 @@
 // SQL Server, through FreeTDS on Linux or Microsoft's driver on Windows: statements go as they are, and the
 // server's own numbers are already the layer's.
 #include "data/engines/odbc/OdbcDriver.h"
+#include "data/engines/odbc/SqlBrowser.h"
 
 #include <algorithm>
 
@@ -8,8 +9,71 @@ namespace ocnp::data::odbc {
 
 namespace {
 
+#ifndef _WIN32
+// How long an open waits for the SQL Server Browser's answer about a named instance: a browser answers
+// within milliseconds, and the open as a whole must keep within its 3 s.
+constexpr std::chrono::milliseconds kBrowserWait{1000};
+
+// The value of `key` in a driver string ("Key=value;" parts, ignoring case), and where it stands.
+struct Part {
+    size_t start = std::string::npos, end = std::string::npos;
+    std::string value;
+};
+Part partOf(const std::string& text, const std::string& key) {
+    Part p;
+    for (size_t at = 0; at < text.size();) {
+        size_t semi = text.find(';', at);
+        if (semi == std::string::npos) semi = text.size();
+        const std::string part = text.substr(at, semi - at);
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos && equalNoCase(part.substr(0, eq), key)) {
+            p.start = at;
+            p.end = semi;
+            p.value = part.substr(eq + 1);
+            return p;
+        }
+        at = semi + 1;
+    }
+    return p;
+}
+#endif
+
 class SqlServerDriver : public Driver {
 public:
+#ifndef _WIN32
+    // FreeTDS finds a named instance's port (SERVER\INSTANCE without a port) by asking the SQL Server
+    // Browser sixteen times, a second apart, whatever the login time-out: an instance whose browser does
+    // not answer holds the open for 16 s. The port is asked for here, within kBrowserWait, and FreeTDS is
+    // given host and port; a browser that does not answer ends the open as an unreachable server does.
+    std::string connectText(const std::string& text) const override {
+        const std::string driver = lowerAscii(partOf(text, "Driver").value);
+        if (driver.find("freetds") == std::string::npos && driver.find("tdsodbc") == std::string::npos)
+            return text;
+        const Part server = partOf(text, "Server");
+        const size_t slash = server.value.find('\\');
+        if (slash == std::string::npos || !partOf(text, "Port").value.empty() || server.value.front() == '{')
+            return text;
+        const std::string host = server.value.substr(0, slash), instance = server.value.substr(slash + 1);
+        if (host.empty() || instance.empty()) return text;
+        const InstanceLookup found = findInstancePort(host, instance, kBrowserWait);
+        switch (found.outcome) {
+        case InstanceLookup::Outcome::Found:
+            return text.substr(0, server.start) + "Server=" + host + ";Port=" + std::to_string(found.port) +
+                   text.substr(server.end);
+        case InstanceLookup::Outcome::UnknownHost:
+            return text; // the driver says so in its own words
+        case InstanceLookup::Outcome::NoAnswer:
+        case InstanceLookup::Outcome::Refused:
+            break;
+        }
+        const std::string why = "No se pudo conectar con \"" + server.value +
+                                "\": el servicio SQL Server Browser de \"" + host +
+                                "\" no indicó el puerto de la instancia \"" + instance + "\".";
+        throw DbException(err::kUnspecified, why, "ocnp.odbc",
+                          {ErrorRecord{err::kUnspecified, why, "ocnp.odbc", "08001", 0}});
+    }
+#endif
+
     // The system writes dates as 'dd/mm/yyyy'. The server reads such texts in the order of the session's
     // language, which is the login's (FreeTDS logs in as us_english: month first) unless the session says
     // otherwise, so every session says so, reconnections included.

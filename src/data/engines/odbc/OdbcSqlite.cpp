@@ -1,6 +1,7 @@
 // The SQLite3 ODBC driver, which the tests use to run the ODBC engine on database files: statements go
 // through the same T-SQL translator as the embedded engine, with our SQL Server functions registered on the
 // driver's connections; one file is one database, and database D of a four-part name is D.db beside it.
+#include "base/FilePath.h"
 #include "data/dialect/TsqlToSqlite.h"
 #include "data/engines/Engine.h"
 #include "data/engines/odbc/OdbcDriver.h"
@@ -33,9 +34,9 @@ void installSqliteHook() {
 class SqliteDriver : public Driver {
 public:
     SqliteDriver(const ConnectionString& cs, std::string source) : cs_(cs), source_(std::move(source)) {
-        std::filesystem::path file = cs.getOr({"Database", "DBQ"}, "");
-        folder_ = file.parent_path().string();
-        database_ = file.stem().string();
+        const std::filesystem::path file = filePath(cs.getOr({"Database", "DBQ"}, ""));
+        folder_ = pathText(file.parent_path());
+        database_ = pathText(file.stem());
     }
 
     std::string connectText(const std::string& text) const override {
@@ -54,7 +55,7 @@ public:
         // A database file that is not there: the answer a server gives for an unknown database.
         const std::string file = cs_.getOr({"Database", "DBQ"}, "");
         std::error_code ec;
-        if (!file.empty() && !std::filesystem::exists(file, ec)) {
+        if (!file.empty() && !std::filesystem::exists(filePath(file), ec)) {
             records.insert(records.begin(),
                            ErrorRecord{err::kUnspecified,
                                        "No se puede abrir la base de datos \"" + file +
@@ -170,13 +171,13 @@ private:
         for (const auto& a : attached_)
             if (equalNoCase(a, db)) return a;
         namespace fs = std::filesystem;
-        fs::path folder = folder_.empty() ? fs::path(".") : fs::path(folder_);
-        fs::path file = folder / (db + ".db");
+        fs::path folder = folder_.empty() ? fs::path(".") : filePath(folder_);
+        fs::path file = folder / filePath(db + ".db");
         std::error_code ec;
         if (!fs::exists(file, ec)) {
             file.clear();
             for (const auto& e : fs::directory_iterator(folder, ec))
-                if (equalNoCase(e.path().filename().string(), db + ".db")) file = e.path();
+                if (equalNoCase(pathText(e.path().filename()), db + ".db")) file = e.path();
         }
         if (file.empty()) {
             const std::string d =
@@ -186,7 +187,7 @@ private:
                 {ErrorRecord{err::kCommandError, d, source_, "42000", err::kNativeCannotOpenDatabase}});
         }
         std::string quoted;
-        for (char c : file.string())
+        for (char c : pathText(file))
             quoted += c == '\'' ? std::string("''") : std::string(1, c);
         std::string name;
         for (char c : db)

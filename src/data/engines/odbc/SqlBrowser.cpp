@@ -1,0 +1,131 @@
+#include "data/engines/odbc/SqlBrowser.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifndef _WIN32
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace ocnp::data::odbc {
+
+namespace {
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<int> portInAnswer(const std::string& answer, const std::string& instance) {
+    if (answer.size() < 4 || static_cast<unsigned char>(answer[0]) != 0x05) return std::nullopt;
+    // Name;value pairs; an empty name ends one instance's part (";;").
+    std::vector<std::string> items;
+    std::string cur;
+    for (size_t i = 3; i < answer.size(); ++i) {
+        if (answer[i] == ';') {
+            items.push_back(cur);
+            cur.clear();
+        } else {
+            cur += answer[i];
+        }
+    }
+    bool named = false;
+    std::optional<int> port;
+    for (size_t i = 0; i < items.size();) {
+        if (items[i].empty()) { // the next instance's part (an answer to a broadcast lists several)
+            if (named && port) return port;
+            named = false;
+            port.reset();
+            ++i;
+            continue;
+        }
+        if (i + 1 >= items.size()) break;
+        const std::string& value = items[i + 1];
+        if (sameNoCase(items[i], "InstanceName")) named = sameNoCase(value, instance);
+        if (sameNoCase(items[i], "tcp")) {
+            char* end = nullptr;
+            const long p = std::strtol(value.c_str(), &end, 10);
+            if (!value.empty() && end && *end == '\0' && p > 0 && p <= 0xFFFF) port = static_cast<int>(p);
+        }
+        i += 2;
+    }
+    if (named && port) return port;
+    return std::nullopt;
+}
+
+#ifndef _WIN32
+InstanceLookup findInstancePort(const std::string& host, const std::string& instance,
+                                std::chrono::milliseconds limit, int browserPort) {
+    using Clock = std::chrono::steady_clock;
+    InstanceLookup result;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(browserPort).c_str(), &hints, &found) != 0 || !found) {
+        result.outcome = InstanceLookup::Outcome::UnknownHost;
+        return result;
+    }
+    const int fd = ::socket(found->ai_family, SOCK_DGRAM, 0);
+    // Connected, so that a host with no browser at all says so at once (port unreachable).
+    if (fd < 0 || ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        if (fd >= 0) ::close(fd);
+        ::freeaddrinfo(found);
+        return result;
+    }
+    ::freeaddrinfo(found);
+    const std::string request = std::string(1, '\x04') + instance;
+    const auto deadline = Clock::now() + limit;
+    // Asked again after a third of the limit, should the first datagram be lost.
+    auto nextSend = Clock::now();
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (now >= nextSend) {
+            if (::send(fd, request.data(), request.size(), 0) < 0 && errno == ECONNREFUSED) {
+                result.outcome = InstanceLookup::Outcome::Refused;
+                break;
+            }
+            nextSend = now + limit / 3;
+        }
+        const auto wait = std::min(deadline, nextSend) - Clock::now();
+        pollfd p{fd, POLLIN, 0};
+        const int ready =
+            ::poll(&p, 1,
+                   static_cast<int>(std::max<long long>(
+                       1, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno == ECONNREFUSED) {
+                result.outcome = InstanceLookup::Outcome::Refused;
+                break;
+            }
+            continue;
+        }
+        if (auto port = portInAnswer(std::string(buf, static_cast<size_t>(n)), instance)) {
+            result.outcome = InstanceLookup::Outcome::Found;
+            result.port = *port;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+#endif
+
+} // namespace ocnp::data::odbc
