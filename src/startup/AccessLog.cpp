@@ -23,14 +23,12 @@ namespace {
 std::string timestamp() { return clock().now().format(FormatoFecha() + " " + FormatoHora()); }
 std::string doubled(const std::string& v) { return outside::replaceAll(v, "'", "''"); }
 
-// Reads back the identity of the row just inserted on this connection.
-long insertedId(data::DB_Dll& db, const std::string& maquina, const std::string& usuario) {
-    data::RecordsetPtr rs;
-    long id = 0;
-    db.AbrirRecordset(std::string("SELECT @@IDENTITY AS Id"), rs);
-    if (rs && rs->state() == data::kStateOpen && !rs->bof()) id = rs->field(size_t{0}).value().toLong();
-    db.CierraRecordset(rs);
+// The identity of the row just inserted: the one the insert's own batch read back, else (an engine that
+// could not say) this workstation's and user's latest open row.
+long insertedId(data::DB_Dll& db, const Variant& identity, const std::string& maquina, const std::string& usuario) {
+    long id = identity.isNull() ? 0 : identity.toLong();
     if (id > 0) return id;
+    data::RecordsetPtr rs;
     db.AbrirRecordset("SELECT MAX(Id) AS Id FROM Control_Acceso with(nolock) WHERE Maquina = '" + doubled(maquina) +
                           "' AND Usuario = '" + doubled(usuario) + "' AND EGRESO IS NULL",
                       rs);
@@ -99,9 +97,11 @@ void RegistraIngresoTarea(const std::string& formName) {
                    bool failed = false;
                    long native = 0;
                    std::string script, text;
-                   data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true);
+                   Variant identity;
+                   data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true,
+                                               &identity);
                    if (!failed) {
-                       long id = insertedId(db, maquina, usuario);
+                       long id = insertedId(db, identity, maquina, usuario);
                        if (id > 0) s.IdControlAcceso = id;
                    }
                }}});

@@ -20,7 +20,8 @@ using outside::trim;
 namespace {
 std::string literal(const std::string& v) { return "'" + outside::replaceAll(v, "'", "''") + "'"; }
 
-std::string dateTimeText(const DateTime& d) { return Regional::current().shortDate(d) + " " + d.format("hh:mm:ss"); }
+// Day first whatever the workstation's regional settings: every session reads dates day/month/year.
+std::string dateTimeText(const DateTime& d) { return d.format("dd/mm/yyyy hh:nn:ss"); }
 } // namespace
 
 std::string auditStatement(const std::string& tc, const std::string& idComprobante, const std::string& idComplemento,

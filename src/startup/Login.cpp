@@ -4,9 +4,11 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Process.h"
+#include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "config/TimingLog.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
 #include "startup/Audit.h"
 
@@ -23,6 +25,19 @@ std::string systemCondition() {
     if (equalsIgnoreCase(AppPaths::exeName(), "LUBRAN")) return "SISTEMA = 'LUBRAN'";
     return "(SISTEMA = 'zo000zi' OR SISTEMA = 'OSKA')";
 }
+
+// Opens a read of the user table. One that fails ends start-up as any failure of its sequence does:
+// without a message, the reason kept in the error log.
+void readUsers(data::DB_Dll& db, const std::string& sql, data::RecordsetPtr& rs) {
+    catchAll([&] { db.openOrThrow(sql, rs); },
+             [&] {
+                 const ErrorInfo e = currentError();
+                 progressDisplay().CartelCerrar();
+                 data::logSystemError("UsuarioValido", e.number,
+                                      e.detail.empty() ? e.description : e.description + " " + e.detail);
+                 endProcess(kExitStartup);
+             });
+}
 } // namespace
 
 bool UsuarioValido(const std::string& usuario, const std::string& password) {
@@ -33,9 +48,8 @@ bool UsuarioValido(const std::string& usuario, const std::string& password) {
         return true;
     }
     data::RecordsetPtr rs;
-    db.AbrirRecordset("SELECT * FROM TA_USUARIOS WHERE NOMBRE = '" + literal(trim(usuario)) + "' AND " +
-                          systemCondition(),
-                      rs);
+    readUsers(db, "SELECT * FROM TA_USUARIOS WHERE NOMBRE = '" + literal(trim(usuario)) + "' AND " + systemCondition(),
+              rs);
     if (!rs || rs->state() != data::kStateOpen) throw RaisedError(data::err::kObjectClosed, "No se pudo leer TA_USUARIOS");
     if (rs->bof()) {
         db.CierraRecordset(rs);
@@ -57,9 +71,8 @@ LoginOutcome loginStep(double& t) {
 
     if (s.PasswordIngresada == "* *") {
         data::RecordsetPtr rs;
-        db.AbrirRecordset("Select * from ta_usuarios  with(nolock)  where Nombre = '" + literal(s.UsuarioIngresado) +
-                              "'",
-                          rs);
+        readUsers(db, "Select * from ta_usuarios  with(nolock)  where Nombre = '" + literal(s.UsuarioIngresado) + "'",
+                  rs);
         if (rs && rs->state() == data::kStateOpen) {
             if (!rs->bof()) s.PasswordIngresada = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
             db.CierraRecordset(rs);

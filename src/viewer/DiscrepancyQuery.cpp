@@ -1,5 +1,6 @@
 #include "viewer/DiscrepancyQuery.h"
 
+#include "base/Regional.h"
 #include "outside/Utility.h"
 
 #include <cmath>
@@ -17,6 +18,14 @@ std::string quoteDoubled(const std::string& text) {
     return out;
 }
 
+// A date as the regional settings write it, sent day first, the order every session reads dates in (a
+// month-first or year-first text would name another day, or none). A text that is no date goes as typed.
+std::string dayFirst(const std::string& typed) {
+    const auto d = Regional::current().parseDate(typed);
+    if (!d) return typed;
+    return d->format(d->secondsOfDay() != 0 ? "dd/mm/yyyy hh:nn:ss" : "dd/mm/yyyy");
+}
+
 std::string discrepancyWhere(const DiscrepancyFilters& f) {
     using outside::trim;
     std::string w;
@@ -25,8 +34,8 @@ std::string discrepancyWhere(const DiscrepancyFilters& f) {
         w += " " + prefix + quoteDoubled(value) + "' ";
     };
     const std::string desde = trim(f.desde), hasta = trim(f.hasta);
-    if (!desde.empty()) add("FECHA >=  '", desde);
-    if (!hasta.empty()) add("FECHA <=  '", hasta);
+    if (!desde.empty()) add("FECHA >=  '", dayFirst(desde));
+    if (!hasta.empty()) add("FECHA <=  '", dayFirst(hasta));
     if (!desde.empty() && !hasta.empty()) w = "(" + w + ")";
     const std::string sucursal = trim(f.sucursal), numero = trim(f.numero), letra = trim(f.letra);
     if (!sucursal.empty()) add("SUBSTRING(IDCOMPROBANTE,1,4) = '", sucursal);
@@ -67,7 +76,7 @@ std::string discrepancyStatement(const DiscrepancyFilters& f, float threshold) {
     static const char* const kCrLf = "\r\n";
     std::string sql;
     sql += "select  FECHA, Dia, Mes, Año,tc, IdComprobante, Nombre as RazonSocial,   Venta, LIVA_Venta,  "
-           "cast(Venta - LIVA_Venta as decimal(10,2))  Dif from ( ";
+           "cast(Venta - LIVA_Venta as decimal(19,2))  Dif from ( ";
     sql += kCrLf;
     sql += " select  FECHA, Dia,Mes, Año, tc,IdComprobante,Nombre,  SUM(venta) as Venta, SUM(VtaConIVa) as "
            "VtaConIVA,  Sum(LIVA_Venta) as LIVA_Venta,  Sum(LIVA_VtaConIVA) as LIVA_VtaConIVA From (";
@@ -97,7 +106,7 @@ std::string discrepancyStatement(const DiscrepancyFilters& f, float threshold) {
     const std::string where = discrepancyWhere(f);
     sql += where;
     sql += where.empty() ? " WHERE " : " AND ";
-    sql += "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(10,2)) ) > " + thresholdText(threshold);
+    sql += "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(19,2)) ) > " + thresholdText(threshold);
     sql += " Order by  tc, idcomprobante,  Año , Mes, Dia ";
     return sql;
 }

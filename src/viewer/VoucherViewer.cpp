@@ -403,8 +403,14 @@ void VoucherViewer::MostrarDif() {
 }
 
 void VoucherViewer::CmdEliminar_Click() {
+    if (!deleteTickedLines()) return;
+    // Nothing of the click stayed: the picked voucher's lines are shown again as the table has them.
+    if (const auto sel = vouchers.selected()) voucherClicked(*sel);
+}
+
+bool VoucherViewer::deleteTickedLines() {
     const BusyScope busy(*this);
-    if (!busy.entered()) return;
+    if (!busy.entered()) return false;
     Routine routine("CmdEliminar_Click", [](const ErrorInfo& e) {
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
@@ -413,9 +419,12 @@ void VoucherViewer::CmdEliminar_Click() {
     // marked only once their deletes are committed.
     const StatementWatch watch(progressDisplay(), "Eliminando");
     auto& db = db_;
-    if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return;
+    if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return false;
     std::vector<size_t> deleted;
     bool cancelled = false;
+    // The database ended the transaction under a delete: what came before it is undone, and what
+    // follows would run alone, outside any transaction.
+    bool transactionLost = false;
     auto cancelledNow = [&] {
         const auto& errors = db.gCnn()->errors();
         return watch.cancelled() || (!errors.empty() && errors.item(0).sqlState == data::kSqlStateCancelled);
@@ -426,6 +435,12 @@ void VoucherViewer::CmdEliminar_Click() {
     // Ends the transaction: commits and marks the lines deleted so far, or undoes them all.
     auto finish = [&] {
         bool kept = false;
+        if (transactionLost) {
+            catchAll([&] { db.gCnn()->rollbackTrans(); });
+            for (const std::string& text : refusals)
+                currentOperator().messageBox(text, kOkOnly, "");
+            return false;
+        }
         if (!cancelled) {
             kept = routine.run({{"commit", [&] {
                                      catchAll([&] { db.gCnn()->commitTrans(); },
@@ -467,24 +482,32 @@ void VoucherViewer::CmdEliminar_Click() {
             routine.step("deleteLine", [&] {
                 std::string sql = deleteLineStatement(id);
                 long affected = 0;
-                db.EjecutaConsultaSQL(sql, affected);
+                const data::StatementResult result = db.EjecutaConsultaSQL(sql, affected);
                 if (cancelledNow()) {
                     cancelled = true;
                     return;
                 }
                 const auto& errors = db.gCnn()->errors();
-                if (!errors.empty()) {
+                // A refusal the error list no longer shows (a truncation) is still one.
+                if (!result.ran || !errors.empty()) {
                     refused = true;
-                    refusals.push_back(errors.item(0).description);
+                    const std::string said =
+                        errors.empty() ? result.error.description : errors.item(0).description;
+                    if (db.gCnn()->transactionOpen() == false) {
+                        transactionLost = true;
+                        refusals.assign(1, said); // the earlier refusals were undone with the rest
+                    } else {
+                        refusals.push_back(said);
+                    }
                 }
             });
-            if (cancelled) break;
+            if (cancelled || transactionLost) break;
             if (refused) continue;
             deleted.push_back(i);
         }
     });
     // Left at a line: the lines deleted so far stay deleted. Cancelled: nothing deleted, nothing to show.
-    if (!finish() || !ranToEnd) return;
+    if (!finish() || !ranToEnd) return transactionLost;
 
     routine.run([&] {
         // The picked voucher's row shows what is left of it.
@@ -504,6 +527,7 @@ void VoucherViewer::CmdEliminar_Click() {
                              FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
         });
     });
+    return false;
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {

@@ -131,6 +131,9 @@ private:
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
     const std::string& selectedVoucherCell(int index) const;
     static bool isDeletedLine(const ListRow& row);
+    // The deletion of CmdEliminar_Click; true when the database ended its transaction (a lost link, a
+    // deadlock victim) and every delete of the click was undone.
+    bool deleteTickedLines();
 
     // Marks the viewer busy for its lifetime; false when it already was.
     class BusyScope;

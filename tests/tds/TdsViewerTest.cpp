@@ -1,6 +1,10 @@
-// The voucher viewer's load, pick and deletion, and an AUX_ERR row from a failing script, with the data
-// layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's company database).
+// The voucher viewer's load, pick and deletion, an AUX_ERR row from a failing script and the access log's
+// row, with the data layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's
+// company database).
+#include "base/Session.h"
 #include "data/dbdll/ModGlobal.h"
+#include "startup/AccessLog.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
@@ -48,6 +52,16 @@ protected:
         return 0;
     }
 
+    // The ids of the picked voucher's lines as the list shows them; each row still open to ticks.
+    std::vector<std::string> shownLines() {
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
+            ids.push_back(viewer().voucherLines.cell(i, 7));
+            EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
+        }
+        return ids;
+    }
+
     std::unique_ptr<TdsServer> server;
     // Made in SetUp, over the connection to the server.
     std::optional<VoucherViewer> viewerSlot;
@@ -80,6 +94,88 @@ TEST_F(TdsViewer, PickAndDeletionRemoveExactlyTheTickedLine) {
     viewer().voucherClicked(row);
     EXPECT_EQ(viewer().voucherLines.rowCount(), 2u);
     EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
+}
+
+// A difference of a hundred million or more is listed with its own figure (neither an overflow that
+// empties the list nor a wrapped number).
+TEST_F(TdsViewer, AHugeDifferenceIsListedWithItsOwnFigure) {
+    sql(ocnp::testing::kLargeVoucher);
+    viewer().CargarOC();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    ASSERT_EQ(viewer().vouchers.rowCount(), 5u);
+    EXPECT_EQ(viewer().vouchers.cell(3, 5), "000300000006A");
+    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
+}
+
+// The link is lost while the second of three deletes runs: the whole deletion is undone with the
+// session, nothing is run again outside the transaction, and the lines shown are the table's.
+TEST_F(TdsViewer, ALinkLostDuringTheDeletionUndoesItWholeAndShowsTheTable) {
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    ASSERT_EQ(server->control("arm during where ID = 5"), "ok 0");
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
+    ASSERT_LE(op.asked.size(), 1u);
+    for (const auto& said : op.asked)
+        EXPECT_EQ(said.text.find("transacci"), std::string::npos) << said.text;
+    // The next deletion runs on a working connection.
+    viewer().lineChecked(1, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 2);
+}
+
+// SQL Server chooses the second of three deletes as a deadlock victim (1205, the transaction rolled
+// back): nothing of the deletion stays, no later delete runs outside it, the operator hears why once and
+// the lines shown are the table's.
+TEST_F(TdsViewer, ADeadlockVictimUndoesTheWholeDeletionAndShowsTheTable) {
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    ASSERT_EQ(server->control("arm deadlock where ID = 5"), "ok 0");
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find("deadlock"), std::string::npos) << op.asked[0].text;
+}
+
+// A delete refused with 8152 (its audit trigger's text too long for its column): the refusal reaches
+// the operator and the line stays shown as it stays in the table; the other lines go.
+TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
+    sql("CREATE TRIGGER audita_borrado AFTER DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
+        "BEGIN INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO'); END;");
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);
+    EXPECT_EQ(viewer().voucherLines.cell(1, 7), "5") << "shown as it is in the table";
+    EXPECT_EQ(viewer().voucherLines.cell(0, 7), ".");
+    EXPECT_EQ(op.asked.size(), 1u);
+    // The statement itself: refused, and said so, while the list is cleared as callers expect.
+    long n = 0;
+    std::string insert = "INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO')";
+    const data::StatementResult result = data::DbPrincipal().EjecutaConsultaSQL(insert, n);
+    EXPECT_FALSE(result.ran);
+    EXPECT_EQ(result.error.nativeError, 8152);
+    EXPECT_TRUE(data::DbPrincipal().gCnn()->errors().empty());
+}
+
+// A site's audit trigger on the access log: the session reads back and closes its own row.
+TEST_F(TdsViewer, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
+    sql(ocnp::testing::kAccessLogAuditTrigger);
+    session().UsuarioIngresado = "admin";
+    startup::RegistraIngresoTarea("");
+    EXPECT_EQ(session().IdControlAcceso, 4);
+    startup::RegistraEgreso();
+    EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE EGRESO IS NULL"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE Id = 4 AND EGRESO IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT Cual FROM Auditoria_Acceso WHERE Id = 2"), 4);
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
 }
 
 TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {

@@ -2,8 +2,11 @@
 // the deletion; typed apostrophes never end a literal.
 #include "viewer/DiscrepancyQuery.h"
 
+#include "base/Regional.h"
+
 #include <gtest/gtest.h>
 
+using namespace ocnp;
 using namespace ocnp::viewer;
 
 namespace {
@@ -11,7 +14,7 @@ namespace {
 const std::string kBody =
     "select  FECHA, Dia, Mes, Año,tc, IdComprobante, Nombre as RazonSocial,   Venta, LIVA_Venta,  cast(Venta "
     "- "
-    "LIVA_Venta as decimal(10,2))  Dif from ( \r\n"
+    "LIVA_Venta as decimal(19,2))  Dif from ( \r\n"
     " select  FECHA, Dia,Mes, Año, tc,IdComprobante,Nombre,  SUM(venta) as Venta, SUM(VtaConIVa) as "
     "VtaConIVA,  "
     "Sum(LIVA_Venta) as LIVA_Venta,  Sum(LIVA_VtaConIVA) as LIVA_VtaConIVA From (\r\n"
@@ -33,7 +36,7 @@ const std::string kBody =
     " ) A  Group by  FECHA, tc,IdComprobante, Nombre, Dia,Mes, Año"
     " ) B ";
 const std::string kOrder = " Order by  tc, idcomprobante,  Año , Mes, Dia ";
-const std::string kThreshold = "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(10,2)) ) > ";
+const std::string kThreshold = "abs(cast(VtaConIVA - LIVA_VtaConIVA as decimal(19,2)) ) > ";
 
 TEST(DiscrepancyQuery, WithoutFiltersTheThresholdStandsAloneAfterWhere) {
     EXPECT_EQ(discrepancyStatement({}), kBody + " WHERE " + kThreshold + "0" + kOrder);
@@ -77,6 +80,32 @@ TEST(DiscrepancyQuery, FilterCombinations) {
         const std::string joiner = c.where.empty() ? " WHERE " : " AND ";
         EXPECT_EQ(discrepancyStatement(c.f), kBody + c.where + joiner + kThreshold + "0" + kOrder);
     }
+}
+
+// The period's dates come from the date selector in the regional short form; the statement has them day
+// first, as every session reads dates, whatever that form is.
+TEST(DiscrepancyQuery, PeriodDatesAreSentDayFirstUnderEveryRegionalOrder) {
+    const struct {
+        DateOrder order;
+        char sep;
+        const char* desde;
+        const char* hasta;
+    } cases[] = {
+        {DateOrder::DMY, '/', "01/12/2026", "13/12/2026"},
+        {DateOrder::MDY, '/', "12/01/2026", "12/13/2026"},
+        {DateOrder::YMD, '-', "2026-12-01", "2026-12-13"},
+        {DateOrder::DMY, '.', "01.12.2026", "13.12.2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desde);
+        Regional r;
+        r.dateOrder = c.order;
+        r.dateSep = c.sep;
+        Regional::set(r);
+        EXPECT_EQ(discrepancyWhere({c.desde, c.hasta, "", "", "", ""}),
+                  " WHERE (  FECHA >=  '01/12/2026'  AND  FECHA <=  '13/12/2026' )");
+    }
+    Regional::reset();
 }
 
 TEST(DiscrepancyQuery, ThresholdIsAPlainDecimalNumber) {

@@ -52,6 +52,15 @@ INSERT INTO MV_ASIENTOS (FECHA, TC, SUCURSAL, NUMERO, LETRA, cabNombre, CUENTA, 
  ('2026-11-07 00:00:00', 'FC', '0009', '00000009', 'A', 'Proveedor', '211', 'Compras', 1, 1000, 0, 0, 210, 1210);
 )";
 
+// One more voucher, only in the detail, whose difference is far beyond a hundred million: as large as
+// the money columns hold with room to spare.
+inline const char* kLargeVoucher = R"(
+INSERT INTO MV_CPTE (TC, IdComprobante, FECHA, Cuenta, Nombre) VALUES
+ ('FP', '000300000006A', '2026-11-08 00:00:00', 'C6', 'Grande SA');
+INSERT INTO v_mv_cpteinsumos (TC, IdComprobante, Secuencia, IdArticulo, Descripcion, Cantidad, Precio, ValorVenta, ValorVtaCIva) VALUES
+ ('FP', '000300000006A', 1, 'G-1', 'Represa', 1, 123456789012.5, 123456789012.5, 149382714705.125);
+)";
+
 class ViewerDatabase : public ::testing::Test {
 protected:
     void SetUp() override {

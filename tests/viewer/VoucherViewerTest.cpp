@@ -99,7 +99,7 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
 }
 
 // The columns take the widths of the types SQL Server gives the statement's columns (the day, month
-// and year int, the sums money, Dif decimal(10,2)), with rows or without. Without a row, a text column
+// and year int, the sums money, Dif decimal(19,2)), with rows or without. Without a row, a text column
 // without a width of its own has no size to take and gets no column (tc).
 TEST_F(VoucherViewerTest, ColumnWidthsFollowTheServersTypesWithOrWithoutRows) {
     struct Case {
@@ -235,6 +235,19 @@ TEST_F(VoucherViewerTest, ThresholdKeepsOnlyLargerDifferences) {
     viewer().CargarOC();
     EXPECT_EQ(listedIds(),
               (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A"}));
+}
+
+// A difference of a hundred million or more is listed as it is, neither refused nor wrapped.
+TEST_F(VoucherViewerTest, AHugeDifferenceIsListedWithItsOwnFigure) {
+    sql(ocnp::testing::kLargeVoucher);
+    viewer().CargarOC();
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+    const auto ids = listedIds();
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids[3], "FP 000300000006A");
+    EXPECT_EQ(viewer().vouchers.cell(3, 7), "123456789012,50");
+    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
 TEST_F(VoucherViewerTest, EachLoadEmptiesBothListsFirst) {
@@ -377,6 +390,27 @@ TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGo
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
     EXPECT_FALSE(viewer().voucherLines.row(0).locked);
     EXPECT_EQ(viewer().voucherLines.cell(2, 7), ".");
+}
+
+// The database ends the deletion's transaction while a delete runs (as SQL Server does to a deadlock
+// victim, 1205): nothing of the deletion stays, no later delete runs outside the transaction, the
+// operator hears why once, and the lines shown are the ones the table has.
+TEST_F(VoucherViewerTest, ATransactionEndedByTheDatabaseUndoesTheWholeDeletion) {
+    sql("CREATE TRIGGER victima BEFORE DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
+        "BEGIN SELECT RAISE(ROLLBACK, 'Transaccion elegida como victima de un interbloqueo'); END;");
+    pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find("victima de un interbloqueo"), std::string::npos) << op.asked[0].text;
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
+        shown.push_back(viewer().voucherLines.cell(i, 7));
+        EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"4", "5", "6"}));
 }
 
 // Every reading of the monotonic clock is 60 ms after the last, so each progress update runs events.

@@ -83,6 +83,7 @@ void Connection::open(const std::string& connectionString, const std::string& us
         raise(err::kObjectOpen, "No se permite realizar la operación si el objeto está abierto.");
     if (!connectionString.empty()) connectionString_ = connectionString;
     errors_.clear();
+    inTransaction_ = false;
     std::string text = connectionString_;
     // The user and password given to Open take the place of those in the string.
     if (!user.empty() || !password.empty()) {
@@ -109,6 +110,7 @@ void Connection::open(const std::string& connectionString, const std::string& us
 }
 
 void Connection::close() {
+    inTransaction_ = false;
     if (state() != kStateOpen) {
         engine_.reset();
         raise(err::kObjectClosed, "No se permite realizar la operación si el objeto está cerrado.");
@@ -138,14 +140,31 @@ Variant Connection::scalarWithParams(const std::string& sql, const std::vector<V
 
 void Connection::beginTrans() {
     call([](EngineConnection& e) { e.beginTrans(); });
+    inTransaction_ = true;
 }
 
 void Connection::commitTrans() {
+    inTransaction_ = false;
     call([](EngineConnection& e) { e.commitTrans(); });
 }
 
 void Connection::rollbackTrans() {
+    inTransaction_ = false;
     call([](EngineConnection& e) { e.rollbackTrans(); });
+}
+
+std::optional<bool> Connection::transactionOpen() {
+    if (state() != kStateOpen) return false;
+    // Asking is no statement of the caller's: the error list keeps what the last one left.
+    const std::vector<ErrorRecord> kept(errors_.begin(), errors_.end());
+    std::optional<bool> open;
+    try {
+        open = call([](EngineConnection& e) { return e.transactionOpen(); });
+    } catch (const DbException&) {
+        open = false; // the session cannot even be asked: its transaction is gone with it
+    }
+    errors_.assign(kept);
+    return open;
 }
 
 RecordsetPtr Connection::openSchema(int schema, const std::vector<Variant>& restrictions) {

@@ -5,6 +5,7 @@
 #include "data/engines/Engine.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ public:
     void beginTrans();
     void commitTrans();
     void rollbackTrans();
+    // Whether beginTrans started a transaction that no commit or rollback has ended yet (on this
+    // session: a reopened connection has none).
+    bool inTransaction() const { return inTransaction_; }
+    // The query that reads, in an INSERT's batch, the identity that INSERT generated; empty when the
+    // engine has none (or the connection is closed).
+    std::string insertedIdentityQuery() const { return engine_ ? engine_->insertedIdentityQuery() : std::string(); }
+    // Whether the database still holds that transaction: it may have ended it itself (a deadlock
+    // victim's is rolled back) or lost it with the link (false then). nullopt when the engine cannot tell.
+    std::optional<bool> transactionOpen();
     // Schema rowset: kSchemaTables (no restrictions) or kSchemaColumns with restrictions
     // (catalog, schema, table, column); an empty Variant or text restricts nothing.
     RecordsetPtr openSchema(int schema, const std::vector<Variant>& restrictions = {});
@@ -78,6 +88,7 @@ private:
     Errors errors_;
     std::unique_ptr<EngineConnection> engine_;
     std::vector<std::weak_ptr<Recordset>> streaming_;
+    bool inTransaction_ = false;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

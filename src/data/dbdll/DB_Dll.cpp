@@ -237,8 +237,8 @@ void DB_Dll::OpenLocalADODB(const std::string& ConnString, const std::string& Ca
 
 // ---------------------------------------------------------------- statements
 
-void DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
-    runner_.EjecutaConsultaSQL(SentenciaSQL, RecordsAffected, LRCS);
+StatementResult DB_Dll::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {
+    return runner_.EjecutaConsultaSQL(SentenciaSQL, RecordsAffected, LRCS);
 }
 
 void DB_Dll::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS) {

@@ -54,14 +54,17 @@ public:
     bool isOpen() const { return cnn_.existing() && cnn_.existing()->state() == kStateOpen; }
 
     // ---- statements ----
-    void EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
+    // Whether the statement ran; the connection's error list holds what the database said, except for a
+    // truncation refusal, which the list drops (callers of the suite expect that) and the result keeps.
+    StatementResult EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected,
+                                       RecordsetPtr* LRCS = nullptr);
     // Kept for the suite's other programs; unused here.
     void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS = nullptr);
     // Convenience for callers that do not need the rewritten statement back.
-    void EjecutaConsultaSQL(const std::string& sentencia) {
+    StatementResult EjecutaConsultaSQL(const std::string& sentencia) {
         std::string s = sentencia;
         long n = 0;
-        EjecutaConsultaSQL(s, n);
+        return EjecutaConsultaSQL(s, n);
     }
     void AbrirRecordset(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva = nullptr,
                         int CursorType = kOpenForwardOnly, int LockType = kLockReadOnly, long Options = -1,
@@ -71,6 +74,12 @@ public:
                         bool ConvOracle = true) {
         std::string s = sentencia;
         AbrirRecordset(s, LRCS, std::move(Conexionactiva), CursorType, LockType, Options, ConvOracle);
+    }
+    // AbrirRecordset whose error is raised to the caller instead of being shown (a lost connection is
+    // still recovered first, as AbrirRecordset does).
+    void openOrThrow(const std::string& sentencia, RecordsetPtr& LRCS) {
+        std::string s = sentencia;
+        openResultSet(s, LRCS, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true, false);
     }
     // AbrirRecordset without its error treatment (see StatementRunner::openQuietly): for reading ahead,
     // where an error is reported only when the statement is opened again the usual way.

@@ -14,8 +14,9 @@ namespace ocnp::data {
 
 void GActualizarDatoScript(const std::vector<std::string>& statements, bool& failed, long& nativeError,
                            bool quietDuplicateKey, bool quietConstraint, std::string& scriptText,
-                           std::string& errorText, bool showMessage) {
+                           std::string& errorText, bool showMessage, Variant* insertedIdentity) {
     failed = false;
+    if (insertedIdentity) *insertedIdentity = Variant::null();
     std::string batch = scriptBatch(statements);
     if (batch.empty()) {
         nativeError = 0;
@@ -23,6 +24,12 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
     }
     // The suite's global module runs its scripts on the main connection.
     DB_Dll& db = DbPrincipal();
+    // The identity is read in the batch of the INSERT: read after it, in a batch of its own, only
+    // @@IDENTITY answers, and that is the last identity the session generated, a trigger's included.
+    const std::string identityQuery =
+        insertedIdentity && db.gCnn() ? db.gCnn()->insertedIdentityQuery() : std::string();
+    const bool readIdentity = !identityQuery.empty();
+    if (readIdentity) batch += identityQuery + "\r";
     ScriptOutcome outcome;
     Routine("GActualizarDatoScript",
             [&](const ErrorInfo& e) {
@@ -36,7 +43,10 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
                  catchAll([&] {
                      std::string sent = batch;
                      long n = 0;
-                     db.EjecutaConsultaSQL(sent, n);
+                     RecordsetPtr identity;
+                     db.EjecutaConsultaSQL(sent, n, readIdentity ? &identity : nullptr);
+                     if (identity && identity->state() == kStateOpen && !identity->eof())
+                         *insertedIdentity = identity->field(size_t{0}).value();
                  });
              }},
             {"readErrors",
@@ -46,6 +56,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
                      outcome = scriptOutcome(std::vector<ErrorRecord>(errs.begin(), errs.end()),
                                              quietDuplicateKey, quietConstraint);
                      failed = outcome.failed;
+                     if (failed && insertedIdentity) *insertedIdentity = Variant::null();
                      errorText = outcome.errorText;
                      errs.clear();
                  }

@@ -1,6 +1,8 @@
 #pragma once
 // Routines of the shared module that run statements: the transaction wrapper and the record of a
 // failed script in AUX_ERR.
+#include "base/Variant.h"
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,11 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, // run in
                            bool quietConstraint,                       // 547: the same
                            std::string& scriptText,                    // out: the batch exactly as sent
                            std::string& errorText,                     // out: the collected error texts
-                           bool showMessage);                          // tell the operator when it failed
+                           bool showMessage,                           // tell the operator when it failed
+                           // out, when given: the identity the script's last INSERT generated, read in the
+                           // same batch (SCOPE_IDENTITY(): never one a trigger generated in another table);
+                           // null when there is none or the script failed
+                           Variant* insertedIdentity = nullptr);
 
 // Writes one AUX_ERR row. `proceso` receives the executable's name when it is empty. Never fails its
 // caller: a table that cannot be reached loses the row.

@@ -17,8 +17,9 @@ bool codeIn(const Variant& q, std::initializer_list<int> codes) {
     return std::any_of(codes.begin(), codes.end(), [&](int c) { return *v == c; });
 }
 
-// The value's plain text as the suite writes it: numbers with the regional decimal separator, dates
-// in the regional short form.
+// The value's plain text as the suite writes it: numbers with the regional decimal separator. Dates
+// are written day/month/year whatever the regional settings, the order every session reads them in
+// (a regional month-first or year-first text would name another day, or none).
 std::string plainText(const Variant& v, const Regional& regional) {
     if (v.isNumeric()) {
         std::string s = v.toString();
@@ -26,9 +27,7 @@ std::string plainText(const Variant& v, const Regional& regional) {
         return s;
     }
     if (auto d = std::get_if<DateTime>(&v.storage())) {
-        std::string s = regional.shortDate(*d);
-        if (d->secondsOfDay() != 0) s += d->format(" hh:nn:ss");
-        return s;
+        return d->format(d->secondsOfDay() != 0 ? "dd/mm/yyyy hh:nn:ss" : "dd/mm/yyyy");
     }
     return v.toString();
 }

@@ -22,6 +22,7 @@ bool ADOBoolean(const Variant& Qtype);
 //        (a text is read with the regional separators); null gives 0;
 //   "'"  between apostrophes (an apostrophe inside is doubled); null gives NULL;
 //   else the value's plain text (numbers in the regional form); null gives NULL.
+// Dates, quoted or not, are written dd/mm/yyyy[ hh:mm:ss] whatever the regional settings.
 std::string SQLValue(const Variant& valor, const std::string& Tipo,
                      const Regional& regional = Regional::current());
 std::string SQLValue2(const Variant& valor, const std::string& Tipo,

@@ -44,16 +44,22 @@ void StatementRunner::clearTruncationNotice(bool transaction) {
         errs.clear();
 }
 
-void StatementRunner::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected,
-                                         RecordsetPtr* LRCS) {
+StatementResult StatementRunner::EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected,
+                                                    RecordsetPtr* LRCS) {
     SentenciaSQL = prepareStatement(SentenciaSQL, synonyms_);
     int counter = 0;
     const bool transaction = containsIgnoreCase(SentenciaSQL, "TRANS");
+    // Inside an open transaction a lost link has taken the transaction's work with it: running the
+    // statement again on a new session would apply it alone, outside the transaction.
+    const bool insideTransaction = gCnn() && gCnn()->inTransaction();
+    StatementResult result;
     Routine("EjecutaConsultaSQL", [&](const ErrorInfo& e) {
         auto& errs = reportInto_();
         if (errs.empty()) errs.add(recordFor(e));
+        result.ran = false;
+        result.error = errs.item(0);
         if (!transaction) {
-            if (errs.item(0).nativeError == err::kNativeNetwork) {
+            if (errs.item(0).nativeError == err::kNativeNetwork && !insideTransaction) {
                 const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
                 if (reconnection_.RecoverInStatement(ReconnectionPolicy::RecoveryKind::A, counter))
                     return StepAnswer::Retry;
@@ -74,7 +80,9 @@ void StatementRunner::EjecutaConsultaSQL(std::string& SentenciaSQL, long& Record
                      if (LRCS) *LRCS = rs;
                  }
                  clearTruncationNotice(transaction);
+                 result = StatementResult{};
              }}});
+    return result;
 }
 
 void StatementRunner::EjecutaScriptOracle(std::string& script, long& RecordsAffected) {

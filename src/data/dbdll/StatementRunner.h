@@ -13,6 +13,14 @@ namespace ocnp::data {
 
 class ReconnectionPolicy;
 
+// What became of a statement EjecutaConsultaSQL ran. A refusal the error list no longer shows (a
+// truncation, whose entry is cleared from the list) is still a refusal: `ran` is false and `error`
+// keeps what the database said.
+struct StatementResult {
+    bool ran = true;
+    ErrorRecord error; // the first entry of the refusal; empty when the statement ran
+};
+
 class StatementRunner {
 public:
     // The list every statement failure goes into.
@@ -27,7 +35,7 @@ public:
                     ReconnectionPolicy& reconnection, ErrorList reportInto, Rewrite synonyms,
                     ReportError reportError);
 
-    void EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
+    StatementResult EjecutaConsultaSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
     void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
     // AbrirRecordset; with reportErrors false an error that is not a lost connection is raised to the
     // caller instead of being shown.

@@ -13,6 +13,7 @@
 #include "data/common/Error.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ public:
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;
+    // A query that, run in the batch of an INSERT right after it, reads the identity that INSERT generated
+    // (never one a trigger generated in another table); empty when the engine has none.
+    virtual std::string insertedIdentityQuery() const { return "SELECT SCOPE_IDENTITY() AS Id"; }
+    // Whether the database holds a transaction open on this session; nullopt when the engine cannot tell.
+    virtual std::optional<bool> transactionOpen() { return std::nullopt; }
     // Tables and views: columns TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE ("TABLE" / "VIEW").
     virtual std::unique_ptr<EngineCursor> schemaTables() = 0;
     // Columns: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, DATA_TYPE, IS_NULLABLE.

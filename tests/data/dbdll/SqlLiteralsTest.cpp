@@ -43,7 +43,10 @@ TEST(DbdllSqlValue, LiteralsForEachMarker) {
         // the export's plain number: regional form, no quotes
         {Variant(12.5), ".", "12,5", "12.5"},
         {Variant::null(), ".", "NULL", "NULL"},
-        {Variant(DateTime::fromCivilOrThrow(2026, 2, 1)), "'", "'01/02/2026'", "'02/01/2026'"},
+        // dates day first whatever the regional order: the order every session reads them in
+        {Variant(DateTime::fromCivilOrThrow(2026, 2, 1)), "'", "'01/02/2026'", "'01/02/2026'"},
+        {Variant(DateTime::fromCivilOrThrow(2026, 12, 13, 9, 5, 7)), "'", "'13/12/2026 09:05:07'",
+         "'13/12/2026 09:05:07'"},
         // an apostrophe inside a quoted value is doubled
         {Variant("O'Brien"), "'", "'O''Brien'", "'O''Brien'"},
     };

@@ -186,6 +186,36 @@ TEST_F(StartupFlow, ServerClockAndAuditRow) {
               " INSERT INTO V_MV_CPTEACCIONES (");
 }
 
+// The audit row's date is the server's day whatever the workstation's regional date order and
+// separator: every session reads dates day first, so a month-first or year-first text names another day.
+TEST_F(StartupFlow, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
+    openCompany();
+    const struct {
+        const char* name;
+        DateOrder order;
+        char sep;
+    } regions[] = {
+        {"es_AR", DateOrder::DMY, '/'}, {"en_US", DateOrder::MDY, '/'}, {"en_CA", DateOrder::YMD, '-'},
+        {"de_DE", DateOrder::DMY, '.'}, {"ja_JP", DateOrder::YMD, '/'},
+    };
+    for (const auto& region : regions) {
+        SCOPED_TRACE(region.name);
+        Regional r;
+        r.dateOrder = region.order;
+        r.dateSep = region.sep;
+        Regional::set(r);
+        DbPrincipal().EjecutaConsultaSQL("DELETE FROM V_MV_CPTEACCIONES");
+        std::string complemento;
+        RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta", "C1", false);
+        data::RecordsetPtr rs;
+        DbPrincipal().AbrirRecordset("SELECT FECHAHORA FROM V_MV_CPTEACCIONES", rs);
+        ASSERT_FALSE(rs->eof()) << "the row was dropped";
+        EXPECT_EQ(rs->field("FECHAHORA").value().toDate(), kToday);
+        DbPrincipal().CierraRecordset(rs);
+    }
+    EXPECT_TRUE(op.asked.empty());
+}
+
 struct LoginCase {
     const char* user;
     const char* password;
@@ -291,6 +321,24 @@ TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(egresoStatement("08/12/26 10:35", 7), "UPDATE CONTROL_ACCESO  SET EGRESO = '08/12/26 10:35' WHERE "
                                                     "EGRESO IS NULL AND  ID = 7");
+}
+
+// A site's audit trigger on the access log inserts into a table of its own: the row read back, and the
+// row closed at exit, are still this session's, not the one whose number the trigger's table reached.
+TEST_F(StartupFlow, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
+    const std::string file = dir.file("EMPRESA.db");
+    execSql(file, ocnp::testing::kAccessLogAuditTrigger);
+    openCompany();
+    session().UsuarioIngresado = "admin";
+    RegistraIngresoTarea("");
+    EXPECT_EQ(session().IdControlAcceso, 4) << "the session's own row";
+    manual.advanceMs(5 * 60 * 1000);
+    RegistraEgreso();
+    EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = 4"), "08/12/26 10:35");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NULL"), "3")
+        << "the other sessions' rows stay open";
+    EXPECT_EQ(scalar("SELECT Cual FROM Auditoria_Acceso WHERE Id = 2"), "4") << "the trigger ran";
+    EXPECT_TRUE(op.asked.empty());
 }
 
 TEST_F(StartupFlow, UserWithoutTaskGetsTheProgramNameWithTheUsualLogin) {
@@ -458,6 +506,22 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso"), "0")
             << "no entry without a checked operator";
     }
+}
+
+// The user table cannot be read: start-up ends with exit 1, the reason in QDERR.LOG, and nothing asked
+// of or shown to the operator.
+TEST_F(StartupFlow, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
+    execSql(dir.file("EMPRESA.db"), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
+    const std::string menuLine =
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=clave;";
+    EXPECT_THROW(VerificaConexion(menuLine), ProcessEnded);
+    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+    for (const auto& said : op.asked)
+        ADD_FAILURE() << said.kind << " " << said.title << ": " << said.text;
+    std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
+    std::stringstream log;
+    log << f.rdbuf();
+    EXPECT_NE(log.str().find("TA_USUARIOS"), std::string::npos) << log.str();
 }
 
 TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {

@@ -1005,6 +1005,11 @@ Variant EmbeddedConnection::lastIdentity(int) {
     return Variant(static_cast<long long>(sqlite3_last_insert_rowid(d_->db)));
 }
 
+std::optional<bool> EmbeddedConnection::transactionOpen() {
+    d_->requireOpen();
+    return sqlite3_get_autocommit(d_->db) == 0;
+}
+
 void EmbeddedConnection::beginTrans() {
     d_->requireOpen();
     d_->exec("BEGIN");

@@ -27,6 +27,7 @@ public:
                              int commandTimeoutSeconds) override;
     std::vector<std::string> keyColumns(const std::string& table) override;
     Variant lastIdentity(int commandTimeoutSeconds) override;
+    std::optional<bool> transactionOpen() override;
     void beginTrans() override;
     void commitTrans() override;
     void rollbackTrans() override;

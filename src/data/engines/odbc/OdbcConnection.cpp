@@ -770,6 +770,20 @@ public:
     void commitTrans() override { endTransaction(SQL_COMMIT); }
     void rollbackTrans() override { endTransaction(SQL_ROLLBACK); }
 
+    std::string insertedIdentityQuery() const override {
+        return session_ ? session_->driver->insertedIdentityQuery() : std::string();
+    }
+
+    std::optional<bool> transactionOpen() override {
+        if (!isOpen()) return false;
+        const auto query = session_->driver->transactionCountQuery();
+        if (!query) return std::nullopt;
+        long n = 0;
+        auto cursor = execute(*query, n, commandTimeout_);
+        if (cursor && cursor->fetch()) return cursor->value(0).toLong() > 0;
+        return std::nullopt;
+    }
+
     std::unique_ptr<EngineCursor> schemaTables() override {
         requireOpen();
         releaseCurrent();

@@ -66,6 +66,12 @@ public:
         (void)sqlType, (void)typeName;
         return std::nullopt;
     }
+    // The query that reads, in an INSERT's batch, the identity that INSERT generated; empty when the
+    // driver's language has none that a trigger's inserts leave alone.
+    virtual std::string insertedIdentityQuery() const { return {}; }
+    // A query of the driver's language whose one value counts the session's open transactions; nullopt
+    // when the driver has none.
+    virtual std::optional<std::string> transactionCountQuery() const { return std::nullopt; }
     // Date parameters go as ISO text rather than as timestamps.
     virtual bool bindsDatesAsText() const { return false; }
 

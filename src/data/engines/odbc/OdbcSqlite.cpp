@@ -93,6 +93,9 @@ public:
         }
     }
 
+    // Statements go through the T-SQL translation, which reads SCOPE_IDENTITY() as SQLite's own.
+    std::string insertedIdentityQuery() const override { return "SELECT SCOPE_IDENTITY() AS Id"; }
+
     std::vector<std::string> prepare(const std::string& sql,
                                      const std::function<void(const std::string&)>& run) override {
         dialect::TranslationContext ctx;
