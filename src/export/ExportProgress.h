@@ -19,7 +19,8 @@ public:
 
     // At each new order: shows the branch's folder, the order and the orders written so far (with the
     // lines read out of the lines to read when the result set knows its size), at most every refresh
-    // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar.
+    // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar, or
+    // a stop was requested from outside (base/StopRequest.h).
     void order(const std::string& folder, const std::string& id, long written, long linesRead,
                long linesTotal);
     // While the orders read are still being written: the count of orders written, the rest as last
@@ -30,6 +31,7 @@ public:
 
 private:
     void show(long written);
+    void heedStopRequest() const;
 
     bool opened_ = false;
     int64_t lastMs_ = 0;
