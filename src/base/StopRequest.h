@@ -3,12 +3,12 @@
 // Ctrl+C in a terminal) or Ctrl+C / Ctrl+Break on a Windows console. Once installed, the first such
 // request no longer ends the process at once: it is noted here, the export hears it where it hears the
 // display's Cancelar (and a statement waiting on the embedded engine is abandoned), and the program ends
-// as after Cancelar, with an exit code of its own. A second request ends the process the system's way.
+// as after Cancelar, with an exit code of its own (kExitStopped). A second request ends the process the system's way.
 #include <string>
 
 namespace ocnp {
 
-// Exit code after a stop request (batch mode).
+// Exit code after a stop request (batch mode), beside the others of base/Process.h.
 constexpr int kExitStopped = 4;
 
 // Installs the handlers (batch mode).

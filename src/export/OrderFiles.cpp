@@ -93,11 +93,16 @@ bool endsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-bool hexField(const std::string& s, size_t from, size_t to, unsigned long* value = nullptr) {
-    if (to <= from || to - from > 16) return false;
-    for (size_t i = from; i < to; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-    if (value) *value = std::stoul(s.substr(from, to - from), nullptr, 16);
+// Hex digits from `from` to `to`, at most `digits` of them; their value in `value` when given.
+bool hexField(const std::string& s, size_t from, size_t to, size_t digits, unsigned long* value = nullptr) {
+    if (to <= from || to - from > digits) return false;
+    unsigned long v = 0;
+    for (size_t i = from; i < to; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!std::isxdigit(c)) return false;
+        v = v * 16 + static_cast<unsigned long>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (value) *value = v;
     return true;
 }
 
@@ -125,27 +130,40 @@ bool isStaleLeftover(const std::string& fileName, double ageSeconds) {
     const size_t pidEnd = fileName.find('-', hostEnd + 1);
     if (pidEnd == std::string::npos) return false;
     unsigned long pid = 0;
-    if (!hexField(fileName, 6, hostEnd) || !hexField(fileName, hostEnd + 1, pidEnd, &pid) ||
-        !hexField(fileName, pidEnd + 1, fileName.size() - 4))
+    if (!hexField(fileName, 6, hostEnd, 8) || !hexField(fileName, hostEnd + 1, pidEnd, 8, &pid) ||
+        !hexField(fileName, pidEnd + 1, fileName.size() - 4, 16))
         return false;
     if (ageSeconds >= kLeftoverAge) return true;
     return fileName.compare(6, hostEnd - 6, hostTag()) == 0 && pid != processId() && !processAlive(pid);
 }
 
 // Only regular files under our own names; a link planted under such a name is not ours and stays.
+// A folder that cannot be read is left as it is: the export reports what matters about it.
 void DiskExportFiles::clearLeftovers(const std::string& folder) noexcept {
-    std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] != '.') continue;
-        std::error_code e;
-        if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
-        const auto when = fs::last_write_time(it->path(), e);
-        if (e) continue;
-        const double age = std::chrono::duration<double>(now - when).count();
-        if (isStaleLeftover(name, age)) fs::remove(it->path(), e);
-    }
+    containAll([&] {
+        std::error_code ec;
+        const auto now = fs::file_time_type::clock::now();
+#ifdef _WIN32
+        const fs::path where(toWide(folder));
+#else
+        const fs::path where(folder);
+#endif
+        for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path path = it->path();
+            if (path.filename().native().empty() || path.filename().native()[0] != '.') continue;
+            std::error_code e;
+            if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+            const auto when = fs::last_write_time(path, e);
+            if (e) continue;
+            const double age = std::chrono::duration<double>(now - when).count();
+#ifdef _WIN32
+            const std::string name = fromWide(path.filename().native());
+#else
+            const std::string name = path.filename().native();
+#endif
+            if (isStaleLeftover(name, age)) fs::remove(path, e);
+        }
+    });
 }
 
 #ifdef _WIN32
@@ -167,8 +185,11 @@ int errnoFor(DWORD error) {
     }
 }
 
+// The system's wide path of a file of the folder (both in UTF-8).
 std::wstring widePath(const std::string& folder, const std::string& name) {
-    return toWide((fs::path(folder) / name).string());
+    std::wstring path = toWide(folder);
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    return path + toWide(name);
 }
 
 // The file in place holds exactly `bytes`: a plain file (no link or junction, which is opened as itself
