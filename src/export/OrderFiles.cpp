@@ -297,7 +297,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
         cannotWrite((fs::path(order.folder) / order.name).string(), errnoFor(error));
     }
     order.temp.clear();
-    ++written_;
+    noteWritten(order.folder);
 }
 
 void DiskExportFiles::discard(StagedOrder& order) noexcept {
@@ -484,7 +484,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
         discard(order);
         cannotWrite(order.folder + "/" + order.name, error);
     }
-    ++written_;
+    noteWritten(order.folder);
 }
 
 void DiskExportFiles::discard(StagedOrder& order) noexcept {
@@ -514,10 +514,20 @@ DiskExportFiles::~DiskExportFiles() {
 }
 #endif
 
+void DiskExportFiles::noteWritten(const std::string& folder) {
+    ++written_;
+    std::lock_guard lock(mutex_);
+    writtenFolders_.insert(folder);
+}
+
 void DiskExportFiles::flushFolders(const std::vector<std::string>& folders) {
 #ifndef _WIN32
     std::vector<dev_t> flushed;
     for (const std::string& folder : folders) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!writtenFolders_.erase(folder)) continue;
+        }
         int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int error = fd < 0 ? errno : 0;
         struct stat st {};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,11 +84,14 @@ public:
     uint64_t filesKept() const { return kept_.load(); }
     // The temporary names to use (tests); empty restores temporaryName().
     void setTemporaryNames(std::function<std::string()> next) { nextTemp_ = std::move(next); }
-    // One flush of each file system that holds a folder: one call instead of one per file.
+    // One flush of each file system that holds a folder: one call instead of one per file. A folder
+    // where no file was written since the last flush (every order unchanged, the daily case) is not
+    // flushed: the times given to kept files are not worth a flush of the whole file system.
     void flushFolders(const std::vector<std::string>& folders) override;
 
 private:
     std::string newTemporaryName() const { return nextTemp_ ? nextTemp_() : temporaryName(); }
+    void noteWritten(const std::string& folder);
 #ifndef _WIN32
     int folderFor(const std::string& folder, const std::string& name);
     int linkAnonymous(int fd, int dir, const char* name);
@@ -95,6 +99,7 @@ private:
     int createTemporary(StagedOrder& order, int dir);
 #endif
     std::function<std::string()> nextTemp_;
+    std::set<std::string> writtenFolders_; // where a file was written since the last flush (under mutex_)
     std::atomic<uint64_t> written_{0}, kept_{0};
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
