@@ -176,8 +176,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("files written: ocnp %zu, script %zu, floor %zu\n", oursFiles, scriptFiles, floorFiles);
-    std::printf("again over the last round's files: ocnp %.3f s, script %.3f s (ratio %.2f)\n", again.seconds,
-                scriptAgain.seconds, again.seconds / scriptAgain.seconds);
+    std::printf("again over the last round's files: ocnp %.3f s, script %.3f s (ratio %.2f, target <= 0.10)\n",
+                again.seconds, scriptAgain.seconds, again.seconds / scriptAgain.seconds);
+    std::printf("again / ocnp's own first run (median): %.2f (target <= 0.50)\n", again.seconds / median(ours));
     std::printf("ocnp --batch (start-up + export): median %.3f s over %d rounds\n", median(ours), rounds);
     std::printf("sqlite3 | awk script:             median %.3f s\n", median(script));
     std::printf("script, then sync:                median %.3f s\n", median(durableScript));

@@ -6,6 +6,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
+#include "base/StopRequest.h"
 #include "data/dbdll/DB_Dll.h"
 #include "export/Export.h"
 #include "export/SiteCheck.h"
@@ -71,6 +72,7 @@ void usage() {
                  "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
                  "  2  la exportación se detuvo por un error (modo --batch)\n"
                  "  3  el operador cerró el sistema tras perder la conexión\n"
+                 "  4  la exportación se detuvo por una señal (SIGTERM, SIGINT, SIGHUP o Ctrl+C; modo --batch)\n"
                  "\n"
                  "Variables de entorno:\n"
                  "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
@@ -119,8 +121,19 @@ int runCheck(const std::string& commandLine) {
     return all ? ocnp::kExitDone : ocnp::kExitStartup;
 }
 
+// A stop asked from outside: said on standard error, the access-log row closed, its own exit code.
+[[noreturn]] void endStopped() {
+    std::cerr << "La exportacion se detuvo: el proceso recibió " << ocnp::stopRequestText()
+              << "; los archivos completos quedan en las carpetas.\n"
+              << std::flush;
+    unloadAndEnd(ocnp::kExitStopped);
+}
+
 int runBatch(const std::string& commandLine) {
+    // SIGTERM, SIGINT, SIGHUP (Ctrl+C on a Windows console) are the display's Cancelar here.
+    ocnp::installStopRequests();
     ocnp::startup::VerificaConexion(commandLine);
+    if (ocnp::stopRequested()) endStopped();
     ocnp::catchAll(
         [&] {
             // One line per branch as it ends, for the logs of scheduled runs.
@@ -132,6 +145,8 @@ int runBatch(const std::string& commandLine) {
                                                  });
         },
         [&] {
+            // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
+            if (ocnp::stopRequested()) endStopped();
             ocnp::ErrorInfo e = ocnp::currentError();
             std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
             unloadAndEnd(ocnp::kExitExportError);

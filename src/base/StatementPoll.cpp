@@ -1,5 +1,7 @@
 #include "base/StatementPoll.h"
 
+#include "base/StopRequest.h"
+
 #include <utility>
 
 namespace ocnp {
@@ -22,6 +24,8 @@ bool statementPollInstalled() {
 }
 
 bool pollStatement() {
+    // A stop asked from outside abandons the statement as the display's Cancelar does.
+    if (stopRequested()) return true;
     if (polling || !installed()) return false;
     polling = true;
     struct Reset {

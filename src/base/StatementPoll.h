@@ -11,7 +11,8 @@ using StatementPoll = std::function<bool()>;
 
 // Installs the poll (an empty one removes it); returns the one it replaces.
 StatementPoll setStatementPoll(StatementPoll poll);
-// false when no poll is installed or the work goes on.
+// true once a stop was requested from outside (base/StopRequest.h); false when no poll is installed or
+// the work goes on.
 bool pollStatement();
 // Whether a poll is installed (engines that must do more to be polled do it only then).
 bool statementPollInstalled();

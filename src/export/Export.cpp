@@ -12,6 +12,7 @@
 #include "outside/Utility.h"
 #include "startup/Audit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -99,6 +100,22 @@ std::string exportFileName(const std::string& idComprobante, const DateTime& fec
 }
 
 namespace {
+std::string folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+} // namespace
+
+std::string distinctFileName(const std::string& name, const std::unordered_set<std::string>& taken) {
+    if (!taken.count(folded(name))) return name;
+    const std::string stem = name.substr(0, name.size() - 4); // without ".txt"
+    for (int n = 2;; ++n) {
+        std::string candidate = stem + "_" + std::to_string(n) + ".txt";
+        if (!taken.count(folded(candidate))) return candidate;
+    }
+}
+
+namespace {
 
 bool allAscii(std::string_view s) {
     for (unsigned char c : s)
@@ -183,9 +200,14 @@ void ensureFolder(const std::string& folder) {
 }
 
 namespace {
-data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement) {
+// `quietFailure`: the error a quiet open of the statement ended with, treated here instead of a new run.
+data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement,
+                              std::exception_ptr quietFailure = nullptr) {
     data::RecordsetPtr rs;
-    db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
+    if (quietFailure)
+        db.openAfterQuietFailure(statement, rs, std::move(quietFailure));
+    else
+        db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
     if (!rs || rs->state() != data::kStateOpen)
         throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra",
                           "CargarOrdenDeCompra");
@@ -193,7 +215,8 @@ data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement) {
 }
 } // namespace
 
-BranchExport::BranchExport(std::string folder) : started_(clock().monotonicMs()) {
+BranchExport::BranchExport(std::string folder, std::optional<int64_t> startedMs)
+    : started_(startedMs ? *startedMs : clock().monotonicMs()) {
     result_.folder = std::move(folder);
 }
 
@@ -204,6 +227,7 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
     BranchResult& result = result_;
     if (rs->bof()) {
         db.CierraRecordset(rs);
+        readEnded_ = clock().monotonicMs();
         return;
     }
     const size_t fFecha = 0, fId = 2, fArticulo = 3, fUnidad = 4, fCantidad = 5;
@@ -234,7 +258,9 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
                     auto fecha = rs->field(fFecha).value().toDate();
                     if (!fecha)
                         throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
-                    name = exportFileName(current, *fecha);
+                    // Two orders never share a file: the later one takes a name of its own.
+                    name = distinctFileName(exportFileName(current, *fecha), names_);
+                    names_.insert(folded(name));
                     open = true;
                     if (progress)
                         progress->order(folder, current, static_cast<long>(writer.written()), result.lines,
@@ -247,12 +273,15 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
             }
             writer.push(std::move(name), std::move(bytes), whileWaiting);
             ++result.files;
+            // No more orders: the threads end with the last file, whatever the caller does meanwhile.
+            writer.close();
         },
         [&] {
             db.CierraRecordset(rs);
             stopWriter();
         });
     db.CierraRecordset(rs);
+    readEnded_ = clock().monotonicMs();
 }
 
 // After an error the writer still writes every order it was given, so that the caller reports only once
@@ -277,7 +306,10 @@ BranchResult BranchExport::finish(ExportProgress* progress) {
             [&] { stopWriter(); });
         writer.finish();
     }
-    result_.seconds = static_cast<double>(clock().monotonicMs() - started_) / 1000.0;
+    // The branch ends with its last file (or its last row, when no file was still being written): a wait
+    // of the caller's after that (the next branch's read-ahead) is not this branch's.
+    ended_ = std::max(readEnded_, writer_ ? writer_->endedMs() : int64_t{-1});
+    result_.seconds = static_cast<double>(ended_ - started_) / 1000.0;
     return result_;
 }
 
@@ -317,6 +349,7 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     cleanUpOnError(
         [&] {
             ensureFolder(folder1);
+            exportFiles().clearLeftovers(folder1);
             written.push_back(folder1);
             BranchExport first(folder1);
             data::RecordsetPtr rs = openBranch(db, exportStatement(settings.servidor1, "VADIREV", desde));
@@ -325,15 +358,22 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
             // The second branch's rows are read while the first branch's files are still being written.
             // Quietly: an error of the second statement is reported, the usual way, only once the first
             // folder is complete.
+            // Its failure is the one wait and the one message: the error of the quiet open is then treated
+            // the usual way, without the statement being run again first.
             const std::string statement2 = exportStatement(settings.servidor2, "DOROVAV", desde);
-            const bool readAhead = db.openQuietly(statement2, second);
+            std::exception_ptr aheadFailure;
+            const bool readAhead = db.openQuietly(statement2, second, data::kOpenForwardOnly, data::kLockReadOnly,
+                                                  -1, true, &aheadFailure);
             const BranchResult r1 = first.finish(&progress);
             if (branchDone) branchDone(r1);
 
-            BranchExport next(folder2);
+            // The second branch's time counts from the end of the first: the part of the read-ahead's
+            // wait beyond it is the second branch's.
+            BranchExport next(folder2, first.endedMs());
             ensureFolder(folder2);
+            exportFiles().clearLeftovers(folder2);
             written.push_back(folder2);
-            if (!readAhead) second = openBranch(db, statement2);
+            if (!readAhead) second = openBranch(db, statement2, aheadFailure);
             next.read(db, second, &progress);
             const BranchResult r2 = next.finish(&progress);
             if (branchDone) branchDone(r2);
@@ -344,8 +384,9 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
             catchAll([&] { db.CierraRecordset(second); });
             catchAll([&] { exportFiles().flushFolders(written); });
             progress.close();
+            // Cancelar, or a stop asked from outside, which says what asked.
             if (currentError().number == kErrCancelled)
-                currentOperator().messageBox(kCancelledText, kExclamation, "Exportación");
+                currentOperator().messageBox(currentError().description, kExclamation, "Exportación");
         });
     // One flush at the end: the closing message promises files that are on disk.
     progress.flushing();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace ocnp::data {
 class DB_Dll;
@@ -42,6 +43,12 @@ std::optional<std::string> linkedServerName(const std::string& value);
 std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde);
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);
+// The name of the order that finds `name` already taken in its folder by an earlier order of the same
+// export (ids that differ only in characters a file name cannot carry, or in case, which some file
+// systems ignore): "_2" before ".txt" for the second, "_3" for the third, and so on, the first free one
+// in `taken` (names folded to lower case). No voucher's own name ends that way (they end in a 4-digit
+// year).
+std::string distinctFileName(const std::string& name, const std::unordered_set<std::string>& taken);
 // Appends one line to an order's bytes: article, ",", unit, ",", quantity ("." as decimal separator
 // whatever the region; NULL for null), then CR LF, in Windows-1252.
 void appendExportLine(std::string& bytes, const Variant& idArticulo, const Variant& idUnidad,
@@ -69,7 +76,8 @@ void ensureFolder(const std::string& folder);
 // Cancelar the files written stay and the orders not yet written are let go.
 class BranchExport {
 public:
-    explicit BranchExport(std::string folder);
+    // `startedMs` (the clock's milliseconds) when the branch's time counts from an earlier moment.
+    explicit BranchExport(std::string folder, std::optional<int64_t> startedMs = std::nullopt);
     ~BranchExport(); // writes what was read, raising nothing
     BranchExport(const BranchExport&) = delete;
     BranchExport& operator=(const BranchExport&) = delete;
@@ -78,10 +86,15 @@ public:
     // Waits for the files, keeping the display (when given) up to date and hearing its Cancelar; raises
     // a write failure, or kErrCancelled with the orders not yet written let go.
     BranchResult finish(ExportProgress* progress);
+    // After finish(): when the branch ended (its last file written, or its rows read when later).
+    int64_t endedMs() const { return ended_; }
 
 private:
     void stopWriter();
     int64_t started_;
+    int64_t readEnded_ = -1;
+    int64_t ended_ = 0;
+    std::unordered_set<std::string> names_; // the file names given, folded to lower case
     BranchResult result_;
     std::unique_ptr<OrderWriter> writer_;
 };

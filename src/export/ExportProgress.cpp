@@ -4,6 +4,7 @@
 #include "base/Operator.h"
 #include "base/ProgressDisplay.h"
 #include "base/Steps.h"
+#include "base/StopRequest.h"
 
 namespace ocnp::exportjob {
 
@@ -39,8 +40,16 @@ void ExportProgress::flushing() {
     showNow("Guardando los archivos en el disco");
 }
 
+// A stop asked from outside (a signal, Ctrl+C on the console) is Cancelar, heard at once, display or not.
+void ExportProgress::heedStopRequest() const {
+    if (stopRequested())
+        throw RaisedError(kErrCancelled, "Exportación detenida: el proceso recibió " + stopRequestText() + ".",
+                          "CargarOrdenDeCompra");
+}
+
 void ExportProgress::order(const std::string& folder, const std::string& id, long written, long linesRead,
                            long linesTotal) {
+    heedStopRequest();
     const int64_t now = clock().monotonicMs();
     if (opened_ && cancellable_ && now - lastMs_ < Dll_Display::kRefreshMs) return;
     open(true);
@@ -53,6 +62,7 @@ void ExportProgress::order(const std::string& folder, const std::string& id, lon
 }
 
 void ExportProgress::writing(long written, bool now) {
+    heedStopRequest();
     if (!opened_) return;
     const int64_t ms = clock().monotonicMs();
     if (!now && ms - lastMs_ < Dll_Display::kRefreshMs) return;

@@ -22,7 +22,8 @@ public:
     void reading();
     // At each new order: shows the branch's folder, the order and the orders written so far (with the
     // lines read out of the lines to read when the result set knows its size), at most every refresh
-    // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar.
+    // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar, or
+    // a stop was requested from outside (base/StopRequest.h).
     void order(const std::string& folder, const std::string& id, long written, long linesRead,
                long linesTotal);
     // While the orders read are still being written: the count of orders written, the rest as last
@@ -40,6 +41,7 @@ private:
     void open(bool cancellable);
     // Paints what the display shows now, before a wait that lets no events run.
     void showNow(const std::string& line);
+    void heedStopRequest() const;
 
     bool opened_ = false;
     bool cancellable_ = false;

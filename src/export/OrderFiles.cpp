@@ -1,21 +1,27 @@
 #include "export/OrderFiles.h"
 
+#include "base/Clock.h"
 #include "base/FilePath.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/dbdll/ErrorLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #ifdef _WIN32
-#include <io.h>
+#include "base/WideText.h"
+
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -37,19 +43,267 @@ const char* kSource = "CargarOrdenDeCompra";
     throw RaisedError(number, text + ": " + fileErrorText(error), kSource);
 }
 
+constexpr size_t kLargestCompared = 1 << 20; // larger orders are simply written again
+constexpr int kTemporaryTries = 16;          // fresh names tried when one is taken
+
+// The machine, as 8 hex digits: a leftover of this machine can be told from a live file of another
+// workstation writing to the same share.
+const std::string& hostTag() {
+    static const std::string tag = [] {
+        std::string host;
 #ifdef _WIN32
-// Windows cannot flush the files of one folder short of the whole volume (which needs administrator
-// rights), so each file is committed to disk before it takes its final name.
-int writeWhole(const fs::path& path, std::string_view bytes) {
-    FILE* f = _wfopen(path.wstring().c_str(), L"wbc");
-    if (!f) return errno ? errno : EIO;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
-              _commit(_fileno(f)) == 0;
-    int error = ok ? 0 : (errno ? errno : EIO);
-    if (std::fclose(f) != 0 && ok) error = errno ? errno : EIO;
-    return error;
-}
+        wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (GetComputerNameW(name, &size)) host = fromWide(std::wstring_view(name, size));
 #else
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) == 0) host = name;
+#endif
+        uint32_t h = 2166136261u; // FNV-1a
+        for (unsigned char c : host) h = (h ^ c) * 16777619u;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", h);
+        return std::string(hex);
+    }();
+    return tag;
+}
+
+unsigned long processId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+bool processAlive(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    if (pid == 0 || pid > 0x7fffffffUL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Hex digits from `from` to `to`, at most `digits` of them; their value in `value` when given.
+bool hexField(const std::string& s, size_t from, size_t to, size_t digits, unsigned long* value = nullptr) {
+    if (to <= from || to - from > digits) return false;
+    unsigned long v = 0;
+    for (size_t i = from; i < to; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!std::isxdigit(c)) return false;
+        v = v * 16 + static_cast<unsigned long>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (value) *value = v;
+    return true;
+}
+
+} // namespace
+
+std::string temporaryName() {
+    thread_local std::mt19937_64 random([] {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) ^ device() ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }());
+    char name[64];
+    std::snprintf(name, sizeof name, ".ocnp-%s-%lx-%012llx.tmp", hostTag().c_str(), processId(),
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    return name;
+}
+
+bool isStaleLeftover(const std::string& fileName, double ageSeconds) {
+    // Earlier versions wrote an order under ".<its name>.part", "OC_" names only.
+    if (fileName.rfind(".OC_", 0) == 0 && endsWith(fileName, ".txt.part")) return ageSeconds >= kLeftoverAge;
+    // ".ocnp-" host "-" process "-" random ".tmp"
+    if (fileName.rfind(".ocnp-", 0) != 0 || !endsWith(fileName, ".tmp")) return false;
+    const size_t hostEnd = fileName.find('-', 6);
+    if (hostEnd == std::string::npos) return false;
+    const size_t pidEnd = fileName.find('-', hostEnd + 1);
+    if (pidEnd == std::string::npos) return false;
+    unsigned long pid = 0;
+    if (!hexField(fileName, 6, hostEnd, 8) || !hexField(fileName, hostEnd + 1, pidEnd, 8, &pid) ||
+        !hexField(fileName, pidEnd + 1, fileName.size() - 4, 16))
+        return false;
+    if (ageSeconds >= kLeftoverAge) return true;
+    return fileName.compare(6, hostEnd - 6, hostTag()) == 0 && pid != processId() && !processAlive(pid);
+}
+
+// Only regular files under our own names; a link planted under such a name is not ours and stays.
+// A folder that cannot be read is left as it is: the export reports what matters about it.
+void DiskExportFiles::clearLeftovers(const std::string& folder) noexcept {
+    containAll([&] {
+        std::error_code ec;
+        const auto now = fs::file_time_type::clock::now();
+        const fs::path where = filePath(folder);
+        for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path path = it->path();
+            if (path.filename().native().empty() || path.filename().native()[0] != '.') continue;
+            std::error_code e;
+            if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+            const auto when = fs::last_write_time(path, e);
+            if (e) continue;
+            const double age = std::chrono::duration<double>(now - when).count();
+            const std::string name = pathText(path.filename());
+            if (isStaleLeftover(name, age)) fs::remove(path, e);
+        }
+    });
+}
+
+#ifdef _WIN32
+namespace {
+
+int errnoFor(DWORD error) {
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    default: return EIO;
+    }
+}
+
+// The system's wide path of a file of the folder (both in UTF-8).
+std::wstring widePath(const std::string& folder, const std::string& name) {
+    std::wstring path = toWide(folder);
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    return path + toWide(name);
+}
+
+// The file in place holds exactly `bytes`: a plain file (no link or junction, which is opened as itself
+// and refused), of that size.
+bool sameAsInPlace(const std::wstring& path, std::string_view bytes) {
+    if (bytes.size() > kLargestCompared) return false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool same = GetFileInformationByHandle(h, &info) &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                info.nNumberOfLinks == 1 && info.nFileSizeHigh == 0 && info.nFileSizeLow == bytes.size();
+    if (same) {
+        std::string in(bytes.size(), '\0');
+        DWORD got = 0, total = 0;
+        while (total < in.size() && ReadFile(h, in.data() + total, static_cast<DWORD>(in.size() - total), &got, nullptr) &&
+               got > 0)
+            total += got;
+        same = total == in.size() && in == bytes;
+    }
+    CloseHandle(h);
+    return same;
+}
+
+} // namespace
+
+// The file in place is compared first: an order exported again unchanged writes nothing. Otherwise it is
+// written under a fresh temporary name created exclusively (CREATE_NEW never opens what is there, a link
+// or junction included) and committed to disk before it takes its name: Windows cannot flush the files
+// of one folder short of the whole volume, which needs administrator rights.
+StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
+    StagedOrder order{folder, name, -1, {}};
+    if (sameAsInPlace(widePath(folder, name), bytes)) {
+        order.unchanged = true;
+        return order;
+    }
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int i = 0; i < kTemporaryTries && h == INVALID_HANDLE_VALUE; ++i) {
+        order.temp = newTemporaryName();
+        h = CreateFileW(widePath(folder, order.temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        order.temp.clear();
+        cannotWrite(joinPath(folder, name), errnoFor(error));
+    }
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        DWORD n = 0;
+        ok = WriteFile(h, p, static_cast<DWORD>(std::min<size_t>(left, 1u << 30)), &n, nullptr) != 0;
+        p += n;
+        left -= n;
+    }
+    if (ok) ok = FlushFileBuffers(h) != 0;
+    error = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        discard(order);
+        cannotWrite(joinPath(folder, name), errnoFor(error));
+    }
+    return order;
+}
+
+void DiskExportFiles::publish(StagedOrder& order) {
+    const std::wstring final = widePath(order.folder, order.name);
+    if (order.unchanged) {
+        // The order keeps its file, with the time of this export.
+        HANDLE h = CreateFileW(final.c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            SetFileTime(h, nullptr, nullptr, &now);
+            CloseHandle(h);
+        }
+        ++kept_;
+        return;
+    }
+    // Another workstation may be replacing the same file at this moment, or a reader holding it open:
+    // the replacement is tried again for a short while before it is given up.
+    DWORD error = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (MoveFileExW(widePath(order.folder, order.temp).c_str(), final.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(final.c_str());
+        const bool folderInTheWay =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || folderInTheWay) break;
+        Sleep(20);
+    }
+    if (error) {
+        discard(order);
+        cannotWrite(joinPath(order.folder, order.name), errnoFor(error));
+    }
+    order.temp.clear();
+    noteWritten(order.folder);
+}
+
+void DiskExportFiles::discard(StagedOrder& order) noexcept {
+    if (order.temp.empty()) return;
+    DeleteFileW(widePath(order.folder, order.temp).c_str());
+    order.temp.clear();
+}
+
+DiskExportFiles::~DiskExportFiles() = default;
+void DiskExportFiles::folderDone(const std::string&) {}
+#else
+namespace {
+
 int writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -65,50 +319,36 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-int writeWhole(int folder, const char* name, std::string_view bytes) {
-    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int error = writeAll(fd, bytes);
-    if (::close(fd) != 0 && !error) error = errno;
-    return error;
+// Reads the whole of a small file from its start; false when it cannot or it is not that size.
+bool readAll(int fd, std::string& into, size_t size) {
+    into.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, into.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
 }
-#endif
+
+// The file already under the name holds exactly `bytes`: an order exported again unchanged, as most are
+// from one day to the next. Only a plain file with no other name counts (a link is never followed).
+bool sameAsInPlace(int dir, const char* name, std::string_view bytes) {
+    if (bytes.size() > kLargestCompared) return false;
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    thread_local std::string in;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      static_cast<size_t>(st.st_size) == bytes.size() && readAll(fd, in, bytes.size()) &&
+                      std::string_view(in) == bytes;
+    ::close(fd);
+    return same;
+}
 
 } // namespace
 
-#ifdef _WIN32
-StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
-    StagedOrder order{folder, name, -1, "." + name + ".part"};
-    const fs::path temp = filePath(folder) / filePath(order.temp);
-    if (int error = writeWhole(temp, bytes)) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        cannotWrite(joinPath(folder, name), error);
-    }
-    return order;
-}
-
-void DiskExportFiles::publish(StagedOrder& order) {
-    const fs::path final = filePath(order.folder) / filePath(order.name);
-    std::error_code ec;
-    fs::rename(filePath(order.folder) / filePath(order.temp), final, ec);
-    if (ec) {
-        discard(order);
-        cannotWrite(pathText(final), ec.value());
-    }
-    order.temp.clear();
-}
-
-void DiskExportFiles::discard(StagedOrder& order) noexcept {
-    if (order.temp.empty()) return;
-    std::error_code ignored;
-    fs::remove(filePath(order.folder) / filePath(order.temp), ignored);
-    order.temp.clear();
-}
-
-DiskExportFiles::~DiskExportFiles() = default;
-void DiskExportFiles::folderDone(const std::string&) {}
-#else
 // The folder is opened once and the files are named relative to it: the system does not walk the
 // folder's path again for every file.
 int DiskExportFiles::folderFor(const std::string& folder, const std::string& name) {
@@ -123,12 +363,32 @@ int DiskExportFiles::folderFor(const std::string& folder, const std::string& nam
     return folderFd_;
 }
 
-// The file is made without a name where the system can (O_TMPFILE) and linked in under its name once
-// complete: a reader of the folder never sees part of it, and there is no temporary name to make and
-// rename. Elsewhere it is written under a temporary name and renamed.
+// Creates a fresh temporary file in the folder for the order, open for writing: exclusively (never
+// opening what is there, a planted link included), under a name made anew while one is taken.
+int DiskExportFiles::createTemporary(StagedOrder& order, int dir) {
+    for (int i = 0; i < kTemporaryTries; ++i) {
+        order.temp = newTemporaryName();
+        const int fd = ::openat(dir, order.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    order.temp.clear();
+    errno = error;
+    return -1;
+}
+
+// The file in place is compared first: an order exported again unchanged writes nothing. Otherwise the
+// file is made without a name where the system can (O_TMPFILE) and linked in under its name once complete:
+// a reader of the folder never sees part of it. Elsewhere (network shares, some FUSE file systems) it is
+// written under a fresh temporary name and renamed.
 StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
     const int dir = folderFor(folder, name);
     StagedOrder order{folder, name, -1, {}};
+    if (sameAsInPlace(dir, name.c_str(), bytes)) {
+        order.unchanged = true;
+        return order;
+    }
 #ifdef O_TMPFILE
     if (anonymousFiles_.load(std::memory_order_relaxed)) {
         order.fd = ::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
@@ -144,8 +404,11 @@ StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string&
         anonymousFiles_ = false; // the file system cannot: the usual way from now on
     }
 #endif
-    order.temp = "." + name + ".part";
-    if (int error = writeWhole(dir, order.temp.c_str(), bytes)) {
+    const int fd = createTemporary(order, dir);
+    if (fd < 0) cannotWrite(folder + "/" + name, errno);
+    int error = writeAll(fd, bytes);
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
         discard(order);
         cannotWrite(folder + "/" + name, error);
     }
@@ -154,7 +417,7 @@ StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string&
 
 // Links a file made without a name into the folder. By its descriptor where the system lets a program
 // do so with the files it made itself (Linux 6.10 on), else through /proc, which costs a walk of
-// /proc/self/fd for every file.
+// /proc/self/fd for every file. A name that exists is never replaced nor followed (EEXIST).
 int DiskExportFiles::linkAnonymous(int fd, int dir, const char* name) {
 #ifdef AT_EMPTY_PATH
     if (linkByDescriptor_.load(std::memory_order_relaxed)) {
@@ -168,51 +431,29 @@ int DiskExportFiles::linkAnonymous(int fd, int dir, const char* name) {
     return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-namespace {
-// Reads the whole of a small file from its start; false when it cannot or it is not that size.
-bool readAll(int fd, std::string& into, size_t size) {
-    into.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, into.data() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
+// Gives a file made without a name a fresh temporary name, to be renamed over the file in place.
+int DiskExportFiles::linkUnderTemporaryName(StagedOrder& order, int dir) {
+    int error = 0;
+    for (int i = 0; i < kTemporaryTries; ++i) {
+        order.temp = newTemporaryName();
+        if ((error = linkAnonymous(order.fd, dir, order.temp.c_str())) != EEXIST) break;
     }
-    return true;
+    if (error) order.temp.clear();
+    return error;
 }
-
-// The file already under the name holds exactly the bytes of the one written without a name: an order
-// exported again unchanged, as most are from one day to the next.
-bool sameBytes(int dir, const char* name, int written) {
-    constexpr off_t kLargest = 1 << 20; // larger orders are simply replaced
-    struct stat ours {}, theirs {};
-    if (::fstat(written, &ours) != 0 || ours.st_size > kLargest) return false;
-    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    std::string a, b;
-    const size_t size = static_cast<size_t>(ours.st_size);
-    const bool same = ::fstat(fd, &theirs) == 0 && S_ISREG(theirs.st_mode) && theirs.st_size == ours.st_size &&
-                      theirs.st_nlink == 1 && readAll(fd, a, size) && readAll(written, b, size) && a == b;
-    ::close(fd);
-    return same;
-}
-} // namespace
 
 void DiskExportFiles::publish(StagedOrder& order) {
     const int dir = folderFor(order.folder, order.name);
+    if (order.unchanged) {
+        // The order keeps its file, with the time of this export (a file replaced meanwhile by another
+        // export holds the same order).
+        ::utimensat(dir, order.name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        ++kept_;
+        return;
+    }
     int error = 0;
     if (order.fd >= 0) {
         const int linked = linkAnonymous(order.fd, dir, order.name.c_str());
-        if (linked == EEXIST && sameBytes(dir, order.name.c_str(), order.fd) &&
-            ::utimensat(dir, order.name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0) {
-            // The file there is this order already: it is kept, with the time of this export, instead
-            // of being replaced by a copy. Replacing costs the file system far more than writing (the
-            // old file's blocks are freed, and on a disk mounted with discard, the disk told of each).
-            ::close(order.fd);
-            order.fd = -1;
-            return;
-        }
         if (linked == 0) {
             error = ::close(order.fd) != 0 ? errno : 0;
             order.fd = -1;
@@ -220,9 +461,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
         } else if (linked == EEXIST || linked == ENOENT) {
             // A file of that name from an earlier run (replaced in one step, as a rename does), or no
             // /proc to name the file by: through a temporary name.
-            order.temp = "." + order.name + ".part";
-            ::unlinkat(dir, order.temp.c_str(), 0); // left by a run that was cut off
-            if ((error = linkAnonymous(order.fd, dir, order.temp.c_str())) != 0) order.temp.clear();
+            error = linkUnderTemporaryName(order, dir);
             if (::close(order.fd) != 0 && !error) error = errno;
             order.fd = -1;
         } else
@@ -238,6 +477,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
         discard(order);
         cannotWrite(order.folder + "/" + order.name, error);
     }
+    noteWritten(order.folder);
 }
 
 void DiskExportFiles::discard(StagedOrder& order) noexcept {
@@ -267,10 +507,20 @@ DiskExportFiles::~DiskExportFiles() {
 }
 #endif
 
+void DiskExportFiles::noteWritten(const std::string& folder) {
+    ++written_;
+    std::lock_guard lock(mutex_);
+    writtenFolders_.insert(folder);
+}
+
 void DiskExportFiles::flushFolders(const std::vector<std::string>& folders) {
 #ifndef _WIN32
     std::vector<dev_t> flushed;
     for (const std::string& folder : folders) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!writtenFolders_.erase(folder)) continue;
+        }
         int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int error = fd < 0 ? errno : 0;
         struct stat st {};
@@ -458,7 +708,7 @@ void OrderWriter::run() {
             std::unique_lock lock(mutex_);
             for (;;) {
                 if (queue_.empty() && closed_) {
-                    --running_;
+                    if (--running_ == 0) endedMs_ = clock().monotonicMs();
                     threadsDone_.notify_all();
                     return;
                 }

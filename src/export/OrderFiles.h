@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,7 +26,18 @@ struct StagedOrder {
     std::string name;
     int fd = -1;       // a file made without a name, open
     std::string temp;  // or the temporary name it was written under
+    bool unchanged = false; // or nothing written: the file in place already holds these bytes
 };
+
+// The temporary names of the export: ".ocnp-<host>-<process>-<random>.tmp", 40 bytes at most whatever
+// the order's name, made anew for every file and created only where nothing of that name exists.
+std::string temporaryName();
+// A name this program (or an earlier version of it, ".OC_<...>.txt.part") leaves behind when it is cut
+// off between writing a file and naming it, and that may be removed: left long enough ago
+// (kLeftoverAge) that no export still running can own it, or by a process of this machine that has
+// ended. Anything else, a live export's files on another workstation included, is never ours to remove.
+bool isStaleLeftover(const std::string& fileName, double ageSeconds);
+constexpr double kLeftoverAge = 10 * 60;
 
 class ExportFiles {
 public:
@@ -45,6 +57,9 @@ public:
     }
     // No more orders go to the folder (for now): what was kept open for it can be let go.
     virtual void folderDone(const std::string& folder) {}
+    // Removes what an earlier run left in the folder under the export's temporary names (only those, see
+    // isStaleLeftover); never fails.
+    virtual void clearLeftovers(const std::string& folder) noexcept {}
     // Makes what was written into the folders durable (contents and names), so that a crash or a power
     // cut afterwards loses none of it. Raises RaisedError when the system reports that it could not.
     virtual void flushFolders(const std::vector<std::string>& folders) = 0;
@@ -63,14 +78,29 @@ public:
     void publish(StagedOrder& order) override;
     void discard(StagedOrder& order) noexcept override;
     void folderDone(const std::string& folder) override;
-    // One flush of each file system that holds a folder: one call instead of one per file.
+    void clearLeftovers(const std::string& folder) noexcept override;
+    // Files created under an order's name, and unchanged orders whose file was kept, since construction.
+    uint64_t filesWritten() const { return written_.load(); }
+    uint64_t filesKept() const { return kept_.load(); }
+    // The temporary names to use (tests); empty restores temporaryName().
+    void setTemporaryNames(std::function<std::string()> next) { nextTemp_ = std::move(next); }
+    // One flush of each file system that holds a folder: one call instead of one per file. A folder
+    // where no file was written since the last flush (every order unchanged, the daily case) is not
+    // flushed: the times given to kept files are not worth a flush of the whole file system.
     void flushFolders(const std::vector<std::string>& folders) override;
 
 private:
+    std::string newTemporaryName() const { return nextTemp_ ? nextTemp_() : temporaryName(); }
+    void noteWritten(const std::string& folder);
 #ifndef _WIN32
     int folderFor(const std::string& folder, const std::string& name);
     int linkAnonymous(int fd, int dir, const char* name);
+    int linkUnderTemporaryName(StagedOrder& order, int dir);
+    int createTemporary(StagedOrder& order, int dir);
 #endif
+    std::function<std::string()> nextTemp_;
+    std::set<std::string> writtenFolders_; // where a file was written since the last flush (under mutex_)
+    std::atomic<uint64_t> written_{0}, kept_{0};
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
@@ -114,6 +144,11 @@ public:
     std::exception_ptr failure() const;
     // The orders named so far, read at any time from any thread.
     uint64_t written() const { return nextToPublish_.load(std::memory_order_relaxed); }
+    // When the last thread ended (the clock's milliseconds), or -1 while one runs.
+    int64_t endedMs() const {
+        std::lock_guard lock(mutex_);
+        return endedMs_;
+    }
     // How often a wait for the writers stops to hear of the caller: a display's refresh.
     static constexpr int kWaitSliceMs = 50;
 
@@ -142,6 +177,7 @@ private:
     std::condition_variable workForWriters_;
     std::condition_variable threadsDone_;
     unsigned running_ = 0;             // threads not yet ended
+    int64_t endedMs_ = -1;
     bool readerWaiting_ = false;
     int writersWaiting_ = 0;        // for orders
     int writersWaitingForRoom_ = 0; // for the orders written to take their names

@@ -25,12 +25,17 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <unordered_set>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
+#include <sqlite3.h>
 
 using namespace ocnp;
 using namespace ocnp::exportjob;
@@ -527,6 +532,298 @@ TEST(DiskExportFiles, AnOrderExportedAgainUnchangedKeepsItsFile) {
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"OC_1.txt", "OC_2.txt", "OC_3.txt", "otro nombre"}));
 }
 #endif
+
+// --- what the folder may hold, and two exports at once ---------------------------------------------
+
+#ifndef _WIN32
+// Nothing planted in the folder makes the export write elsewhere: a link where an earlier version put its
+// temporary file, where the order's own name is, or at the temporary name drawn (the next one is taken),
+// on both ways of writing.
+TEST(DiskExportFiles, APlantedLinkIsNeverFollowed) {
+    const struct {
+        const char* planted;
+        bool atDrawnName;
+    } cases[] = {{".OC_1.txt.part", false}, {"OC_1.txt", false}, {".ocnp-planted.tmp", true}};
+    for (bool anonymous : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(anonymous ? "made without a name, " : "temporary name, ") + c.planted);
+            TempDir dir, elsewhere;
+            const fs::path target = elsewhere.path() / "ajeno.txt";
+            std::ofstream(target, std::ios::binary) << "no es de la exportacion\n";
+            fs::create_symlink(target, dir.path() / c.planted);
+            DiskExportFiles disk(anonymous);
+            std::vector<std::string> names{".ocnp-planted.tmp", ".ocnp-otro.tmp"};
+            if (c.atDrawnName)
+                disk.setTemporaryNames([&] {
+                    std::string n = names.front();
+                    names.erase(names.begin());
+                    return n;
+                });
+            std::ofstream(dir.path() / "OC_1.txt", std::ios::binary | std::ios::app); // a file to replace
+            disk.writeOrder(dir.str(), "OC_1.txt", "A,UN,1\r\n");
+            disk.folderDone(dir.str());
+            EXPECT_EQ(readFile(target), "no es de la exportacion\n") << "the link's target is untouched";
+            EXPECT_FALSE(fs::is_symlink(dir.path() / "OC_1.txt"));
+            EXPECT_EQ(readFile(dir.path() / "OC_1.txt"), "A,UN,1\r\n");
+            if (std::string(c.planted) != "OC_1.txt")
+                EXPECT_TRUE(fs::is_symlink(dir.path() / c.planted)) << "what was planted stays as it was";
+        }
+    }
+}
+#endif
+
+// A name as long as the folder takes (255 bytes on the usual file systems) is written and replaced like
+// any other: the temporary name never grows with it.
+TEST(DiskExportFiles, ANameAsLongAsTheFolderTakesIsReplaced) {
+    for (bool anonymous : {true, false}) {
+        for (size_t length : {250u, 255u}) {
+            SCOPED_TRACE(std::to_string(length) + (anonymous ? " made without a name" : " temporary name"));
+            TempDir dir;
+            const std::string name = "OC_" + std::string(length - 18, '7') + "_01_12_2026.txt";
+            ASSERT_EQ(name.size(), length);
+            DiskExportFiles disk(anonymous);
+            disk.writeOrder(dir.str(), name, "A,UN,1\r\n");
+            disk.writeOrder(dir.str(), name, "A,UN,2\r\n");
+            disk.folderDone(dir.str());
+            EXPECT_EQ(readFile(dir.path() / name), "A,UN,2\r\n");
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{name}));
+        }
+    }
+}
+
+// Two workstations exporting into one share at the same time: both end well, and the folder holds each
+// order once, complete (one run's version or the other's), and nothing else.
+TEST(DiskExportFiles, TwoExportsAtOnceIntoOneFolderBothEndWell) {
+    for (bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "made without a name" : "temporary name");
+        TempDir dir;
+        constexpr int kOrders = 200;
+        auto content = [](int run, int round, int order) {
+            return "ART-" + std::to_string(order) + ",UN," + std::to_string(run * 1000 + round) + "\r\n";
+        };
+        std::string failures[2];
+        std::thread runs[2];
+        for (int run = 0; run < 2; ++run)
+            runs[run] = std::thread([&, run] {
+                DiskExportFiles disk(anonymous);
+                try {
+                    for (int round = 0; round < 3; ++round)
+                        for (int i = 0; i < kOrders; ++i)
+                            disk.writeOrder(dir.str(), "OC_" + std::to_string(i) + ".txt", content(run, round, i));
+                } catch (const RaisedError& e) {
+                    failures[run] = e.description();
+                }
+                disk.folderDone(dir.str());
+            });
+        for (auto& t : runs) t.join();
+        EXPECT_EQ(failures[0], "");
+        EXPECT_EQ(failures[1], "");
+        const auto names = filesIn(dir.path());
+        EXPECT_EQ(names.size(), static_cast<size_t>(kOrders)) << "no temporary file left";
+        for (int i = 0; i < kOrders; ++i) {
+            const std::string got = readFile(dir.path() / ("OC_" + std::to_string(i) + ".txt"));
+            EXPECT_TRUE(got == content(0, 2, i) || got == content(1, 2, i)) << i << ": " << got;
+        }
+    }
+}
+
+// An order exported again unchanged is compared with the file in place before anything is written: the
+// daily case writes no file at all, so it ends well even where no byte can be written (a file size limit
+// of zero stands for a full disk). A changed order is still written, and fails there.
+#ifndef _WIN32
+TEST(DiskExportFiles, AnUnchangedOrderWritesNothing) {
+    for (bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "made without a name" : "temporary name");
+        TempDir dir;
+        {
+            DiskExportFiles first(anonymous);
+            for (int i = 0; i < 20; ++i)
+                first.writeOrder(dir.str(), "OC_" + std::to_string(i) + ".txt", "A,UN," + std::to_string(i) + "\r\n");
+            first.folderDone(dir.str());
+            EXPECT_EQ(first.filesWritten(), 20u);
+        }
+        DiskExportFiles again(anonymous);
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit none = before;
+        none.rlim_cur = 0;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+        std::string failure;
+        try {
+            for (int i = 0; i < 20; ++i)
+                again.writeOrder(dir.str(), "OC_" + std::to_string(i) + ".txt", "A,UN," + std::to_string(i) + "\r\n");
+        } catch (const RaisedError& e) {
+            failure = e.description();
+        }
+        long changedNumber = 0;
+        try {
+            again.writeOrder(dir.str(), "OC_0.txt", "A,UN,changed\r\n");
+        } catch (const RaisedError& e) {
+            changedNumber = e.number();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        again.folderDone(dir.str());
+        EXPECT_EQ(failure, "") << "nothing to write, nothing to fail";
+        EXPECT_EQ(again.filesWritten(), 0u);
+        EXPECT_EQ(again.filesKept(), 20u);
+        EXPECT_EQ(changedNumber, 61) << "a changed order is written (and here the disk is full)";
+        EXPECT_EQ(readFile(dir.path() / "OC_0.txt"), "A,UN,0\r\n");
+        EXPECT_EQ(filesIn(dir.path()).size(), 20u);
+    }
+}
+#endif
+
+// What an earlier run left under our temporary names is cleared; a live export's files (this machine's
+// running process, or another workstation's recent ones) and everything else stay.
+TEST(DiskExportFiles, LeftoversOfEarlierRunsAreCleared) {
+    const std::string mine = temporaryName();
+    const std::string host = mine.substr(6, 8);
+    const struct {
+        std::string name;
+        double age;
+        bool removed;
+    } cases[] = {
+        {mine, 0, false},                                        // this process, still running
+        {mine.substr(0, 15) + "7ffffff0-00000000abcd.tmp", 0, true}, // this machine, a process that ended
+        {".ocnp-0badf00d-1234-00000000abcd.tmp", 60, false},     // another workstation, just now
+        {".ocnp-0badf00d-1234-00000000abcd.tmp", 3600, true},    // another workstation, an hour ago
+        {".OC_0001_01_12_2026.txt.part", 3600, true},            // an earlier version's, an hour ago
+        {".OC_0001_01_12_2026.txt.part", 60, false},             // an earlier version's, running now
+        {".ocnp-notas.tmp", 3600, false},                        // not one of our names
+        {".ocnp-" + host + "-zz-1.tmp", 3600, false},
+        {"OC_0001_01_12_2026.txt", 3600, false},
+        {".oculto", 3600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.age));
+        EXPECT_EQ(isStaleLeftover(c.name, c.age), c.removed);
+    }
+    TempDir dir, elsewhere;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& c : cases) {
+        if (fs::exists(dir.path() / c.name)) continue;
+        std::ofstream(dir.path() / c.name) << "x";
+        fs::last_write_time(dir.path() / c.name, now - std::chrono::seconds(static_cast<long>(c.age)));
+    }
+#ifndef _WIN32
+    // A link planted under one of our names is not ours: it stays, and so does what it points to.
+    std::ofstream(elsewhere.path() / "ajeno") << "x";
+    fs::create_symlink(elsewhere.path() / "ajeno", dir.path() / ".ocnp-0badf00d-1-2.tmp");
+#endif
+    DiskExportFiles().clearLeftovers(dir.str());
+    std::set<std::string> expected;
+    for (const auto& c : cases)
+        if (!isStaleLeftover(c.name, c.age) && !(c.name == ".ocnp-0badf00d-1234-00000000abcd.tmp" ||
+                                                  c.name == ".OC_0001_01_12_2026.txt.part"))
+            expected.insert(c.name);
+    // The names written twice above hold the first age of each.
+    expected.insert(".ocnp-0badf00d-1234-00000000abcd.tmp");
+    expected.erase(".OC_0001_01_12_2026.txt.part");
+#ifndef _WIN32
+    expected.insert(".ocnp-0badf00d-1-2.tmp");
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "ajeno"));
+#endif
+    EXPECT_EQ(filesIn(dir.path()), expected);
+}
+
+// The export clears the leftovers of an earlier run from both folders.
+TEST_F(ExportTest, AnExportClearsTheLeftoversOfAnEarlierRun) {
+    for (const fs::path& f : {folder1(), folder2()}) {
+        fs::create_directories(f);
+        std::ofstream(f / ".OC_0000000000009_01_11_2026.txt.part") << "cortado";
+        fs::last_write_time(f / ".OC_0000000000009_01_11_2026.txt.part",
+                            fs::file_time_type::clock::now() - std::chrono::hours(30));
+    }
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    EXPECT_EQ(filesIn(folder2()), (std::set<std::string>{"OC_0002000000001_01_12_2026.txt"}));
+}
+
+// Ids that differ only in what a file name cannot carry would share one file: the later order takes a
+// name of its own ("_2" before ".txt"), no order's lines are lost, and the summary counts the files there
+// are.
+TEST_F(ExportTest, TwoOrdersThatWouldShareAFileKeepOneEach) {
+    branch("VADIREV", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', 'A/B', '211010186', '2026-12-07 00:00:00'),
+ ('OC', 'A_B', '211010186', '2026-12-07 00:00:00'),
+ ('OC', 'A:B', '211010186', '2026-12-07 00:00:00'),
+ ('OC', '..', '211010186', '2026-12-06 00:00:00'),
+ ('OC', '_', '211010186', '2026-12-06 00:00:00'),
+ ('OC', 'C/D', '211010186', '2026-12-06 00:00:00'),
+ ('OC', 'C_D', '211010186', '2026-12-05 00:00:00');
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', 'A/B', 1, 'BARRA', 'UN', 1), ('OC', 'A_B', 1, 'GUION', 'UN', 2), ('OC', 'A:B', 1, 'DOS PUNTOS', 'UN', 3),
+ ('OC', '..', 1, 'PUNTOS', 'UN', 4), ('OC', '_', 1, 'SUBRAYADO', 'UN', 5),
+ ('OC', 'C/D', 1, 'OTRA FECHA 1', 'UN', 6), ('OC', 'C_D', 1, 'OTRA FECHA 2', 'UN', 7);
+)");
+    std::vector<BranchResult> branches;
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {}, [&](const BranchResult& b) { branches.push_back(b); });
+    const std::set<std::string> names = filesIn(folder1());
+    EXPECT_EQ(names, (std::set<std::string>{"OC_A_B_07_12_2026.txt", "OC_A_B_07_12_2026_2.txt",
+                                            "OC_A_B_07_12_2026_3.txt", "OC___06_12_2026.txt",
+                                            "OC___06_12_2026_2.txt", "OC_C_D_06_12_2026.txt",
+                                            "OC_C_D_05_12_2026.txt"}));
+    std::multiset<std::string> contents;
+    for (const auto& n : names) contents.insert(readFile(folder1() / n));
+    EXPECT_EQ(contents, (std::multiset<std::string>{"BARRA,UN,1\r\n", "GUION,UN,2\r\n", "DOS PUNTOS,UN,3\r\n",
+                                                    "PUNTOS,UN,4\r\n", "SUBRAYADO,UN,5\r\n",
+                                                    "OTRA FECHA 1,UN,6\r\n", "OTRA FECHA 2,UN,7\r\n"}));
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0].files, 7);
+    EXPECT_EQ(branches[0].lines, 7);
+    // The same orders name the same files the next day.
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
+    EXPECT_EQ(filesIn(folder1()), names);
+}
+
+TEST(ExportFileName, ASecondOrderOfTheSameNameTakesTheFirstFreeSuffix) {
+    const std::unordered_set<std::string> taken{"oc_a_07_12_2026.txt", "oc_a_07_12_2026_2.txt"};
+    EXPECT_EQ(distinctFileName("OC_B_07_12_2026.txt", taken), "OC_B_07_12_2026.txt");
+    EXPECT_EQ(distinctFileName("OC_A_07_12_2026.txt", taken), "OC_A_07_12_2026_3.txt");
+    EXPECT_EQ(distinctFileName("OC_a_07_12_2026.txt", {"oc_a_07_12_2026.txt"}), "OC_a_07_12_2026_2.txt")
+        << "case apart, as file systems that ignore it would have it";
+}
+
+// A clock at the test's date whose milliseconds are real: waits show in the branches' seconds.
+class RealMilliseconds : public Clock {
+public:
+    DateTime now() override { return kNow; }
+    double secondsSinceMidnight() override { return kNow.secondsOfDay(); }
+    int64_t monotonicMs() override { return real_.monotonicMs(); }
+    void sleepMs(int ms) override { real_.sleepMs(ms); }
+
+private:
+    SystemClock real_;
+};
+
+// The second branch's statement, read ahead quietly while the first branch's files are written, waits
+// for a lock until the time-out: that is the one wait, its error reaches the operator once, and the first
+// branch's seconds are its own.
+TEST_F(ExportTest, ASecondBranchThatWaitsForALockWaitsOnceAndIsNotChargedToTheFirst) {
+    RealMilliseconds realTime;
+    setClock(&realTime);
+    ocnp::data::DbPrincipal().gCnn()->commandTimeout = 2;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(data.file("DOROVAV.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EventLog log;
+    LoggingOperator logging(log);
+    std::vector<BranchResult> branches;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {},
+                                     [&](const BranchResult& b) { branches.push_back(b); }),
+                 RaisedError);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(log.count("error "), 1) << ::testing::PrintToString(log.events);
+    EXPECT_LT(elapsed, 3.5) << "one time-out of 2 s, not two";
+    ASSERT_EQ(branches.size(), 1u);
+    EXPECT_LT(branches[0].seconds, 0.5) << "the first branch is not charged with the second's wait";
+}
 
 // Order files kept in memory: the names given, in order, and how many orders were written and neither
 // named nor let go. One order may be made to fail when written or when named, and the naming may stall at

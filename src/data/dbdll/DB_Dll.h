@@ -82,10 +82,22 @@ public:
         openResultSet(s, LRCS, nullptr, kOpenForwardOnly, kLockReadOnly, -1, true, false);
     }
     // AbrirRecordset without its error treatment (see StatementRunner::openQuietly): for reading ahead,
-    // where an error is reported only when the statement is opened again the usual way.
+    // where an error is reported later, through openAfterQuietFailure. `failure` (when given) gets the
+    // error the open failed with.
     bool openQuietly(const std::string& sentencia, RecordsetPtr& LRCS, int CursorType = kOpenForwardOnly,
-                     int LockType = kLockReadOnly, long Options = -1, bool ConvOracle = true) {
-        return runner_.openQuietly(sentencia, LRCS, CursorType, LockType, Options, ConvOracle);
+                     int LockType = kLockReadOnly, long Options = -1, bool ConvOracle = true,
+                     std::exception_ptr* failure = nullptr) {
+        return runner_.openQuietly(sentencia, LRCS, CursorType, LockType, Options, ConvOracle, failure);
+    }
+    // AbrirRecordset of a statement whose quiet open failed with `failure`: that error gets the usual
+    // treatment (reconnection, the operator's Abort/Retry/Ignore) without the statement being run again
+    // first; a Retry runs it again.
+    void openAfterQuietFailure(const std::string& sentencia, RecordsetPtr& LRCS, std::exception_ptr failure,
+                               int CursorType = kOpenForwardOnly, int LockType = kLockReadOnly,
+                               long Options = -1, bool ConvOracle = true) {
+        std::string s = sentencia;
+        runner_.openResultSet(s, LRCS, nullptr, CursorType, LockType, Options, ConvOracle, true,
+                              std::move(failure));
     }
     void CierraRecordset(RecordsetPtr& LrcsTemp) { runner_.CierraRecordset(LrcsTemp); }
     // Kept for the suite's other programs; unused here.

@@ -9,6 +9,8 @@
 #include "data/dbdll/ScriptText.h"
 #include "outside/Utility.h"
 
+#include <utility>
+
 namespace ocnp::data {
 
 namespace {
@@ -146,7 +148,7 @@ void StatementRunner::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& Recor
 
 void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS,
                                     ConnectionPtr Conexionactiva, int CursorType, int LockType, long Options,
-                                    bool ConvOracle, bool reportErrors) {
+                                    bool ConvOracle, bool reportErrors, std::exception_ptr firstFailure) {
     // The caller always gets a result set back, closed when the open fails, so that its next read
     // raises "object closed" instead of touching nothing.
     if (!LRCS) LRCS = Recordset::create();
@@ -182,6 +184,7 @@ void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRC
              }},
             {"open",
              [&] {
+                 if (firstFailure) std::rethrow_exception(std::exchange(firstFailure, nullptr));
                  LRCS->open(source, Conexionactiva ? Conexionactiva : gCnn(), CursorType, LockType, Options);
              }},
             {"processEvents", [&] { currentOperator().processEvents(); }},
@@ -189,8 +192,9 @@ void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRC
 }
 
 bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr& LRCS, int CursorType,
-                                  int LockType, long Options, bool ConvOracle) {
+                                  int LockType, long Options, bool ConvOracle, std::exception_ptr* failure) {
     if (!LRCS) LRCS = Recordset::create();
+    if (failure) *failure = nullptr;
     const ConnectionPtr cnn = gCnn();
     if (!cnn || cnn->state() != kStateOpen) return false;
     auto closeQuietly = [&] {
@@ -206,6 +210,7 @@ bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr&
             LRCS->open(oracle ? ORACLE_Dicc(sql) : sql, cnn, CursorType, LockType, Options);
         },
         [&] {
+            if (failure) *failure = std::current_exception();
             closeQuietly();
             cnn->errors().clear();
         });

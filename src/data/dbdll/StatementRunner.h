@@ -6,6 +6,7 @@
 #include "data/dbdll/ConnectionSettings.h"
 #include "data/dbdll/ConnectionSlot.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -39,14 +40,17 @@ public:
     void EjecutaConsultaRSQL(std::string& SentenciaSQL, long& RecordsAffected, RecordsetPtr* LRCS);
     // AbrirRecordset; with reportErrors false an error that is not a lost connection is raised to the
     // caller instead of being shown.
+    // `firstFailure`, when given, stands for the first attempt (a quiet open that failed): its error is
+    // treated without the statement being run again first.
     void openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRCS, ConnectionPtr Conexionactiva,
-                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors);
+                       int CursorType, int LockType, long Options, bool ConvOracle, bool reportErrors,
+                       std::exception_ptr firstFailure = nullptr);
     // Opens a statement as AbrirRecordset does, on the layer's own connection, but without its error
     // treatment: no question to the operator, no reconnection, nothing logged, the connection's error list
-    // left empty. False when it could not (the result set is closed then); a caller that needs the error
-    // opens the statement again the usual way.
+    // left empty. False when it could not (the result set is closed then); `failure` (when given) then
+    // holds the error, for openResultSet to treat the usual way.
     bool openQuietly(const std::string& SentenciaSQL, RecordsetPtr& LRCS, int CursorType, int LockType,
-                     long Options, bool ConvOracle);
+                     long Options, bool ConvOracle, std::exception_ptr* failure = nullptr);
     void CierraRecordset(RecordsetPtr& LrcsTemp);
     // The Oracle data-dictionary rewriting, for Oracle connections.
     std::string ORACLE_Dicc(const std::string& valor) const;
