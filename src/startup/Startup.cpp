@@ -37,20 +37,23 @@ constexpr long kErrOverflow = 6;
 double now() { return clock().secondsSinceMidnight(); }
 
 // Errors inside the sequence: the display closes; an invalid-argument error (only the program raises
-// it) skips the failing step, anything else ends the process at once. The operator is told why and the
-// reason is logged (in the user's own folder when the application folder cannot take it): start-up
-// never ends without a word.
+// it) skips the failing step, anything else ends the process at once, without a message: the reason is
+// kept in the error log. Where the application folder cannot be written (a standard user where the
+// program is installed) that log is out of reach too, and the end would leave no word anywhere the
+// operator looks: then the reason goes to the user's own log and the operator is told.
 StepAnswer startupError(const ErrorInfo& e) {
     progressDisplay().CartelCerrar();
     if (e.number == kErrInvalidArgument) return StepAnswer::Next;
     data::logSystemError("VerificaConexion", e.number,
                          e.detail.empty() ? e.description : e.description + " " + e.detail);
-    std::string why = outside::trim(e.description);
-    while (!why.empty() && why.back() == '.')
-        why.pop_back();
-    currentOperator().messageBox("No se pudo iniciar la aplicación: " + why +
-                                     ".\r\nLa aplicación se cerrará.",
-                                 kCritical, "Atencion!");
+    if (!folderWriteProblem(AppPaths::appDir()).empty()) {
+        std::string why = outside::trim(e.description);
+        while (!why.empty() && why.back() == '.')
+            why.pop_back();
+        currentOperator().messageBox("No se pudo iniciar la aplicación: " + why +
+                                         ".\r\nLa aplicación se cerrará.",
+                                     kCritical, "Atencion!");
+    }
     endProcess(kExitStartup);
 }
 

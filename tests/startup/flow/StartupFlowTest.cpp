@@ -535,14 +535,9 @@ TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
         ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
     EXPECT_EQ(session().IdControlAcceso, 0) << "start-up ends before the access log";
-    // Never a silent end: the operator reads why.
-    ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(op.asked[0].text.rfind(
-                  "No se pudo iniciar la aplicación: No se pudo crear el catalogo de consultas ", 0),
-              0u)
-        << op.asked[0].text;
-    EXPECT_NE(op.asked[0].text.find("\r\nLa aplicación se cerrará."), std::string::npos);
-    EXPECT_EQ(op.asked[0].style, kCritical);
+    // The application folder can be written, so its error log says why and nothing is shown (an
+    // application folder that cannot be written is FolderNames' case: there the operator is told).
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
     std::stringstream log;
     log << f.rdbuf();
