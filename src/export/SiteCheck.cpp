@@ -1,6 +1,7 @@
 #include "export/SiteCheck.h"
 
 #include "base/AppPaths.h"
+#include "base/FilePath.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/client/Connection.h"
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 
 namespace ocnp::exportjob {
 
@@ -42,20 +41,9 @@ std::string errorText() {
 
 // Whether a file can be made in `folder` (made and removed again); the reason when not.
 std::optional<std::string> cannotWriteIn(const fs::path& folder) {
-    std::random_device rd;
-    const fs::path probe = folder / (".ocnp-check-" + std::to_string(rd()) + ".tmp");
-    {
-        std::ofstream f(probe, std::ios::binary);
-        if (!f || !(f << "ocnp") || !(f.flush())) {
-            std::error_code ec;
-            fs::remove(probe, ec);
-            return "no se puede escribir en " + folder.string();
-        }
-    }
-    std::error_code ec;
-    fs::remove(probe, ec);
-    if (ec) return "se escribió pero no se pudo borrar " + probe.string() + ": " + ec.message();
-    return std::nullopt;
+    const std::string why = folderWriteProblem(pathText(folder));
+    if (why.empty()) return std::nullopt;
+    return "no se puede escribir en " + pathText(folder) + ": " + why;
 }
 
 // Runs the checks one after another, timing each and handing it on.
@@ -140,12 +128,12 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
     });
 
     c.run("Carpeta de la aplicación", [&](std::string& detail) {
-        const fs::path dir = AppPaths::appDir();
+        const fs::path dir = filePath(AppPaths::appDir());
         if (auto why = cannotWriteIn(dir)) {
             detail = *why + " (los registros y QDERR.LOG no se podrán escribir)";
             return false;
         }
-        detail = dir.string() + " admite escritura";
+        detail = pathText(dir) + " admite escritura";
         return true;
     });
 
@@ -251,18 +239,18 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
 
     for (const std::string& folder : {settings.carpeta1, settings.carpeta2}) {
         c.run("Carpeta de exportación " + folder, [&](std::string& detail) {
-            const fs::path path = AppPaths::mapPath(folder);
+            const fs::path path = filePath(AppPaths::mapPath(folder));
             std::error_code ec;
             if (fs::is_directory(path, ec)) {
                 if (auto why = cannotWriteIn(path)) {
                     detail = *why;
                     return false;
                 }
-                detail = path.string() + " admite escritura";
+                detail = pathText(path) + " admite escritura";
                 return true;
             }
             if (fs::exists(path, ec)) {
-                detail = path.string() + " existe y no es una carpeta";
+                detail = pathText(path) + " existe y no es una carpeta";
                 return false;
             }
             // Made by the export: the nearest folder that exists must let it be made.
@@ -270,14 +258,14 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
             while (!parent.empty() && !fs::exists(parent, ec) && parent != parent.root_path())
                 parent = parent.parent_path();
             if (parent.empty() || !fs::is_directory(parent, ec)) {
-                detail = path.string() + " no existe y no hay dónde crearla";
+                detail = pathText(path) + " no existe y no hay dónde crearla";
                 return false;
             }
             if (auto why = cannotWriteIn(parent)) {
-                detail = path.string() + " no existe y " + *why;
+                detail = pathText(path) + " no existe y " + *why;
                 return false;
             }
-            detail = path.string() + " no existe; la exportación la creará en " + parent.string();
+            detail = pathText(path) + " no existe; la exportación la creará en " + pathText(parent);
             return true;
         });
     }
