@@ -213,4 +213,23 @@ TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
     EXPECT_FALSE(fs::exists(tmp.path() / "c" / "OC_DIDUV"));
 }
 
+// A user table the program cannot read at login ends start-up with one, without a word to the operator;
+// the error log in the application folder says why.
+TEST_F(TdsMainJob, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
+    OCNP_TDS_TEST_SERVER_ONLY("the company database as a file, its user table renamed");
+    execSql((serverData / "EMPRESA.db").string(), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    ProgramResult r = run(server->serverName(), none, "remote");
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const char* said : {"AbrirRecordset", "Error ", "ta_usuarios", "TA_USUARIOS", "Atencion"})
+        EXPECT_EQ(r.err.find(said), std::string::npos) << said << " in:\n" << r.err;
+    const std::string log = slurp((tmp.path() / "remote" / "app" / "QDERR.LOG").string());
+    EXPECT_NE(log.find("UsuarioValido"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid object name 'ta_usuarios'"), std::string::npos) << log;
+    EXPECT_EQ(queryOne((serverData / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_FALSE(fs::exists(tmp.path() / "remote" / "c" / "OC_DIDUV"));
+}
+
 } // namespace
