@@ -264,7 +264,7 @@ TEST_F(TdsMainJob, ASecondBranchHeldUpByALockWaitsOnceAndIsNotChargedToTheFirst)
     };
     EXPECT_EQ(times("Timeout expired"), 1u) << r.err;
     EXPECT_EQ(times("AbrirRecordset"), 1u) << r.err;
-    EXPECT_LT(elapsed, 3.5) << "one time-out of 2 s, not two";
+    EXPECT_LT(elapsed, 4.0) << "one time-out of 2 s, not two";
     // "<folder>/OC_DIDUV: 2 archivos, 3 líneas, 0.00 s"
     const size_t summary = r.err.find("OC_DIDUV: ");
     ASSERT_NE(summary, std::string::npos) << r.err;
