@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -211,6 +214,66 @@ TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
         << r.err;
     EXPECT_EQ(queryOne((serverData / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
     EXPECT_FALSE(fs::exists(tmp.path() / "c" / "OC_DIDUV"));
+}
+
+// A user table the program cannot read at login ends start-up with one, without a word to the operator;
+// the error log in the application folder says why.
+TEST_F(TdsMainJob, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
+    OCNP_TDS_TEST_SERVER_ONLY("the company database as a file, its user table renamed");
+    execSql((serverData / "EMPRESA.db").string(), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    ProgramResult r = run(server->serverName(), none, "remote");
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const char* said : {"AbrirRecordset", "Error ", "ta_usuarios", "TA_USUARIOS", "Atencion"})
+        EXPECT_EQ(r.err.find(said), std::string::npos) << said << " in:\n" << r.err;
+    const std::string log = slurp((tmp.path() / "remote" / "app" / "QDERR.LOG").string());
+    EXPECT_NE(log.find("UsuarioValido"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid object name 'ta_usuarios'"), std::string::npos) << log;
+    EXPECT_EQ(queryOne((serverData / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_FALSE(fs::exists(tmp.path() / "remote" / "c" / "OC_DIDUV"));
+}
+
+// The second branch's orders wait for another program's lock on its database until the time-out: one
+// wait, its error said once, and the first branch's summary shows its own seconds.
+TEST_F(TdsMainJob, ASecondBranchHeldUpByALockWaitsOnceAndIsNotChargedToTheFirst) {
+    OCNP_TDS_TEST_SERVER_ONLY("another program's lock on the second branch's database file");
+    execSql((serverData / "QD_ESTADISTICAS.db").string(),
+            "UPDATE TA_CONFIGURACION SET VALOR = '2' WHERE CLAVE = 'TimeOut'");
+    ASSERT_EQ(queryOne((serverData / "QD_ESTADISTICAS.db").string(),
+                       "SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'TimeOut'"),
+              "2");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((serverData / "DOROVAV.db").string().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    const auto start = std::chrono::steady_clock::now();
+    ProgramResult r = run(server->serverName(), none, "remote");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_NE(r.exitCode, 0) << r.err;
+    auto times = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(times("Timeout expired"), 1u) << r.err;
+    EXPECT_EQ(times("AbrirRecordset"), 1u) << r.err;
+    EXPECT_LT(elapsed, 4.0) << "one time-out of 2 s, not two";
+    // "<folder>/OC_DIDUV: 2 archivos, 3 líneas, 0.00 s"
+    const size_t summary = r.err.find("OC_DIDUV: ");
+    ASSERT_NE(summary, std::string::npos) << r.err;
+    const size_t line = r.err.find('\n', summary);
+    const std::string first = r.err.substr(summary, line - summary);
+    const size_t comma = first.rfind(", ");
+    ASSERT_NE(comma, std::string::npos) << first;
+    EXPECT_LT(std::stod(first.substr(comma + 2)), 0.5)
+        << first << ": the first branch is not charged with the wait";
 }
 
 } // namespace

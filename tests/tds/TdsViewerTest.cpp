@@ -4,6 +4,7 @@
 #include "base/Session.h"
 #include "data/dbdll/ModGlobal.h"
 #include "startup/AccessLog.h"
+#include "startup/Audit.h"
 #include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include <vector>
 
@@ -176,6 +178,85 @@ TEST_F(TdsViewer, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
     EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE Id = 4 AND EGRESO IS NOT NULL"), 1);
     EXPECT_EQ(count("SELECT Cual FROM Auditoria_Acceso WHERE Id = 2"), 4);
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+}
+
+// The workstation's regional date order, from a site's settings: the separators and digits stay the
+// fixture's.
+struct RegionalDates {
+    const char* name;
+    DateOrder order;
+    char sep;
+};
+const RegionalDates kRegions[] = {
+    {"es_AR", DateOrder::DMY, '/'},
+    {"en_US", DateOrder::MDY, '/'},
+    {"en_CA", DateOrder::YMD, '-'},
+    {"de_DE", DateOrder::DMY, '.'},
+};
+
+void useRegion(const RegionalDates& region) {
+    Regional r = Regional::current();
+    r.dateOrder = region.order;
+    r.dateSep = region.sep;
+    Regional::set(r);
+}
+
+// The audit trail's row, under every regional order, is stored on the server with the server's own day
+// (the session reads dates day first). A month-first text names no day or another one; the year-first one
+// is read as ISO here, where SQL Server reads it year-day-month (the test server's README says so).
+TEST_F(TdsViewer, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
+    session().UsuarioIngresado = "VENTAS";
+    for (const auto& region : kRegions) {
+        SCOPED_TRACE(region.name);
+        useRegion(region);
+        sql("DELETE FROM V_MV_CPTEACCIONES");
+        const std::string today = startup::FechaServidor(data::DbPrincipal()).format("yyyy-mm-dd");
+        std::string complemento;
+        startup::RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta",
+                                           "C1", false);
+        EXPECT_EQ(count("SELECT count(*) FROM V_MV_CPTEACCIONES"), 1) << "the row was dropped";
+        EXPECT_EQ(
+            count("SELECT count(*) FROM V_MV_CPTEACCIONES WHERE substr(FECHAHORA, 1, 10) = '" + today + "'"),
+            1)
+            << today;
+    }
+    EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+}
+
+// The period typed in the workstation's own order (4 to 30 November) picks the same vouchers under every
+// regional setting.
+TEST_F(TdsViewer, PeriodDatesMeanTheSameDaysUnderEveryRegionalSetting) {
+    auto listed = [&] {
+        viewer().CargarOC();
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+            ids.push_back(viewer().vouchers.cell(i, 5));
+        return ids;
+    };
+    const std::vector<std::string> all = listed();
+    for (const auto& region : kRegions) {
+        SCOPED_TRACE(region.name);
+        useRegion(region);
+        const auto day = [&](int d) {
+            const std::string dd = (d < 10 ? "0" : "") + std::to_string(d), s(1, region.sep);
+            switch (region.order) {
+            case DateOrder::DMY:
+                return dd + s + "11" + s + "2026";
+            case DateOrder::MDY:
+                return "11" + s + dd + s + "2026";
+            case DateOrder::YMD:
+                break;
+            }
+            return "2026" + s + "11" + s + dd;
+        };
+        viewer().FhOcx1.Fh_Desde = day(4);
+        viewer().FhOcx1.Fh_Hasta = day(30);
+        const auto ids = listed();
+        EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
+        op.asked.clear();
+        EXPECT_EQ(ids, (std::vector<std::string>{"000100000003A", "000200000004A", "000200000005A"}));
+    }
+    EXPECT_EQ(all.size(), 4u) << "without a period every voucher is listed";
 }
 
 TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {

@@ -6,6 +6,7 @@
 // scripts/windows.sh, with its Wine prefix); skipped otherwise, failed where OCNP_REQUIRE_WINE asks for
 // it (CI, after scripts/windows.sh).
 #include "base/Clock.h"
+#include "base/Cp1252.h"
 #include "demo/DemoDatabases.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 using namespace ocnp;
 using ocnp::testing::execSql;
@@ -104,7 +107,8 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
  ('OC', '0001000000011', 1, 'PEÑA ÁGUILA', 'ÑU', 1.125),
  ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1);
 )");
-        execSql((embeddedData / "EMPRESA.db").string(), "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
+        execSql((embeddedData / "EMPRESA.db").string(),
+                "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
         fs::copy(embeddedData, serverData, fs::copy_options::recursive);
         server = std::make_unique<TdsServer>(
             serverData.string(),
@@ -119,40 +123,54 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
     }
 
     std::string menuLine(const std::string& serverName) const {
-        return "@Server=" + serverName + ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
+        return "@Server=" + serverName +
+               ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
     }
 
     // The Linux build on the embedded engine: what the export must be.
     ProgramResult runLinux(const std::string& side) {
         const fs::path app = tmp.path() / side / "app";
         fs::create_directories(app);
-        return runProgram(OCNP_EXE, {"--batch", menuLine("(embedded)")},
-                          ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", embeddedData.string()},
-                                                         {"OCNP_APP_DIR", app.string()},
-                                                         {"OCNP_DRIVE_C", (tmp.path() / side / "c").string()}}),
-                          app.string());
+        return runProgram(
+            OCNP_EXE, {"--batch", menuLine("(embedded)")},
+            ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", embeddedData.string()},
+                                           {"OCNP_APP_DIR", app.string()},
+                                           {"OCNP_DRIVE_C", (tmp.path() / side / "c").string()}}),
+            app.string());
+    }
+
+    // Where one run of ocnp.exe keeps its things: its application folder (OCNP_APP_DIR) and the two export
+    // folders its settings file names.
+    struct Folders {
+        fs::path app, folder1, folder2;
+    };
+    Folders plainFolders(const std::string& side) const {
+        const fs::path drive = tmp.path() / side / "c";
+        return {tmp.path() / side / "app", drive / "OC_DIDUV", drive / "OC_RERARARA"};
     }
 
     // ocnp.exe under Wine over the test server. The export folders are named in the settings file, as a
-    // Windows site names them; no variable names the driver: the program finds FreeTDS among those the
-    // driver manager lists.
+    // Windows site names them (in Windows-1252, as the suite writes it); no variable names the driver: the
+    // program finds FreeTDS among those the driver manager lists.
     ProgramResult runWindows(const std::string& side, const std::string& option = "--batch") {
-        const fs::path app = tmp.path() / side / "app", drive = tmp.path() / side / "c";
-        fs::create_directories(app);
-        fs::create_directories(drive);
-        std::ofstream(app / "ZO000zi.INI", std::ios::binary)
-            << "[Exportacion]\r\nCarpetaSucursal1=" << windowsPath(drive / "OC_DIDUV")
-            << "\r\nCarpetaSucursal2=" << windowsPath(drive / "OC_RERARARA") << "\r\n";
+        return runWindowsIn(plainFolders(side), option);
+    }
+    ProgramResult runWindowsIn(const Folders& f, const std::string& option = "--batch") {
+        fs::create_directories(f.app);
+        fs::create_directories(f.folder1.parent_path());
+        std::ofstream(f.app / "ZO000zi.INI", std::ios::binary)
+            << utf8ToCp1252("[Exportacion]\r\nCarpetaSucursal1=" + windowsPath(f.folder1) +
+                            "\r\nCarpetaSucursal2=" + windowsPath(f.folder2) + "\r\n");
         return runProgram(build.wine, {build.exe.string(), option, menuLine(server->serverName())},
                           {{"WINEPREFIX", build.prefix.string()},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                           {"OCNP_APP_DIR", windowsPath(app)},
+                           {"OCNP_APP_DIR", windowsPath(f.app)},
                            {"OCNP_DATA_DIR", "<unset>"},
                            {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
                            {"DISPLAY", "<unset>"},
                            {"WAYLAND_DISPLAY", "<unset>"}},
-                          app.string());
+                          f.app.string());
     }
 
     WindowsBuild build;
@@ -178,7 +196,9 @@ TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
     EXPECT_EQ(exportFiles(tmp.path() / "windows" / "c"), expected);
     // The access-log row of the run, closed at its end.
     const std::string company = (serverData / "EMPRESA.db").string();
-    EXPECT_EQ(ocnp::testing::queryOne(company, "SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NOT NULL"), "1");
+    EXPECT_EQ(
+        ocnp::testing::queryOne(company, "SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NOT NULL"),
+        "1");
 }
 
 // The session loses its link at the branch's statement: the data layer connects again and runs it again;
@@ -201,6 +221,70 @@ TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(logins() - before, perRun + 1) << "one login more: the reconnection";
         EXPECT_EQ(exportFiles(tmp.path() / side / "c"), exportFiles(tmp.path() / "linux" / "c"));
+    }
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.insert(it->path().filename().string());
+    return out;
+}
+
+// Folders named with ñ, accents and blanks, as sites name them: the application folder, and export
+// folders named in the settings file. The files land at exactly the paths named, the start-up's timing
+// log and the error log are written in the application folder, and an export folder that cannot be made
+// is named as written in the error log.
+TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
+    const ProgramResult local = runLinux("linux");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const auto expected = exportFiles(tmp.path() / "linux" / "c");
+    struct Row {
+        const char* what;
+        void (*name)(Folders&, const fs::path&);
+    };
+    const Row rows[] = {
+        {"la carpeta del programa",
+         [](Folders& f, const fs::path& at) { f.app = at / "Compañía Año" / "ocnp"; }},
+        {"las carpetas de exportación",
+         [](Folders& f, const fs::path& at) {
+             f.folder1 = at / "Compras Peñaflor" / "OC_DIDUV";
+             f.folder2 = at / "Compras Peñaflor" / "OC RERARARA é";
+         }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string side = "acentos" + std::to_string(++n);
+        Folders f = plainFolders(side);
+        row.name(f, tmp.path() / side);
+        ProgramResult r = runWindowsIn(f);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::map<std::string, std::string> got;
+        for (const fs::path& folder : {f.folder1, f.folder2})
+            for (const auto& name : namesIn(folder))
+                got[(folder == f.folder1 ? "OC_DIDUV/" : "OC_RERARARA/") + name] = readAll(folder / name);
+        EXPECT_EQ(got, expected);
+        EXPECT_NE(readAll(f.app / "V_MV_VENTAS_startup_perf.log").find(" | PERF | VerificaConexion fin | "),
+                  std::string::npos);
+
+        // The second export folder cannot be made (a file holds its name): exit 2, and the error log
+        // beside the program names it as written, in Windows-1252.
+        fs::remove_all(f.folder2);
+        std::ofstream(f.folder2) << "un archivo, no una carpeta";
+        r = runWindowsIn(f);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        const std::string said = "No se pudo crear la carpeta " + windowsPath(f.folder2);
+        EXPECT_NE(cp1252ToUtf8(readAll(f.app / "QDERR.LOG")).find(said), std::string::npos)
+            << cp1252ToUtf8(readAll(f.app / "QDERR.LOG"));
     }
 }
 
