@@ -45,10 +45,11 @@ bool required() {
     return v && *v && std::string(v) != "0";
 }
 
-// What runs ocnp.exe: Wine and the Windows build's own prefix (scripts/windows.sh makes it).
+// What runs ocnp.exe: Wine and the Windows build's own prefix (scripts/windows.sh makes it). The program
+// is the one shipped (the portable folder, with Qt's and MinGW's DLLs beside it), as a site runs it.
 struct WindowsBuild {
     fs::path folder = envOr("OCNP_WINDOWS_BUILD", "");
-    fs::path exe = folder / "src" / "app" / "ocnp.exe";
+    fs::path exe = folder / "dist" / "ocnp" / "ocnp.exe";
     fs::path prefix = envOr("WINEPREFIX", (folder / "wine").string());
     std::string wine;
     std::string missing;
@@ -61,7 +62,7 @@ struct WindowsBuild {
         else if (wine.empty())
             missing = "no está wine";
         else if (!fs::exists(exe))
-            missing = "no está " + exe.string() + " (scripts/windows.sh lo construye)";
+            missing = "no está " + exe.string() + " (scripts/windows.sh lo construye y lo empaqueta)";
         else if (!fs::exists(prefix / "system.reg"))
             missing = "no está el prefijo de Wine " + prefix.string() + " (scripts/windows.sh lo prepara)";
     }
