@@ -73,6 +73,10 @@ fi
 # ---------------------------------------------------------------- Qt
 # Built from Debian's qt6-base source, or unpacked from the checked cache (scripts/qt-mingw.sh).
 qt="$("$here/scripts/qt-mingw.sh" "$deps/qt" | tail -n1)"
+# Qt's own texts in Spanish where an installed Qt keeps them (qtbase alone builds no translations):
+# Debian's qt6-translations-l10n files, the same the shipped program carries beside it.
+mkdir -p "$qt/translations"
+cp /usr/share/qt6/translations/qt_es.qm /usr/share/qt6/translations/qtbase_es.qm "$qt/translations/"
 
 # ---------------------------------------------------------------- the program and its suite
 # Qt's DLLs use MinGW's run-time DLLs, so the programs use the same ones (one C++ run-time in the

@@ -43,6 +43,19 @@ namespace ocnp::ui {
 namespace {
 
 using testing::pumpUntil;
+
+// Under Wine the dialogs' font is a wide serif, not Segoe UI: the window's minimum width is about 1260
+// pixels, so it cannot fit 800x600 there. Wine's ntdll names itself; real Windows has no such export.
+bool wineWideFont() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+constexpr const char* kWineWideFont =
+    "under Wine the dialogs' font is a wide serif, not Segoe UI: the window cannot shrink to 800x600 there "
+    "(its minimum width is about 1260 pixels); real Windows only";
 using testing::qtApp;
 
 void key(QWidget* target, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
@@ -233,12 +246,7 @@ void expectLaidOut(Frmocnp& w, const char* where) {
 }
 
 TEST_F(ViewerWindow, TheWindowLaysOutAtEverySize) {
-#ifdef _WIN32
-    // Wine's ntdll names itself; real Windows has no such export.
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        GTEST_SKIP() << "under Wine the dialogs' font is a wide serif, not Segoe UI: the window cannot shrink to 800x600 "
-                        "there (its minimum width is about 1260 pixels); real Windows only";
-#endif
+    if (wineWideFont()) GTEST_SKIP() << kWineWideFont;
     struct Case {
         const char* name;
         QSize size;
@@ -739,6 +747,7 @@ TEST_F(ViewerWindow, EnterPressesTheFocusedButtonAndSpaceTicksTheCurrentLine) {
 }
 
 TEST_F(ViewerWindow, OpensWithinTheAvailableScreen) {
+    if (wineWideFont()) GTEST_SKIP() << kWineWideFont;
     QScreen* screen = window->screen();
     ASSERT_NE(screen, nullptr);
     const QRect area = screen->availableGeometry();

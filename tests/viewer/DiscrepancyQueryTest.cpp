@@ -74,12 +74,18 @@ TEST(DiscrepancyQuery, FilterCombinations) {
          "''' "
          "OR ''''=''' "},
     };
+    // The dates are typed as the selector shows them here, day first (whatever the machine's own order).
+    Regional dayFirst;
+    dayFirst.dateOrder = DateOrder::DMY;
+    dayFirst.dateSep = '/';
+    Regional::set(dayFirst);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(discrepancyWhere(c.f), c.where);
         const std::string joiner = c.where.empty() ? " WHERE " : " AND ";
         EXPECT_EQ(discrepancyStatement(c.f), kBody + c.where + joiner + kThreshold + "0" + kOrder);
     }
+    Regional::reset();
 }
 
 // The period's dates come from the date selector in the regional short form; the statement has them day
