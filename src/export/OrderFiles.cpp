@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <unordered_set>
 #include <random>
 
 #ifdef _WIN32
@@ -20,6 +22,7 @@
 
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -347,6 +350,22 @@ bool sameAsInPlace(int dir, const char* name, std::string_view bytes) {
     return same;
 }
 
+// The names a folder holds, read in one pass; nothing when it cannot be read.
+std::optional<std::unordered_set<std::string>> namesIn(int dir) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        names.emplace(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
 } // namespace
 
 // The folder is opened once and the files are named relative to it: the system does not walk the
@@ -359,8 +378,17 @@ int DiskExportFiles::folderFor(const std::string& folder, const std::string& nam
         anonymousFiles_ = anonymousAllowed_;
         folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0) cannotWrite(folder + "/" + name, errno);
+        inPlace_ = namesIn(folderFd_);
     }
     return folderFd_;
+}
+
+// Whether a file may stand under the name: only those are opened to be compared, so a new order (every
+// order of a first export) costs no failed open. A name another export adds meanwhile is written and
+// replaces that file, as any changed order does.
+bool DiskExportFiles::mayBeInPlace(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return !inPlace_ || inPlace_->count(name) != 0;
 }
 
 // Creates a fresh temporary file in the folder for the order, open for writing: exclusively (never
@@ -385,7 +413,7 @@ int DiskExportFiles::createTemporary(StagedOrder& order, int dir) {
 StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
     const int dir = folderFor(folder, name);
     StagedOrder order{folder, name, -1, {}};
-    if (sameAsInPlace(dir, name.c_str(), bytes)) {
+    if (mayBeInPlace(name) && sameAsInPlace(dir, name.c_str(), bytes)) {
         order.unchanged = true;
         return order;
     }
@@ -476,6 +504,10 @@ void DiskExportFiles::publish(StagedOrder& order) {
     if (error) {
         discard(order);
         cannotWrite(order.folder + "/" + order.name, error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (inPlace_ && order.folder == openFolder_) inPlace_->insert(order.name);
     }
     noteWritten(order.folder);
 }

@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,7 @@ private:
     void noteWritten(const std::string& folder);
 #ifndef _WIN32
     int folderFor(const std::string& folder, const std::string& name);
+    bool mayBeInPlace(const std::string& name);
     int linkAnonymous(int fd, int dir, const char* name);
     int linkUnderTemporaryName(StagedOrder& order, int dir);
     int createTemporary(StagedOrder& order, int dir);
@@ -104,6 +107,7 @@ private:
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
+    std::optional<std::unordered_set<std::string>> inPlace_; // names in the open folder (none: unknown)
     const bool anonymousAllowed_;
     std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
     std::atomic<bool> linkByDescriptor_{true}; // such a file can be linked by its descriptor alone
