@@ -113,7 +113,14 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 runtime1="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
 runtime2="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
 export WINEPATH="$(winpath "$qt/bin");$(winpath "$runtime1");$(winpath "$runtime2")"
-(cd "$out" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+# Wine now and then fails to start a test program at all (it ends within milliseconds, having printed
+# nothing; seen once in 613 on a CI machine, never here). What failed is run once more, on its own, and
+# named on the output; a test that fails twice fails the run.
+if ! (cd "$out" && ctest --output-on-failure -j"$(nproc)" --timeout 600); then
+  echo "Wine: se repiten una vez las pruebas que fallaron:" >&2
+  (cd "$out" && ctest --rerun-failed --show-only 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: /  /p' >&2) || true
+  (cd "$out" && ctest --rerun-failed --output-on-failure -j1 --timeout 600)
+fi
 
 # ---------------------------------------------------------------- the installer, as a site uses it
 "$here/scripts/windows-install-test.sh" "$out"
