@@ -221,26 +221,10 @@ struct Session {
     [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE h, long number, const std::string& fallback) const {
         auto records = readDiagnostics(type, h, source, number, wide);
         driver->mapNatives(records);
-        // Natives such as 104 are also ordinary server errors: the driver's own view of the link decides
-        // where it has one. A connection-class SQL state or the network error itself is never ordinary:
-        // drivers report "Failed to send" that way before they mark the link dead.
-        bool lost = isConnectionLost(records);
-        if (auto dead = driverSaysDead()) {
-            const bool certain = std::any_of(records.begin(), records.end(), [](const ErrorRecord& r) {
-                return r.sqlState.rfind("08", 0) == 0 || r.nativeError == err::kNativeNetwork;
-            });
-            lost = *dead || certain;
-        }
-        if (lost) {
+        // The driver's file reads the diagnostics; its own view of the link decides where it has one.
+        if (driver->connectionLost(records, driverSaysDead())) {
             number = err::kUnspecified;
-            for (auto& r : records)
-                r.number = number;
-            if (records.empty() || records.front().nativeError != err::kNativeNetwork) {
-                records.insert(records.begin(),
-                               ErrorRecord{number,
-                                           "Error general de red. Se perdio la conexion con el servidor.",
-                                           source, "08S01", err::kNativeNetwork});
-            }
+            markConnectionLost(records, source);
         }
         if (records.empty()) records.push_back(ErrorRecord{number, fallback, source, "HY000", 0});
         const std::string description = records.front().description;
