@@ -6,11 +6,11 @@
 #include "base/Operator.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
+#include "config/ServerDate.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "export/OrderFiles.h"
 #include "outside/Utility.h"
-#include "startup/Audit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -340,7 +340,7 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     }
     const std::string folder1 = AppPaths::mapPath(settings.carpeta1);
     const std::string folder2 = AppPaths::mapPath(settings.carpeta2);
-    const DateTime desde = startup::FechaServidor(db).date().addDays(-10);
+    const DateTime desde = config::FechaServidor(db).date().addDays(-10);
 
     ExportProgress progress;
     progress.reading();

@@ -13,7 +13,6 @@
 #include "data/engines/odbc/OdbcSqlServer.h"
 #include "export/Export.h"
 #include "outside/Utility.h"
-#include "startup/CommandLine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -97,7 +96,7 @@ std::string checkLine(const CheckResult& r) {
     return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
 }
 
-bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report) {
+bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report) {
     Checker c(report);
     ExportSettings settings;
 
@@ -138,21 +137,20 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
     });
 
     // The session as start-up opens it: the company database's own login.
-    const startup::CommandLineValues cl = startup::parseCommandLine(commandLine);
     data::DB_Dll& db = data::DbPrincipal();
-    db.settings().gServidor = startup::ObtieneIP(cl.server);
-    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = cl.database;
+    db.settings().gServidor = session.address;
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = session.database;
     db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();
     const std::string connString = db.BuildServerConnectionString();
     const bool embedded = data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
-    const bool named = !outside::trim(cl.server).empty() && !outside::trim(cl.database).empty();
+    const bool named = !outside::trim(session.server).empty() && !outside::trim(session.database).empty();
 
     c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {
         if (embedded) {
             const std::string folder = data::EmbeddedConnection::dataFolder();
-            const std::string file = data::EmbeddedConnection::databaseFile(folder, cl.database);
+            const std::string file = data::EmbeddedConnection::databaseFile(folder, session.database);
             if (file.empty()) {
-                detail = "no está la base " + cl.database + " en " + folder +
+                detail = "no está la base " + session.database + " en " + folder +
                          " (OCNP_DATA_DIR, o DataDir de [Datos] en " + kSettingsFile + ")";
                 return false;
             }
@@ -191,9 +189,9 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
                 detail = errors.empty() ? "no se pudo abrir la conexión" : errors.item(0).description;
                 return false;
             }
-            db.gCnn()->setDefaultDatabase(cl.database);
+            db.gCnn()->setDefaultDatabase(session.database);
             connected = true;
-            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + cl.database;
+            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + session.database;
             return true;
         });
     }
