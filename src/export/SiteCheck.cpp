@@ -98,7 +98,7 @@ std::string checkLine(const CheckResult& r) {
 
 bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report) {
     Checker c(report);
-    ExportSettings settings;
+    ExportSettings settings = ExportSettings::defaults();
 
     c.run("Archivo de configuración " + std::string(kSettingsFile), [&](std::string& detail) {
         const std::string path = outside::locateSettingsFile(kSettingsFile);
@@ -115,10 +115,9 @@ bool runSiteCheck(const CheckSession& session, const std::function<void(const Ch
         settings = ExportSettings::fromSettingsFile();
         // Values the program would refuse later are reported here.
         data::odbc::SqlServerOptions::fromSettingsFile();
-        for (const auto& [key, value] : {std::pair<const char*, std::string>{"ServidorSucursal1", settings.servidor1},
-                                         std::pair<const char*, std::string>{"ServidorSucursal2", settings.servidor2}}) {
-            if (!linkedServerName(value)) {
-                detail = "el servidor vinculado " + std::string(key) + "=" + value +
+        for (const Branch& branch : settings.branches) {
+            if (!linkedServerName(branch.linkedServer)) {
+                detail = "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
                          " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
                 return false;
             }
@@ -213,11 +212,10 @@ bool runSiteCheck(const CheckSession& session, const std::function<void(const Ch
         });
     }
 
-    const std::pair<std::string, const char*> branches[] = {{settings.servidor1, "VADIREV"},
-                                                            {settings.servidor2, "DOROVAV"}};
-    for (const auto& [server, database] : branches) {
-        const auto linked = linkedServerName(server);
-        const std::string name = "Sucursal " + std::string(database) +
+    for (const Branch& branch : settings.branches) {
+        const auto linked = linkedServerName(branch.linkedServer);
+        const std::string& database = branch.database;
+        const std::string name = "Sucursal " + database +
                                  (linked && !linked->empty() ? " por el servidor vinculado " + *linked : "");
         if (!connected) {
             c.skip(name, "sin conexión");
@@ -235,7 +233,8 @@ bool runSiteCheck(const CheckSession& session, const std::function<void(const Ch
         });
     }
 
-    for (const std::string& folder : {settings.carpeta1, settings.carpeta2}) {
+    for (const Branch& branch : settings.branches) {
+        const std::string& folder = branch.folder;
         c.run("Carpeta de exportación " + folder, [&](std::string& detail) {
             const fs::path path = filePath(AppPaths::mapPath(folder));
             std::error_code ec;
