@@ -392,33 +392,29 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     data::RecordsetPtr ahead; // the next branch's rows, read while this branch's files are written
     cleanUpOnError(
         [&] {
-            if (runs.empty()) return;
-            prepareFolder(runs[0].folder, written);
-            auto current = std::make_unique<BranchExport>(runs[0].folder);
-            data::RecordsetPtr rs = openBranch(db, runs[0].statement);
-            current->read(db, rs, &progress);
+            std::optional<int64_t> previousEnd;
+            bool readAhead = false;
+            std::exception_ptr aheadFailure;
             for (size_t i = 0; i < runs.size(); ++i) {
-                const bool last = i + 1 == runs.size();
+                const BranchRun& run = runs[i];
+                prepareFolder(run.folder, written);
+                // The first branch's time counts from here, a later one's from the end of the one before:
+                // the part of the read-ahead's wait beyond it is its own.
+                BranchExport branch(run.folder, previousEnd);
+                if (!readAhead) ahead = openBranch(db, run.statement, aheadFailure);
+                branch.read(db, ahead, &progress);
+                ahead = nullptr;
+
                 // The next branch's rows are read while this branch's files are still being written.
                 // Quietly: an error of the next statement is reported, the usual way, only once this
                 // folder is complete. Its failure is the one wait and the one message: the error of the
                 // quiet open is then treated the usual way, without the statement being run again first.
-                std::exception_ptr aheadFailure;
-                const bool readAhead =
-                    !last && db.openQuietly(runs[i + 1].statement, ahead, data::kOpenForwardOnly,
-                                            data::kLockReadOnly, -1, true, &aheadFailure);
-                const BranchResult done = current->finish(&progress);
+                readAhead = i + 1 < runs.size() &&
+                            db.openQuietly(runs[i + 1].statement, ahead, data::kOpenForwardOnly,
+                                           data::kLockReadOnly, -1, true, &aheadFailure);
+                const BranchResult done = branch.finish(&progress);
                 if (branchDone) branchDone(done);
-                if (last) break;
-
-                // The next branch's time counts from the end of this one: the part of the read-ahead's
-                // wait beyond it is the next branch's.
-                const BranchRun& next = runs[i + 1];
-                auto following = std::make_unique<BranchExport>(next.folder, current->endedMs());
-                prepareFolder(next.folder, written);
-                if (!readAhead) ahead = openBranch(db, next.statement, aheadFailure);
-                following->read(db, ahead, &progress);
-                current = std::move(following);
+                previousEnd = branch.endedMs();
             }
         },
         [&] {
