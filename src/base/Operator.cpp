@@ -4,6 +4,20 @@
 
 namespace ocnp {
 
+std::string batchText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
 int BatchOperator::defaultAnswer(int style) {
     switch (styleButtons(style)) {
     case kOkOnly: return kOk;
@@ -14,20 +28,20 @@ int BatchOperator::defaultAnswer(int style) {
 }
 
 int BatchOperator::messageBox(const std::string& text, int style, const std::string& title) {
-    std::cerr << title << "\n" << text << "\n" << std::flush;
+    std::cerr << batchText(title) << "\n" << batchText(text) << "\n" << std::flush;
     return defaultAnswer(style);
 }
 
 int BatchOperator::errorDialog(const ErrorInfo& err, int style, const std::string& title) {
-    std::cerr << title << "\n"
-              << "Error " << err.number << ": " << err.description << "\n"
+    std::cerr << batchText(title) << "\n"
+              << "Error " << err.number << ": " << batchText(err.description) << "\n"
               << std::flush;
     return defaultAnswer(style);
 }
 
 std::optional<std::string> BatchOperator::inputBox(const std::string& prompt, const std::string& title,
                                                    const std::string&) {
-    std::cerr << title << "\n" << prompt << "\n" << std::flush;
+    std::cerr << batchText(title) << "\n" << batchText(prompt) << "\n" << std::flush;
     return std::nullopt;
 }
 

@@ -75,6 +75,10 @@ public:
     virtual std::unique_ptr<ProgressWindow> createProgressWindow() { return std::make_unique<HeadlessProgressWindow>(); }
 };
 
+// A message's text as standard error shows it: the suite's texts break lines with CR (vbCr) or CR LF,
+// and a lone CR would send the cursor back over the line already written, so each break is a new line.
+std::string batchText(const std::string& text);
+
 // No window: every message goes to standard error (title line, then text) and gets the default answer:
 // OK for information, No for Yes/No questions, Abort for Abort/Retry/Ignore, Cancel otherwise.
 class BatchOperator : public Operator {

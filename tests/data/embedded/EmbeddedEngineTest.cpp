@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -266,6 +268,41 @@ TEST_F(Embedded, TheOperatorReadsSpanishAndTheEnginesOwnWordsAreKeptForTheLog) {
         ASSERT_FALSE(conn->errors().empty());
         EXPECT_EQ(conn->errors()[0].description, told);
     }
+}
+
+TEST_F(Embedded, AnotherProgramsLockIsWaitedForAtTheLoginThenToldInSpanish) {
+    // The schema cannot be read while another program holds the file: the login waits for it as it
+    // waits for a server, and a lock held longer is told in Spanish, the engine's words kept for the log.
+    runSqlOnFile(dir_.file("EMPRESA.db"), "PRAGMA journal_mode=DELETE;");
+    sqlite3* other = nullptr;
+    sqlite3_open(dir_.file("EMPRESA.db").c_str(), &other);
+    sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    auto held = Connection::create();
+    held->connectionTimeout = 1;
+    std::string told, detail;
+    try {
+        held->open(embeddedString("EMPRESA"));
+        ADD_FAILURE() << "opened under another program's lock";
+    } catch (const DbException&) {
+        told = currentError().description;
+        detail = currentError().detail;
+    }
+    EXPECT_NE(told.find("otro programa la tiene bloqueada"), std::string::npos) << told;
+    EXPECT_EQ(told.find("database is locked"), std::string::npos) << told;
+    EXPECT_NE(detail.find("database is locked"), std::string::npos) << detail;
+    EXPECT_EQ(nativeOf([&] { held->open(embeddedString("EMPRESA")); }, held), err::kNativeCannotOpenDatabase);
+
+    // Released within the wait: the login goes through.
+    auto waiting = Connection::create();
+    waiting->connectionTimeout = 10;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    waiting->open(embeddedString("EMPRESA"));
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(waiting->state(), kStateOpen);
 }
 
 TEST_F(Embedded, AFileThatIsNotADatabaseDoesNotOpen) {

@@ -74,6 +74,26 @@ std::string trimBlanks(const std::string& s) {
                       kSource);
 }
 
+// Why a database file did not open, in the operator's words (the engine's own go to the error log).
+std::string openProblem(int primary) {
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "otro programa la tiene bloqueada.";
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return "el archivo no es una base de datos o está dañado.";
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+        return "no se puede leer ni escribir el archivo.";
+    case SQLITE_NOMEM:
+        return "no queda memoria.";
+    default:
+        return "no se puede leer el archivo.";
+    }
+}
+
 // Set when the operator abandoned the statement under way (through the statement poll).
 thread_local bool tCancelled = false;
 
@@ -489,8 +509,9 @@ struct EmbeddedConnection::Impl {
                  ".db\" en la carpeta \"" + folder + "\".");
     }
 
-    // Opens the file of database `name` as the main database (nothing is ever created).
-    void openMain(const std::string& name, long failNumber) {
+    // Opens the file of database `name` as the main database (nothing is ever created). Another
+    // program's lock on the file is waited for up to `waitMs`, as a login waits for its server.
+    void openMain(const std::string& name, long failNumber, int waitMs) {
         std::string file = databaseFile(folder, name);
         if (file.empty()) failMissingDatabase(name, failNumber);
         sqlite3* handle = nullptr;
@@ -499,14 +520,17 @@ struct EmbeddedConnection::Impl {
                                  nullptr); // one thread per connection: no locking on every call
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(handle, 1);
+            sqlite3_busy_timeout(handle, waitMs);
             rc = sqlite3_exec(handle, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_master;", nullptr,
                               nullptr, nullptr);
         }
         if (rc != SQLITE_OK) {
-            std::string why = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+            const std::string why = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+            const int primary = (handle ? sqlite3_extended_errcode(handle) : rc) & 0xff;
             sqlite3_close_v2(handle);
-            fail(failNumber, err::kNativeCannotOpenDatabase, "42000",
-                 "No se puede abrir la base de datos \"" + name + "\" (" + file + "): " + why);
+            failTold(failNumber, err::kNativeCannotOpenDatabase, "42000",
+                     "No se puede abrir la base de datos \"" + name + "\" (" + file + "): " + openProblem(primary),
+                     why);
         }
         closeDb();
         db = handle;
@@ -877,7 +901,9 @@ void EmbeddedConnection::open(const OpenOptions& options) {
     if (d_->db) fail(err::kObjectOpen, 0, "HY010", "La conexión ya está abierta.");
     d_->folder = dataFolder();
     // A missing database is the server's refusal, not a lost link.
-    d_->openMain(trimBlanks(options.conn.database()), err::kAuthFailed);
+    const int wait = options.connectTimeoutSeconds;
+    d_->openMain(trimBlanks(options.conn.database()), err::kAuthFailed,
+                 wait <= 0 ? INT_MAX : (wait > INT_MAX / 1000 ? INT_MAX : wait * 1000));
     d_->setTimeout(options.commandTimeoutSeconds);
 }
 
@@ -1149,8 +1175,9 @@ void EmbeddedConnection::setDefaultDatabase(const std::string& name) {
         fail(err::kCommandError, 226, "25000",
              "No se puede cambiar de base de datos dentro de una transacción.");
     const int busy = d_->busyMs;
-    d_->openMain(wanted, err::kUnspecified); // the current database stays open when this fails
-    d_->busyMs = busy < 0 ? 30000 : busy;
+    const int wait = busy < 0 ? 30000 : busy;
+    d_->openMain(wanted, err::kUnspecified, wait); // the current database stays open when this fails
+    d_->busyMs = wait;
 }
 
 } // namespace ocnp::data
