@@ -108,15 +108,16 @@ void usage() {
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
 [[noreturn]] void unloadAndEnd(int code) {
-    ocnp::startup::FinalizaAplicacion();
+    ocnp::startup::FinalizaAplicacion(ocnp::data::DbPrincipal());
     ocnp::endProcess(code);
 }
 
 // `--check`: one line per check on standard output; 0 only when all hold.
 int runCheck(const std::string& commandLine) {
-    const bool all = ocnp::exportjob::runSiteCheck(commandLine, [](const ocnp::exportjob::CheckResult& r) {
-        std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
-    });
+    const bool all = ocnp::exportjob::runSiteCheck(
+        ocnp::data::DbPrincipal(), commandLine, [](const ocnp::exportjob::CheckResult& r) {
+            std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
+        });
     std::cout << (all ? "Todo está bien." : "Hay comprobaciones que fallaron.") << "\n" << std::flush;
     return all ? ocnp::kExitDone : ocnp::kExitStartup;
 }
@@ -132,17 +133,17 @@ int runCheck(const std::string& commandLine) {
 int runBatch(const std::string& commandLine) {
     // SIGTERM, SIGINT, SIGHUP (Ctrl+C on a Windows console) are the display's Cancelar here.
     ocnp::installStopRequests();
-    ocnp::startup::VerificaConexion(commandLine);
+    ocnp::data::DB_Dll& db = ocnp::data::DbPrincipal();
+    ocnp::startup::VerificaConexion(db, commandLine);
     if (ocnp::stopRequested()) endStopped();
     ocnp::catchAll(
         [&] {
             // One line per branch as it ends, for the logs of scheduled runs.
-            ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); },
-                                                 [](const ocnp::exportjob::BranchResult& branch) {
-                                                     std::cerr << ocnp::exportjob::branchSummary(branch)
-                                                               << "\n"
-                                                               << std::flush;
-                                                 });
+            ocnp::exportjob::CargarOrdenDeCompra(
+                db, [] { unloadAndEnd(ocnp::kExitDone); },
+                [](const ocnp::exportjob::BranchResult& branch) {
+                    std::cerr << ocnp::exportjob::branchSummary(branch) << "\n" << std::flush;
+                });
         },
         [&] {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
@@ -158,14 +159,15 @@ int runBatch(const std::string& commandLine) {
 int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
     ocnp::ui::installQtSpanish();
-    ocnp::ui::QtOperator op;
+    ocnp::data::DB_Dll& db = ocnp::data::DbPrincipal();
+    ocnp::ui::QtOperator op(db);
     ocnp::setOperator(&op);
-    ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());
+    ocnp::ui::Frmocnp window(db);
     window.onUnload = [] { unloadAndEnd(ocnp::kExitDone); };
     // The window's load: start-up, then the export; an export that stops leaves the window open.
-    ocnp::startup::VerificaConexion(commandLine);
+    ocnp::startup::VerificaConexion(db, commandLine);
     window.load();
-    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); }); },
+    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(db, [] { unloadAndEnd(ocnp::kExitDone); }); },
                    [&] { window.setExportError(ocnp::currentError().description); });
     window.show();
     app.exec();

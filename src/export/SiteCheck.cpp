@@ -97,7 +97,8 @@ std::string checkLine(const CheckResult& r) {
     return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
 }
 
-bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report) {
+bool runSiteCheck(data::DB_Dll& db, const std::string& commandLine,
+                  const std::function<void(const CheckResult&)>& report) {
     Checker c(report);
     ExportSettings settings;
 
@@ -139,7 +140,6 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
 
     // The session as start-up opens it: the company database's own login.
     const startup::CommandLineValues cl = startup::parseCommandLine(commandLine);
-    data::DB_Dll& db = data::DbPrincipal();
     db.settings().gServidor = startup::ObtieneIP(cl.server);
     db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = cl.database;
     db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();

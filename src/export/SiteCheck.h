@@ -5,6 +5,10 @@
 #include <functional>
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::exportjob {
 
 struct CheckResult {
@@ -18,7 +22,9 @@ struct CheckResult {
 std::string checkLine(const CheckResult& r);
 
 // Runs every check for the session of `commandLine` (the program's own command line: @Server, @DbName,
-// ...), calling `report` as each ends. True when all hold. Nothing is asked of the operator.
-bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report);
+// ...), opened on the main connection `db` as start-up would, calling `report` as each ends. True when
+// all hold. Nothing is asked of the operator.
+bool runSiteCheck(data::DB_Dll& db, const std::string& commandLine,
+                  const std::function<void(const CheckResult&)>& report);
 
 } // namespace ocnp::exportjob
