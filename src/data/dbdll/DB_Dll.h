@@ -188,8 +188,8 @@ private:
 };
 
 // The two process-wide instances, created together on first use: the main one and the statistics one,
-// which reports through the main one. Only the program's entry point names the main one; everything
-// below it gets the connection it works on as an argument.
+// which reports through the main one. The program's entry point hands the main one down; only the
+// system-error log (logSystemError, reached from the export's file writers) asks for it here.
 DB_Dll& DbPrincipal();
 DB_Dll& DbEstadisticas();
 // Tests: start both afresh (references taken before no longer hold).
