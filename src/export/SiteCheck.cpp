@@ -270,7 +270,7 @@ bool runSiteCheck(data::DB_Dll& db, const std::string& commandLine,
         });
     }
 
-    if (connected) catchAll([&] { db.gCnn()->close(); });
+    if (connected) skipOnError([&] { db.gCnn()->close(); });
     return c.allHold();
 }
 

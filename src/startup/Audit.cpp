@@ -53,7 +53,7 @@ std::string auditStatement(const std::string& tc, const std::string& idComproban
 void RegistraAccionComprobante(data::DB_Dll& db, const std::string& tc, const std::string& idComprobante,
                                std::string& idComplemento, bool alta, bool modificacion, bool,
                                const std::string& descripcion, const std::string& cuenta, bool esError) {
-    catchAll([&] {
+    skipOnError([&] {
         if (idComplemento.empty()) idComplemento = "0";
         std::string statement =
             auditStatement(tc, idComprobante, idComplemento, alta, modificacion, descripcion, cuenta, esError,
@@ -66,7 +66,7 @@ void RegistraAccionComprobante(data::DB_Dll& db, const std::string& tc, const st
 DateTime FechaServidor(data::DB_Dll& db) {
     data::RecordsetPtr rs;
     std::optional<DateTime> result;
-    catchAll([&] {
+    skipOnError([&] {
         if (db.isOpen()) {
             db.AbrirRecordset(std::string("select  getDate() as fecha"), rs);
             if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
@@ -77,7 +77,7 @@ DateTime FechaServidor(data::DB_Dll& db) {
         }
     });
     if (rs) {
-        catchAll([&] { db.CierraRecordset(rs); });
+        skipOnError([&] { db.CierraRecordset(rs); });
     }
     if (result) return *result;
     if (session().UTILIZARFECHADIA) {

@@ -243,7 +243,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
             });
         if (!reconnect) break;
         if (db.isOpen()) {
-            catchAll([&] { db.gCnn()->close(); });
+            skipOnError([&] { db.gCnn()->close(); });
         }
     }
 

@@ -39,7 +39,7 @@ void GActualizarDatoScript(DB_Dll& db, const std::vector<std::string>& statement
             {"script", [&] { scriptText = batch; }},
             {"execute",
              [&] {
-                 catchAll([&] {
+                 skipOnError([&] {
                      std::string sent = batch;
                      long n = 0;
                      RecordsetPtr identity;
@@ -63,7 +63,7 @@ void GActualizarDatoScript(DB_Dll& db, const std::vector<std::string>& statement
             {"finish",
              [&] {
                  if (failed) {
-                     catchAll([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
+                     skipOnError([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
                      std::string proceso = AppPaths::exeName();
                      GrabaErrorAux(db, batch, proceso, outcome.nativeError, outcome.message);
                      if (outcome.showsMessage(showMessage))
@@ -78,13 +78,13 @@ void GActualizarDatoScript(DB_Dll& db, const std::vector<std::string>& statement
 
 void GrabaErrorAux(DB_Dll& db, const std::string& statement, std::string& proceso, long errorNumber,
                    const std::string& description) {
-    catchAll([&] {
+    skipOnError([&] {
         if (proceso.empty()) proceso = AppPaths::exeName();
         RecordsetPtr rs;
         db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,
                           kLockOptimistic, -1, true);
         if (!rs || rs->state() != kStateOpen) return;
-        catchAll([&] {
+        skipOnError([&] {
             rs->addNew();
             rs->field("Proceso") = Variant(proceso);
             rs->field("fecha") = Variant(clock().now().format(FormatoFechaHora()));
