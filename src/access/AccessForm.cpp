@@ -103,8 +103,7 @@ void AccessForm::RegistrarBases() {
 bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname,
                                    const std::string& Usuario, const std::string& Password,
                                    const std::string& Proveedor) {
-    // The access dialog tries a database on the main connection, the one it opens.
-    data::DB_Dll& db = data::DbPrincipal();
+    data::DB_Dll& db = db_;
     bool result = true;
     catchAll(
         [&] {
@@ -126,8 +125,7 @@ bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::strin
 }
 
 void AccessForm::CmdRegistrar_Click() {
-    // The access dialog registers the connection of the main instance, the one it opens.
-    data::DB_Dll& db = data::DbPrincipal();
+    data::DB_Dll& db = db_;
     Operator& op = currentOperator();
     std::string key;
     bool stop = false;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::access {
 
 enum class Box { Servidor, Puerto, DbName, UserId, UserPassword };
@@ -28,7 +32,8 @@ public:
 
 class AccessForm {
 public:
-    explicit AccessForm(AccessFormView& view) : view_(view) {}
+    // `db` is the main connection: the one the dialog tries, opens and registers.
+    AccessForm(AccessFormView& view, data::DB_Dll& db) : view_(view), db_(db) {}
 
     // The application's title, used as the title of the registration's error message.
     std::string appTitle;
@@ -43,7 +48,7 @@ public:
     void RegistrarBases();
     // The Registrar button: checks the typed connection and appends it.
     void CmdRegistrar_Click();
-    // Tries to open the main data-access connection with these values and closes it again; reports only
+    // Tries to open the main connection with these values and closes it again; reports only
     // through the result.
     bool ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname, const std::string& Usuario,
                            const std::string& Password, const std::string& Proveedor);
@@ -56,6 +61,7 @@ public:
 
 private:
     AccessFormView& view_;
+    data::DB_Dll& db_;
     std::string path_;
     BaseRecord last_;
     std::string heldServer_;

@@ -66,9 +66,9 @@ LookSettings readLookSettings(const std::string& user, const std::string& databa
     return s;
 }
 
-LookSettings readLookSettings(int Estilo) {
+LookSettings readLookSettings(const data::DB_Dll& db, int Estilo) {
     // The look is kept per user and per main database.
-    return readLookSettings(outside::Workstation::userName(), data::DbPrincipal().settings().gDBName, Estilo);
+    return readLookSettings(outside::Workstation::userName(), db.settings().gDBName, Estilo);
 }
 
 } // namespace ocnp::access

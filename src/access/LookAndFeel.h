@@ -4,6 +4,10 @@
 // (ui/LookAndFeel.h).
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::access {
 
 constexpr const char* kLookSettingsFile = "zo000zi.ini";
@@ -38,9 +42,9 @@ struct LookSettings {
 // ("VENTAS_EMPRESAFont"). The key inside it is the key's own name.
 std::string lookSection(const std::string& user, const std::string& database, const std::string& key);
 
-// Reads Font, FontSize and Styles for this workstation user and the main connection's database;
-// Estilo 0 or more replaces the Styles setting.
-LookSettings readLookSettings(int Estilo);
+// Reads Font, FontSize and Styles for this workstation user and the database of the main connection
+// `db`; Estilo 0 or more replaces the Styles setting.
+LookSettings readLookSettings(const data::DB_Dll& db, int Estilo);
 // The same for a given user and database.
 LookSettings readLookSettings(const std::string& user, const std::string& database, int Estilo);
 

@@ -59,69 +59,78 @@ bool displayAvailable() {
 // The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step. On Windows
 // the help leaves out what applies to Linux only (the drive folders, FreeTDS, XDG, man).
 void usage() {
-    std::cout << "Uso: ocnp [--batch | --check] [\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
-                 "\n"
-                 "Opciones:\n"
-                 "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
-                 "  --check      comprueba en orden lo que el programa necesita, dice de cada cosa si está bien y "
-                 "cuánto tardó, y termina (0 si todo está bien, 1 si no)\n"
-                 "  --version    muestra la versión\n"
-                 "  --help, -h   muestra esta ayuda\n"
-                 "\n"
-                 "Códigos de salida:\n"
-                 "  0  la exportación terminó\n"
-                 "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
-                 "  2  la exportación se detuvo por un error (modo --batch)\n"
-                 "  3  el operador cerró el sistema tras perder la conexión\n"
-                 "  4  la exportación se detuvo por una señal (SIGTERM, SIGINT, SIGHUP o Ctrl+C; modo --batch)\n"
-                 "\n"
-                 "Variables de entorno:\n"
-                 "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
-                 "ZO000zi.INI)\n"
-                 "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
+    std::cout
+        << "Uso: ocnp [--batch | --check] "
+           "[\"@Server=...;@DbName=...;@Usuario=...;@UsuarioLogeado=...;@Password=...;\"]\n"
+           "\n"
+           "Opciones:\n"
+           "  --batch      sin ventanas: los mensajes van a la salida de errores\n"
+           "  --check      comprueba en orden lo que el programa necesita, dice de cada cosa si está bien y "
+           "cuánto tardó, y termina (0 si todo está bien, 1 si no)\n"
+           "  --version    muestra la versión\n"
+           "  --help, -h   muestra esta ayuda\n"
+           "\n"
+           "Códigos de salida:\n"
+           "  0  la exportación terminó\n"
+           "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
+           "  2  la exportación se detuvo por un error (modo --batch)\n"
+           "  3  el operador cerró el sistema tras perder la conexión\n"
+           "  4  la exportación se detuvo por una señal (SIGTERM, SIGINT, SIGHUP o Ctrl+C; modo --batch)\n"
+           "\n"
+           "Variables de entorno:\n"
+           "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
+           "ZO000zi.INI)\n"
+           "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
 #ifndef _WIN32
-                 "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
+           "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
 #endif
-                 "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de [SQLServer])\n"
-                 "  OCNP_ODBC_TRACE              traza de las llamadas ODBC para soporte: 1 la escribe en la salida de "
-                 "errores, otro valor es el archivo al que se agrega\n"
+           "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de "
+           "[SQLServer])\n"
+           "  OCNP_ODBC_TRACE              traza de las llamadas ODBC para soporte: 1 la escribe en la "
+           "salida de "
+           "errores, otro valor es el archivo al que se agrega\n"
 #ifndef _WIN32
-                 "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
-                 "  XDG_DATA_HOME                carpeta de datos del usuario\n"
+           "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
+           "  XDG_DATA_HOME                carpeta de datos del usuario\n"
 #endif
-                 "\n"
-                 "Conexión con SQL Server (sección [SQLServer] de ZO000zi.INI):\n"
-                 "  Driver=                  controlador ODBC; sin él, el mejor instalado (ODBC Driver 18, 17, 13, 11 "
-                 "for SQL Server, SQL Server Native Client 11.0, SQL Server; FreeTDS)\n"
-                 "  Encrypt=                 no, yes o strict (strict solo con ODBC Driver 18); FreeTDS: Encryption=off "
-                 "o require\n"
-                 "  TrustServerCertificate=  yes acepta el certificado propio (autofirmado) del servidor\n"
-                 "  HostNameInCertificate=   el nombre que lleva el certificado del servidor (ODBC Driver 18)\n"
-                 "\n"
+           "\n"
+           "Conexión con SQL Server (sección [SQLServer] de ZO000zi.INI):\n"
+           "  Driver=                  controlador ODBC; sin él, el mejor instalado (ODBC Driver 18, 17, 13, "
+           "11 "
+           "for SQL Server, SQL Server Native Client 11.0, SQL Server; FreeTDS)\n"
+           "  Encrypt=                 no, yes o strict (strict solo con ODBC Driver 18); FreeTDS: "
+           "Encryption=off "
+           "o require\n"
+           "  TrustServerCertificate=  yes acepta el certificado propio (autofirmado) del servidor\n"
+           "  HostNameInCertificate=   el nombre que lleva el certificado del servidor (ODBC Driver 18)\n"
+           "\n"
 #ifndef _WIN32
-                 "Más detalles: man ocnp\n";
+           "Más detalles: man ocnp\n";
 #else
-                 "ocnp.exe es un programa de ventanas de Windows: con --batch escribe sus mensajes en la consola\n"
-                 "desde la que se lo inició (o donde esta los envíe). En cmd, para esperar su fin y leer su\n"
-                 "código de salida: start /wait \"\" ocnp.exe --batch \"@Server=...;\" y luego echo %ERRORLEVEL%\n"
-                 "Más detalles: LEAME.md en la carpeta del programa\n";
+           "ocnp.exe es un programa de ventanas de Windows: con --batch escribe sus mensajes en la consola\n"
+           "desde la que se lo inició (o donde esta los envíe). En cmd, para esperar su fin y leer su\n"
+           "código de salida: start /wait \"\" ocnp.exe --batch \"@Server=...;\" y luego echo %ERRORLEVEL%\n"
+           "Más detalles: LEAME.md en la carpeta del programa\n";
 #endif
-    if (!kWithWindows) std::cout << "\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n";
+    if (!kWithWindows)
+        std::cout << "\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n";
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
 [[noreturn]] void unloadAndEnd(int code) {
-    ocnp::startup::FinalizaAplicacion();
+    ocnp::startup::FinalizaAplicacion(ocnp::data::DbPrincipal());
     ocnp::endProcess(code);
 }
 
 // `--check`: one line per check on standard output; 0 only when all hold.
 int runCheck(const std::string& commandLine) {
     const ocnp::startup::CommandLineValues values = ocnp::startup::parseCommandLine(commandLine);
-    const ocnp::exportjob::CheckSession site{values.server, ocnp::startup::ObtieneIP(values.server), values.database};
-    const bool all = ocnp::exportjob::runSiteCheck(site, [](const ocnp::exportjob::CheckResult& r) {
-        std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
-    });
+    const ocnp::exportjob::CheckSession site{values.server, ocnp::startup::ObtieneIP(values.server),
+                                             values.database};
+    const bool all = ocnp::exportjob::runSiteCheck(
+        ocnp::data::DbPrincipal(), site, [](const ocnp::exportjob::CheckResult& r) {
+            std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
+        });
     std::cout << (all ? "Todo está bien." : "Hay comprobaciones que fallaron.") << "\n" << std::flush;
     return all ? ocnp::kExitDone : ocnp::kExitStartup;
 }
@@ -137,17 +146,17 @@ int runCheck(const std::string& commandLine) {
 int runBatch(const std::string& commandLine) {
     // SIGTERM, SIGINT, SIGHUP (Ctrl+C on a Windows console) are the display's Cancelar here.
     ocnp::installStopRequests();
-    ocnp::startup::VerificaConexion(commandLine);
+    ocnp::data::DB_Dll& db = ocnp::data::DbPrincipal();
+    ocnp::startup::VerificaConexion(db, commandLine);
     if (ocnp::stopRequested()) endStopped();
     ocnp::catchAll(
         [&] {
             // One line per branch as it ends, for the logs of scheduled runs.
-            ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); },
-                                                 [](const ocnp::exportjob::BranchResult& branch) {
-                                                     std::cerr << ocnp::exportjob::branchSummary(branch)
-                                                               << "\n"
-                                                               << std::flush;
-                                                 });
+            ocnp::exportjob::CargarOrdenDeCompra(
+                db, [] { unloadAndEnd(ocnp::kExitDone); },
+                [](const ocnp::exportjob::BranchResult& branch) {
+                    std::cerr << ocnp::exportjob::branchSummary(branch) << "\n" << std::flush;
+                });
         },
         [&] {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
@@ -163,14 +172,15 @@ int runBatch(const std::string& commandLine) {
 int runWindows(int& argc, char** argv, const std::string& commandLine) {
     QApplication app(argc, argv);
     ocnp::ui::installQtSpanish();
-    ocnp::ui::QtOperator op;
+    ocnp::data::DB_Dll& db = ocnp::data::DbPrincipal();
+    ocnp::ui::QtOperator op(db);
     ocnp::setOperator(&op);
-    ocnp::ui::Frmocnp window(ocnp::data::DbPrincipal());
+    ocnp::ui::Frmocnp window(db);
     window.onUnload = [] { unloadAndEnd(ocnp::kExitDone); };
     // The window's load: start-up, then the export; an export that stops leaves the window open.
-    ocnp::startup::VerificaConexion(commandLine);
+    ocnp::startup::VerificaConexion(db, commandLine);
     window.load();
-    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] { unloadAndEnd(ocnp::kExitDone); }); },
+    ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(db, [] { unloadAndEnd(ocnp::kExitDone); }); },
                    [&] { window.setExportError(ocnp::currentError().description); });
     window.show();
     app.exec();

@@ -96,7 +96,8 @@ std::string checkLine(const CheckResult& r) {
     return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
 }
 
-bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report) {
+bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
+                  const std::function<void(const CheckResult&)>& report) {
     Checker c(report);
     ExportSettings settings = ExportSettings::defaults();
 
@@ -117,8 +118,9 @@ bool runSiteCheck(const CheckSession& session, const std::function<void(const Ch
         data::odbc::SqlServerOptions::fromSettingsFile();
         for (const Branch& branch : settings.branches) {
             if (!linkedServerName(branch.linkedServer)) {
-                detail = "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
-                         " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
+                detail =
+                    "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
+                    " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
                 return false;
             }
         }
@@ -136,12 +138,12 @@ bool runSiteCheck(const CheckSession& session, const std::function<void(const Ch
     });
 
     // The session as start-up opens it: the company database's own login.
-    data::DB_Dll& db = data::DbPrincipal();
     db.settings().gServidor = session.address;
     db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = session.database;
     db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();
     const std::string connString = db.BuildServerConnectionString();
-    const bool embedded = data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
+    const bool embedded =
+        data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
     const bool named = !outside::trim(session.server).empty() && !outside::trim(session.database).empty();
 
     c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {

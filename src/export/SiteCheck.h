@@ -5,10 +5,14 @@
 #include <functional>
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::exportjob {
 
 struct CheckResult {
-    std::string name;   // what was checked
+    std::string name; // what was checked
     bool holds = false;
     std::string detail; // what was found, or why it does not hold and what to do
     double seconds = 0;
@@ -24,8 +28,9 @@ struct CheckSession {
     std::string database; // the company database (also its login)
 };
 
-// Runs every check for `session`, calling `report` as each ends. True when all hold. Nothing is asked of
-// the operator.
-bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report);
+// Runs every check for `session`, opened on the main connection `db` as start-up would, calling `report`
+// as each ends. True when all hold. Nothing is asked of the operator.
+bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
+                  const std::function<void(const CheckResult&)>& report);
 
 } // namespace ocnp::exportjob

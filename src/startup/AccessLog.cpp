@@ -44,9 +44,8 @@ void addText(data::FieldList& fields, const std::string& name, const std::string
 }
 } // namespace
 
-void RegistraIngresoTarea(const std::string& formName) {
+void RegistraIngresoTarea(data::DB_Dll& db, const std::string& formName) {
     Session& s = session();
-    data::DB_Dll& db = data::DbPrincipal();
     const std::string exe = AppPaths::exeName();
     std::string programa = formName.empty() ? exe : formName;
     std::string tarea;
@@ -98,8 +97,8 @@ void RegistraIngresoTarea(const std::string& formName) {
                    long native = 0;
                    std::string script, text;
                    Variant identity;
-                   data::GActualizarDatoScript(statements, failed, native, false, false, script, text, true,
-                                               &identity);
+                   data::GActualizarDatoScript(db, statements, failed, native, false, false, script, text,
+                                               true, &identity);
                    if (!failed) {
                        long id = insertedId(db, identity, maquina, usuario);
                        if (id > 0) s.IdControlAcceso = id;
@@ -112,12 +111,11 @@ std::string egresoStatement(const std::string& when, long idControlAcceso) {
            " ID = " + std::to_string(idControlAcceso);
 }
 
-void RegistraEgreso() {
+void RegistraEgreso(data::DB_Dll& db) {
     catchAll(
         [&] {
             std::string statement = egresoStatement(timestamp(), session().IdControlAcceso);
             long n = 0;
-            data::DB_Dll& db = data::DbPrincipal();
             db.EjecutaConsultaSQL(statement, n);
             const auto& errs = db.gCnn()->errors();
             if (!errs.empty())

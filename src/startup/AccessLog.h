@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::startup {
 
 std::string FormatoFecha(); // "dd/mm/yy"
 std::string FormatoHora();  // "hh:mm"
 
-void RegistraIngresoTarea(const std::string& formName);
-void RegistraEgreso();
+// Both work on the main connection `db`.
+void RegistraIngresoTarea(data::DB_Dll& db, const std::string& formName);
+void RegistraEgreso(data::DB_Dll& db);
 
 // The statement of the exit time (for tests).
 std::string egresoStatement(const std::string& when, long idControlAcceso);

@@ -48,11 +48,9 @@ std::string auditStatement(const std::string& tc, const std::string& idComproban
     return statement;
 }
 
-void RegistraAccionComprobante(const std::string& tc, const std::string& idComprobante, std::string& idComplemento,
-                               bool alta, bool modificacion, bool, const std::string& descripcion,
-                               const std::string& cuenta, bool esError) {
-    // The audit trail is always written through the main connection.
-    data::DB_Dll& db = data::DbPrincipal();
+void RegistraAccionComprobante(data::DB_Dll& db, const std::string& tc, const std::string& idComprobante,
+                               std::string& idComplemento, bool alta, bool modificacion, bool,
+                               const std::string& descripcion, const std::string& cuenta, bool esError) {
     skipOnError([&] {
         if (idComplemento.empty()) idComplemento = "0";
         std::string statement =

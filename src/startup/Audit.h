@@ -10,10 +10,11 @@ class DB_Dll;
 
 namespace ocnp::startup {
 
-// Writes one audit row; failures are silent. `idComplemento` becomes "0" when it arrives empty.
-void RegistraAccionComprobante(const std::string& tc, const std::string& idComprobante, std::string& idComplemento,
-                               bool alta, bool modificacion, bool unused, const std::string& descripcion,
-                               const std::string& cuenta, bool esError);
+// Writes one audit row through the main connection `db`; failures are silent. `idComplemento` becomes
+// "0" when it arrives empty.
+void RegistraAccionComprobante(data::DB_Dll& db, const std::string& tc, const std::string& idComprobante,
+                               std::string& idComplemento, bool alta, bool modificacion, bool unused,
+                               const std::string& descripcion, const std::string& cuenta, bool esError);
 // The statement RegistraAccionComprobante sends (for tests and logs).
 std::string auditStatement(const std::string& tc, const std::string& idComprobante, const std::string& idComplemento,
                            bool alta, bool modificacion, const std::string& descripcion, const std::string& cuenta,

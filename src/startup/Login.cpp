@@ -40,8 +40,7 @@ void readUsers(data::DB_Dll& db, const std::string& sql, data::RecordsetPtr& rs)
 }
 } // namespace
 
-bool UsuarioValido(const std::string& usuario, const std::string& password) {
-    data::DB_Dll& db = data::DbPrincipal();
+bool UsuarioValido(data::DB_Dll& db, const std::string& usuario, const std::string& password) {
     // The database's own login name needs no password of ours.
     if (equalsIgnoreCase(db.settings().gDBName, usuario)) {
         session().UsuarioIngresado = usuario;
@@ -64,9 +63,8 @@ bool UsuarioValido(const std::string& usuario, const std::string& password) {
     return ok;
 }
 
-LoginOutcome loginStep(double& t) {
+LoginOutcome loginStep(data::DB_Dll& db, double& t) {
     Session& s = session();
-    data::DB_Dll& db = data::DbPrincipal();
     Operator& op = currentOperator();
 
     if (s.PasswordIngresada == "* *") {
@@ -80,7 +78,7 @@ LoginOutcome loginStep(double& t) {
     }
 
     t = clock().secondsSinceMidnight();
-    if (UsuarioValido(s.UsuarioIngresado, s.PasswordIngresada)) return LoginOutcome::Valid;
+    if (UsuarioValido(db, s.UsuarioIngresado, s.PasswordIngresada)) return LoginOutcome::Valid;
 
     RegistraRendimiento("VerificaConexion UsuarioValido fallo", t, "Usuario=" + s.UsuarioIngresado);
     op.messageBox("El usuario o clave en la base de datos es incorrecto!\r\nIntentelo nuevamente", kCritical,
@@ -94,7 +92,7 @@ LoginOutcome loginStep(double& t) {
         dlg.CboPlataformaDB = 0;
         op.showModal(dlg);
         if (!dlg.Aceptar) endProcess(kExitStartup);
-        if (UsuarioValido(s.UsuarioIngresado, s.PasswordIngresada)) {
+        if (UsuarioValido(db, s.UsuarioIngresado, s.PasswordIngresada)) {
             if (equalsIgnoreCase(dlg.TxtDbName, db.settings().gDBName) && equalsIgnoreCase(dlg.TxtServidor, db.settings().gServidor))
                 return LoginOutcome::Valid;
             db.settings().gDBName = dlg.TxtDbName;
@@ -103,8 +101,8 @@ LoginOutcome loginStep(double& t) {
         }
         op.messageBox("Usuario o Clave incorrecta", kInformation, "Atencion");
         std::string complemento = "0";
-        RegistraAccionComprobante("", "", complemento, true, false, false, "Intento de inicio de sesion fallido", "",
-                                  false);
+        RegistraAccionComprobante(db, "", "", complemento, true, false, false,
+                                  "Intento de inicio de sesion fallido", "", false);
     }
     op.messageBox("Demasiados intentos para iniciar sesion!\r\nComuniquese con el administrador de sistemas", kCritical,
                   "Atencion!");

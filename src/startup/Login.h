@@ -2,11 +2,15 @@
 // The operator's check against the suite's user table, with the access dialog's three attempts.
 #include <string>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::startup {
 
-// True when the user may work in the database; sets UsuarioIngresado and the main connection's
-// administrator flag on the way.
-bool UsuarioValido(const std::string& usuario, const std::string& password);
+// True when the user may work in the database of the main connection `db`; sets UsuarioIngresado and
+// db's administrator flag on the way.
+bool UsuarioValido(data::DB_Dll& db, const std::string& usuario, const std::string& password);
 
 enum class LoginOutcome {
     Valid,     // go on with the start-up
@@ -15,6 +19,6 @@ enum class LoginOutcome {
 
 // The login step of the start-up; ends the process when the dialog is cancelled or after three
 // failed attempts. `t` receives the timer reading taken before the check (for the timing log).
-LoginOutcome loginStep(double& t);
+LoginOutcome loginStep(data::DB_Dll& db, double& t);
 
 } // namespace ocnp::startup

@@ -28,7 +28,6 @@ using config::CfgQD;
 using config::GrabaCfgQD;
 using config::RegistraRendimiento;
 using data::DB_Dll;
-using data::DbPrincipal;
 
 namespace {
 std::string g_helpFile;
@@ -79,10 +78,9 @@ int toInteger16(double value) {
     return static_cast<int>(r);
 }
 
-void VerificaConexionQD() {
+void VerificaConexionQD(DB_Dll& main) {
     Session& s = session();
     DB_Dll& stats = data::DbEstadisticas();
-    DB_Dll& main = DbPrincipal();
     Routine::ignoringErrors("VerificaConexionQD")
         .run({
             {"timeout", [&] { s.TimeOut = 45; }},
@@ -118,9 +116,8 @@ void VerificaConexionQD() {
         });
 }
 
-void VerificaConexion(const std::string& commandLine) {
+void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
     Session& s = session();
-    DB_Dll& db = DbPrincipal();
     lookup::lookupComponent().db = &db;
     Dll_Display& display = progressDisplay();
     const double t0 = now();
@@ -193,7 +190,7 @@ void VerificaConexion(const std::string& commandLine) {
                 {"statisticsDatabase",
                  [&] {
                      t = now();
-                     VerificaConexionQD();
+                     VerificaConexionQD(db);
                      RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
                      db.gCnn()->commandTimeout = s.TimeOut;
                      db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
@@ -227,7 +224,7 @@ void VerificaConexion(const std::string& commandLine) {
                 {"login",
                  [&] {
                      LoginOutcome outcome = LoginOutcome::Valid;
-                     catchAll([&] { outcome = loginStep(t); },
+                     catchAll([&] { outcome = loginStep(db, t); },
                               [&] {
                                   const ErrorInfo e = currentError();
                                   if (e.number == kErrInvalidArgument) throw;
@@ -255,7 +252,7 @@ void VerificaConexion(const std::string& commandLine) {
             {"RegistraIngresoTarea",
              [&] {
                  t = now();
-                 RegistraIngresoTarea("");
+                 RegistraIngresoTarea(db, "");
                  RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
              }},
             {"closeDisplay", [&] { display.CartelCerrar(); }},
@@ -263,12 +260,12 @@ void VerificaConexion(const std::string& commandLine) {
         });
 }
 
-void FinalizaAplicacion() {
+void FinalizaAplicacion(DB_Dll& db) {
     Routine::ignoringErrors("FinalizaAplicacion")
         .run({
-            {"RegistraEgreso", [] { RegistraEgreso(); }},
+            {"RegistraEgreso", [&] { RegistraEgreso(db); }},
             {"closeDisplay", [] { progressDisplay().CartelCerrar(); }},
-            {"releaseConnection", [] { DbPrincipal().release(); }},
+            {"releaseConnection", [&] { db.release(); }},
         });
 }
 

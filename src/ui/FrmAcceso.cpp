@@ -62,7 +62,8 @@ QString FrmAcceso::placeholderFor(const QString& controlName) {
     return QString(); // TxtUserPassword and any other box
 }
 
-FrmAcceso::FrmAcceso(AccessDialogModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+FrmAcceso::FrmAcceso(AccessDialogModel& model, data::DB_Dll& db, QWidget* parent)
+    : QDialog(parent), model_(model), db_(db) {
     openAddress = [](const std::string& address) { access::AbrirDocumento(address, true); };
     buildControls();
     Form_Load();
@@ -81,7 +82,7 @@ void FrmAcceso::Form_Load() {
     form_.llenarlist();
     for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
         MensajeInicial(box);
-    AplicarEstilo(*this, true, -1);
+    AplicarEstilo(db_, *this, true, -1);
 }
 
 void FrmAcceso::buildControls() {

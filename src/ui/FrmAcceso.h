@@ -26,8 +26,9 @@ class FrmAcceso : public QDialog, private access::AccessFormView {
 
 public:
     // Loads the dialog (registered connections, placeholders, look and feel), then writes the model's
-    // boxes into it as its callers do.
-    explicit FrmAcceso(AccessDialogModel& model, QWidget* parent = nullptr);
+    // boxes into it as its callers do. `db` is the main connection, the one the dialog tries, opens and
+    // registers, and whose database names the look.
+    FrmAcceso(AccessDialogModel& model, data::DB_Dll& db, QWidget* parent = nullptr);
 
     // The text a box shows while it is empty; empty for boxes without one.
     static QString placeholderFor(const QString& controlName);
@@ -81,6 +82,7 @@ private:
     std::string selectedListEntry() const override;
 
     AccessDialogModel& model_;
+    data::DB_Dll& db_;
     bool settingPlaceholder_ = false;
     QLineEdit* txtServidor_ = nullptr;
     QLineEdit* txtPuerto_ = nullptr;
@@ -94,7 +96,7 @@ private:
     QPushButton* bcAceptar_ = nullptr;
     QPushButton* bcCancelar_ = nullptr;
     QLabel* label8_ = nullptr;
-    access::AccessForm form_{*this};
+    access::AccessForm form_{*this, db_};
 };
 
 } // namespace ocnp::ui

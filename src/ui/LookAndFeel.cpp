@@ -170,9 +170,9 @@ void applyLook(QWidget& Ventana, bool Plano, const access::LookSettings& setting
     visit(Ventana, Plano, settings, p);
 }
 
-void AplicarEstilo(QWidget& Ventana, bool Plano, int Estilo) {
+void AplicarEstilo(const data::DB_Dll& db, QWidget& Ventana, bool Plano, int Estilo) {
     access::LookSettings settings;
-    catchAll([&] { settings = access::readLookSettings(Estilo); },
+    catchAll([&] { settings = access::readLookSettings(db, Estilo); },
              [&] {
                  if (Estilo >= 0) settings.style = Estilo; // the defaults, as a missing file gives
              });

@@ -15,10 +15,10 @@ namespace ocnp::ui {
 // QTableView MSFlexGrid, QGroupBox Frame. Empty for any other widget.
 QString controlKind(const QWidget& widget);
 
-// Reads the settings of this workstation user on the main connection's database and styles the window.
-// Plano also gives text boxes, combo boxes and buttons the flat look; Estilo 0 or more replaces the
-// "Styles" setting, -1 keeps it. Never fails: a step that cannot be applied is skipped.
-void AplicarEstilo(QWidget& Ventana, bool Plano, int Estilo);
+// Reads the settings of this workstation user on the database of the main connection `db` and styles
+// the window. Plano also gives text boxes, combo boxes and buttons the flat look; Estilo 0 or more
+// replaces the "Styles" setting, -1 keeps it. Never fails: a step that cannot be applied is skipped.
+void AplicarEstilo(const data::DB_Dll& db, QWidget& Ventana, bool Plano, int Estilo);
 // The same with settings already read.
 void applyLook(QWidget& Ventana, bool Plano, const access::LookSettings& settings);
 

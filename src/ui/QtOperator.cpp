@@ -210,10 +210,10 @@ QStringList fileDialogFilters(const std::string& filter) {
     return out;
 }
 
-QtOperator::QtOperator() {
-    registerDialog(AccessDialogModel::kName, [this](ModalDialog& dialog) {
+QtOperator::QtOperator(data::DB_Dll& mainConnection) {
+    registerDialog(AccessDialogModel::kName, [this, &mainConnection](ModalDialog& dialog) {
         auto& model = dynamic_cast<AccessDialogModel&>(dialog);
-        FrmAcceso window(model);
+        FrmAcceso window(model, mainConnection);
         keepAboveProgressDisplay(window);
         runModal(AccessDialogModel::kName, window);
     });

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace ocnp::data {
+class DB_Dll;
+}
+
 namespace ocnp::ui {
 
 // What a message box of a given style shows. Buttons are in the suite's order, which the default-button
@@ -37,7 +41,8 @@ public:
     // Shows a modal dialog for its model.
     using DialogWindow = std::function<void(ModalDialog&)>;
 
-    QtOperator();
+    // `mainConnection` is the one the access dialog tries, opens and registers.
+    explicit QtOperator(data::DB_Dll& mainConnection);
 
     int messageBox(const std::string& text, int style, const std::string& title) override;
     int errorDialog(const ErrorInfo& err, int style, const std::string& title) override;

@@ -52,7 +52,6 @@ std::string readBytes(const std::string& path) {
 class AccessFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data::resetDataAccess();
         resetSession();
         AppPaths::set(fx.dir.str(), "ocnp");
         fx.makeCompany();
@@ -78,7 +77,12 @@ protected:
     EmbeddedFixture fx;
     ScriptedOperator op;
     FakeView view;
-    AccessForm form{view};
+    // Started afresh before the form takes it.
+    data::DB_Dll& db = []() -> data::DB_Dll& {
+        data::resetDataAccess();
+        return data::DbPrincipal();
+    }();
+    AccessForm form{view, db};
 };
 
 TEST_F(AccessFormTest, SelectionFillsServerDatabaseAndPortAndEmptiesTheCredentials) {

@@ -172,9 +172,9 @@ TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
 TEST_F(TdsViewer, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
     sql(ocnp::testing::kAccessLogAuditTrigger);
     session().UsuarioIngresado = "admin";
-    startup::RegistraIngresoTarea("");
+    startup::RegistraIngresoTarea(data::DbPrincipal(), "");
     EXPECT_EQ(session().IdControlAcceso, 4);
-    startup::RegistraEgreso();
+    startup::RegistraEgreso(data::DbPrincipal());
     EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE EGRESO IS NULL"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM Control_Acceso WHERE Id = 4 AND EGRESO IS NOT NULL"), 1);
     EXPECT_EQ(count("SELECT Cual FROM Auditoria_Acceso WHERE Id = 2"), 4);
@@ -213,8 +213,8 @@ TEST_F(TdsViewer, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
         sql("DELETE FROM V_MV_CPTEACCIONES");
         const std::string today = config::FechaServidor(data::DbPrincipal()).format("yyyy-mm-dd");
         std::string complemento;
-        startup::RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta",
-                                           "C1", false);
+        startup::RegistraAccionComprobante(data::DbPrincipal(), "FP", "000100000001A", complemento, true,
+                                           false, false, "alta", "C1", false);
         EXPECT_EQ(count("SELECT count(*) FROM V_MV_CPTEACCIONES"), 1) << "the row was dropped";
         EXPECT_EQ(
             count("SELECT count(*) FROM V_MV_CPTEACCIONES WHERE substr(FECHAHORA, 1, 10) = '" + today + "'"),
@@ -265,8 +265,8 @@ TEST_F(TdsViewer, AFailingScriptWritesItsAuxErrRow) {
     bool failed = false;
     long native = 0;
     std::string script, errors;
-    data::GActualizarDatoScript({"INSERT INTO NO_EXISTE_TDS (A) VALUES (1)"}, failed, native, false, false,
-                                script, errors, false);
+    data::GActualizarDatoScript(data::DbPrincipal(), {"INSERT INTO NO_EXISTE_TDS (A) VALUES (1)"}, failed,
+                                native, false, false, script, errors, false);
     EXPECT_TRUE(failed);
     EXPECT_EQ(native, 208);
     EXPECT_EQ(count("SELECT count(*) FROM AUX_ERR"), before + 1);

@@ -3,6 +3,7 @@
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
 #include "base/Session.h"
+#include "data/dbdll/DB_Dll.h"
 #include "support/Scripted.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
@@ -44,7 +45,7 @@ const QString kServerPlaceholder = QStringLiteral("ingrese el nombre del servido
 
 TEST_F(AccessDialogTest, ControlsCarryTheirCaptionsAndTips) {
     AccessDialogModel model;
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Control de Acceso"));
     struct Case {
         const char* name;
@@ -115,7 +116,7 @@ TEST_F(AccessDialogTest, EmptyBoxesShowTheirPlaceholderAsText) {
         SCOPED_TRACE(c.value);
         AccessDialogModel model;
         model.TxtUserId = model.TxtUserPassword = model.TxtDbName = model.TxtServidor = c.value;
-        FrmAcceso dlg(model);
+        FrmAcceso dlg(model, data::DbPrincipal());
         EXPECT_EQ(dlg.TxtUserId()->text(), c.user);
         EXPECT_EQ(dlg.TxtUserPassword()->text(), c.password);
         EXPECT_EQ(dlg.TxtDbName()->text(), c.db);
@@ -127,7 +128,7 @@ TEST_F(AccessDialogTest, EmptyingABoxBringsItsPlaceholderBackReadyToBeTypedOver)
     AccessDialogModel model;
     model.TxtDbName = "EMPRESA";
     model.TxtServidor = "SRV01";
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
     dlg.TxtDbName()->setFocus();
     dlg.TxtDbName()->setText("");
@@ -144,7 +145,7 @@ TEST_F(AccessDialogTest, EmptyingABoxBringsItsPlaceholderBackReadyToBeTypedOver)
 TEST_F(AccessDialogTest, UserBoxGetsItsPlaceholderWhenItTakesTheFocus) {
     AccessDialogModel model;
     model.TxtUserId = "ventas";
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
     dlg.TxtUserId()->setText("");
     EXPECT_EQ(dlg.TxtUserId()->text(), QString()); // no change handler on this box
@@ -156,7 +157,7 @@ TEST_F(AccessDialogTest, UserBoxGetsItsPlaceholderWhenItTakesTheFocus) {
 
 TEST_F(AccessDialogTest, EnterWalksTheBoxesAndStopsOnConectarWithoutPressingIt) {
     AccessDialogModel model;
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
     dlg.activateWindow();
     testing::saveSnapshot(dlg, "frmAcceso");
@@ -186,7 +187,7 @@ TEST_F(AccessDialogTest, ConectarWritesTheSessionAndTheBoxesAndAccepts) {
     model.TxtServidor = "SRV01";
     model.TxtDbName = "EMPRESA";
     model.TxtUserId = "ventas";
-    QtOperator op;
+    QtOperator op(data::DbPrincipal());
     onNextModal([&](QWidget* w) {
         auto* dlg = dynamic_cast<FrmAcceso*>(w);
         if (!dlg) return false;
@@ -209,7 +210,7 @@ TEST_F(AccessDialogTest, ConectarWritesTheSessionAndTheBoxesAndAccepts) {
 TEST_F(AccessDialogTest, ConectarHandsAPlaceholderOnAsTheValue) {
     AccessDialogModel model;
     model.TxtServidor = "SRV01";
-    QtOperator op;
+    QtOperator op(data::DbPrincipal());
     onNextModal([&](QWidget* w) {
         auto* dlg = dynamic_cast<FrmAcceso*>(w);
         if (!dlg) return false;
@@ -237,7 +238,7 @@ TEST_F(AccessDialogTest, CancelarAndEscLeaveAceptarFalseAndTheSessionAlone) {
          }},
         {"close button", [](FrmAcceso& d) { d.close(); }},
     };
-    QtOperator op;
+    QtOperator op(data::DbPrincipal());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         session().UsuarioIngresado = "anterior";

@@ -91,7 +91,7 @@ TEST_F(AccessRegistryTest, ClickingAnEntryFillsServerDatabaseAndPortAndEmptiesTh
     writeBases(kTwoEntries);
     AccessDialogModel model;
     model.TxtUserId = "jefe";
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
     ASSERT_EQ(dlg.lstBases()->count(), 2);
     EXPECT_EQ(dlg.lstBases()->currentRow(), 0);
@@ -119,7 +119,7 @@ TEST_F(AccessRegistryTest, DoubleClickTakesTheEntryAndConnects) {
     AccessDialogModel model;
     model.TxtUserId = "jefe";
     model.TxtUserPassword = "clave";
-    QtOperator qop;
+    QtOperator qop(data::DbPrincipal());
     onNextModal([&](QWidget* w) {
         auto* dlg = dynamic_cast<FrmAcceso*>(w);
         if (!dlg) return false;
@@ -163,7 +163,7 @@ TEST_F(AccessRegistryTest, RegistrarOnTheEmbeddedEngine) {
         writeBases(kTwoEntries);
         op.asked.clear();
         AccessDialogModel model;
-        FrmAcceso dlg(model);
+        FrmAcceso dlg(model, data::DbPrincipal());
         dlg.show();
         dlg.TxtServidor()->setText(c.server);
         dlg.TxtDbName()->setText(c.db);
@@ -206,7 +206,7 @@ TEST_F(AccessRegistryTest, ASecondShortcutIsRefusedAndTheFirstKept) {
     model.TxtDbName = "EMPRESA";
     model.TxtUserId = "VENTAS";
     model.TxtUserPassword = "secreta";
-    FrmAcceso dlg(model);
+    FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
     dlg.CmdLineaComando()->click();
     const std::string path = home.file("Desktop/" + toUtf8(applicationTitle()) + ".desktop");
@@ -226,7 +226,7 @@ TEST_F(AccessRegistryTest, ASecondShortcutIsRefusedAndTheFirstKept) {
 TEST_F(AccessRegistryTest, ConectarWithNoRegisteredFileRegistersBeforeHiding) {
     demo::createDemoDatabases(dir.str());
     AccessDialogModel model;
-    QtOperator qop;
+    QtOperator qop(data::DbPrincipal());
     onNextModal([&](QWidget* w) {
         auto* dlg = dynamic_cast<FrmAcceso*>(w);
         if (!dlg) return false;
@@ -252,7 +252,7 @@ TEST_F(AccessRegistryTest, ConectarWithNoRegisteredFileRegistersBeforeHiding) {
 TEST_F(AccessRegistryTest, AFailedRegistrationAskedAgainHidesTheDialogUntilItIsDone) {
     demo::createDemoDatabases(dir.str());
     writeBases(kTwoEntries);
-    QtOperator qop;
+    QtOperator qop(data::DbPrincipal());
     struct OperatorGuard {
         explicit OperatorGuard(Operator* o) { setOperator(o); }
         ~OperatorGuard() { setOperator(nullptr); }

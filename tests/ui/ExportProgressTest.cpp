@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -76,8 +77,9 @@ protected:
         o.linesPerOrder = kLines;
         ocnp::testing::startOnDemoDatabases(dataDir.str(), o);
         ocnp::testing::keepBranchFoldersIn(dataDir.path(), drive.path());
-        ASSERT_TRUE(ocnp::testing::openEmbeddedCompany("EMPRESA", false).isOpen());
-        setOperator(&op);
+        data::DB_Dll& db = ocnp::testing::openEmbeddedCompany("EMPRESA", false);
+        ASSERT_TRUE(db.isOpen());
+        setOperator(&op.emplace(db));
     }
     void TearDown() override {
         watcher.stop();
@@ -119,7 +121,7 @@ protected:
     ScopedEnv dataEnv{"OCNP_DATA_DIR", dataDir.str()};
     ScopedEnv driveC{"OCNP_DRIVE_C", drive.str()};
     TickingClock ticking{kNow};
-    QtOperator op;
+    std::optional<QtOperator> op; // made on the connection SetUp opens
     QTimer watcher;
     Seen seen;
 };

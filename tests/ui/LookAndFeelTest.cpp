@@ -54,8 +54,8 @@ TEST_F(LookAndFeelTest, EveryStyleColoursTheAccessDialog) {
         AccessDialogModel model;
         model.TxtServidor = "(embedded)";
         model.TxtDbName = "EMPRESA";
-        FrmAcceso dlg(model);
-        AplicarEstilo(dlg, true, style);
+        FrmAcceso dlg(model, data::DbPrincipal());
+        AplicarEstilo(data::DbPrincipal(), dlg, true, style);
         const access::StylePalette p = access::paletteFor(style);
         EXPECT_EQ(dlg.palette().color(QPalette::Window), qc(p.window));
         auto* title = dlg.findChild<QLabel*>("Label5");
@@ -108,7 +108,7 @@ TEST_F(LookAndFeelTest, FontsExceptSymbolsAndTitlesAndThePlainLook) {
     std::ofstream(dir.file("zo000zi.ini")) << "[VENTAS_EMPRESAFont]\r\nFont=DejaVu Sans\r\n"
                                            << "[VENTAS_EMPRESAFontSize]\r\nFontSize=11\r\n"
                                            << "[VENTAS_EMPRESAStyles]\r\nStyles=2\r\n";
-    AplicarEstilo(w, false, -1);
+    AplicarEstilo(data::DbPrincipal(), w, false, -1);
     const access::StylePalette p = access::paletteFor(2);
     EXPECT_EQ(plain->font().family(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(plain->font().pointSizeF(), 11);
@@ -131,9 +131,9 @@ TEST_F(LookAndFeelTest, FontsExceptSymbolsAndTitlesAndThePlainLook) {
 
     // Another operator on the same workstation and database keeps his own choice.
     ScopedEnv other{"USER", std::string("jefe")};
-    AplicarEstilo(w, false, -1);
+    AplicarEstilo(data::DbPrincipal(), w, false, -1);
     EXPECT_EQ(w.palette().color(QPalette::Window), qc(access::paletteFor(4).window));
-    AplicarEstilo(w, false, 3);
+    AplicarEstilo(data::DbPrincipal(), w, false, 3);
     EXPECT_EQ(w.palette().color(QPalette::Window), qc(access::paletteFor(3).window));
 }
 

@@ -2,6 +2,7 @@
 // picks, Esc picks nothing; the windowed operator shows it for a "Consulta".
 #include "ui/LookupDialog.h"
 
+#include "data/dbdll/DB_Dll.h"
 #include "lookup/LookupRequest.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
@@ -126,7 +127,7 @@ TEST_F(LookupDialogTest, EnterWithNoMatchingRowKeepsTheDialogOpen) {
 }
 
 TEST_F(LookupDialogTest, TheWindowedOperatorShowsAConsulta) {
-    QtOperator op;
+    QtOperator op(data::DbPrincipal());
     LookupRequest r = voucherTypes();
     onNextModal([](QWidget* w) {
         auto* dialog = qobject_cast<LookupDialog*>(w);

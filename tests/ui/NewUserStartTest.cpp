@@ -33,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace ocnp::ui {
@@ -95,8 +96,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     setClock(&manual);
     std::ofstream(dir.file("BASES.TXT"), std::ios::binary); // empty: nothing registered yet
 
-    QtOperator qop;
-    setOperator(&qop);
+    std::optional<QtOperator> qop; // made on each start's fresh main connection
     RecordingProcess process;
     const demo::DemoUser& ventas = demo::demoUsers().at(1);
 
@@ -104,9 +104,10 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
         data::resetDataAccess();
         resetSession();
         config::cfgCacheReset();
+        setOperator(&qop.emplace(data::DbPrincipal()));
         ModalAnswerer answerer;
         answerer.onAccess = std::move(onAccess);
-        startup::VerificaConexion("");
+        startup::VerificaConexion(data::DbPrincipal(), "");
         EXPECT_EQ(answerer.accessDialogs, 1);
         return answerer.messages;
     };
@@ -141,7 +142,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     }
     EXPECT_TRUE(unloaded);
     EXPECT_TRUE(std::filesystem::exists(drive.path() / "OC_DIDUV"));
-    startup::FinalizaAplicacion();
+    startup::FinalizaAplicacion(data::DbPrincipal());
 
     // Next start: the registered connection is offered; taking it and logging in is enough.
     QString offered;
@@ -165,7 +166,7 @@ TEST(NewUserStart, RegistersTheDemoConnectionOnConectarAndOffersItNextTime) {
     EXPECT_TRUE(process.codes.empty());
     EXPECT_TRUE(data::DbPrincipal().isOpen());
     EXPECT_EQ(readBytes(dir.file("BASES.TXT")), registered) << "registered once";
-    startup::FinalizaAplicacion();
+    startup::FinalizaAplicacion(data::DbPrincipal());
 
     data::resetDataAccess();
     resetSession();

@@ -1,5 +1,6 @@
 #include "ui/QtOperator.h"
 
+#include "data/dbdll/DB_Dll.h"
 #include "ui/QtTestApp.h"
 
 #include <QAbstractButton>
@@ -25,7 +26,7 @@ using testing::qtApp;
 class QtOperatorTest : public ::testing::Test {
 protected:
     void SetUp() override { qtApp(); }
-    QtOperator op;
+    QtOperator op{data::DbPrincipal()};
 };
 
 QMessageBox* asBox(QWidget* w) {

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
+#include "data/dbdll/DB_Dll.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
 
@@ -34,7 +35,7 @@ protected:
         if (!w) throw std::runtime_error("the display has no Qt window");
         return *w;
     }
-    QtOperator op;
+    QtOperator op{data::DbPrincipal()};
     Dll_Display display;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/frmReconectar.h"
 
+#include "data/dbdll/DB_Dll.h"
 #include "ui/QtOperator.h"
 #include "ui/QtTestApp.h"
 
@@ -20,7 +21,7 @@ class ReconnectWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { qtApp(); }
     frmReconectar& form(std::unique_ptr<ReconnectView>& view) { return dynamic_cast<frmReconectar&>(*view); }
-    QtOperator op;
+    QtOperator op{data::DbPrincipal()};
 };
 
 TEST_F(ReconnectWindowTest, LoadsCentredWithNothingPressed) {

@@ -23,17 +23,18 @@ using outside::trim;
 
 // ---------------------------------------------------------------- state
 
-DB_Dll::DB_Dll()
-    // Statement failures go to the main connection's list and the lost-connection questions name the
-    // main connection's server, whichever instance runs: the main instance is meant here.
-    : reconnection_(cnn_, settings(), gOpenFlag,
-                    {[]() -> const Errors* {
-                         Connection* main = DbPrincipal().cnn_.existing();
-                         return main ? &main->errors() : nullptr;
+DB_Dll::DB_Dll() : DB_Dll(*this) {}
+
+DB_Dll::DB_Dll(DB_Dll& main)
+    : main_(main),
+      reconnection_(cnn_, settings(), gOpenFlag,
+                    {[this]() -> const Errors* {
+                         Connection* c = main_.cnn_.existing();
+                         return c ? &c->errors() : nullptr;
                      },
-                     []() -> const ConnectionSettings& { return DbPrincipal().settings(); }}),
+                     [this]() -> const ConnectionSettings& { return main_.settings(); }}),
       runner_(
-          cnn_, settings(), reconnection_, []() -> Errors& { return DbPrincipal().gCnn()->errors(); },
+          cnn_, settings(), reconnection_, [this]() -> Errors& { return main_.gCnn()->errors(); },
           [this](const std::string& s) { return SS_TSinonimos(s); },
           [this](const ErrorInfo& e, const std::string& routine) {
               return TratamientoErrores(e, std::nullopt, routine);
@@ -82,7 +83,7 @@ bool DB_Dll::accessDialogStep() {
 
 namespace {
 // The advice names the main connection's server and login, whichever instance failed to open.
-std::string connectionFailureText(const ErrorRecord& r) {
+std::string connectionFailureText(const ErrorRecord& r, const ConnectionSettings& main) {
     std::string t = " Estado de Sql: " + r.sqlState + CR;
     t += "Numero de Error: " + std::to_string(r.number) + CR;
     t += "Descripcion: " + r.description + CR;
@@ -90,8 +91,8 @@ std::string connectionFailureText(const ErrorRecord& r) {
     t += "Nombre de Proceso: " + AppPaths::exeName() + CR + CRLF + CRLF;
     t += std::string("1. Verifique el Usuario, contraseña y base de datos") + CRLF;
     t += "2. Verifique el nombre del servidor, quizas necesite agregarle el nombre de la instancia, por ejemplo : " +
-         DbPrincipal().settings().gServidor + "\\DOROVAV" + CRLF;
-    t += "3. Verifique si el inicio de sesion para el usuario " + DbPrincipal().settings().gUsuario + " existe" + CRLF + CRLF +
+         main.gServidor + "\\DOROVAV" + CRLF;
+    t += "3. Verifique si el inicio de sesion para el usuario " + main.gUsuario + " existe" + CRLF + CRLF +
          CRLF;
     t += " - Desea Intentarlo Nuevamente??? ";
     return t;
@@ -132,8 +133,8 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
                 gOpenFlag = isOpen();
                 return StepAnswer::Leave;
             }
-            int answer = currentOperator().messageBox(connectionFailureText(errs.item(0)), kYesNo | kCritical,
-                                                      " Error de Conexion a Base de Datos");
+            int answer = currentOperator().messageBox(connectionFailureText(errs.item(0), main_.settings()),
+                                                      kYesNo | kCritical, " Error de Conexion a Base de Datos");
             if (answer != kYes) {
                 gOpenFlag = false;
                 return StepAnswer::Leave;
@@ -165,7 +166,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
             opening.step("probe", [&] {
                 gCnn()->setDefaultDatabase(gDBName);
                 // The users' table is looked for as the main connection sees it.
-                tableExists = DbPrincipal().ExisteTablaDB("TA_USUARIOS");
+                tableExists = main_.ExisteTablaDB("TA_USUARIOS");
             });
             if (!tableExists) return;
             opening.step("readMark", [&] {
@@ -322,7 +323,7 @@ bool DB_Dll::ExisteEnTablaST(const std::string& Tabla, const std::string& ValorB
                            [&] { return RecoverInStatement(RecoveryKind::B, counter); });
     };
     // This lookup reads through the main connection, whichever instance it is called on.
-    const ConnectionPtr& conn = DbPrincipal().gCnn();
+    const ConnectionPtr& conn = main_.gCnn();
     Routine("ExisteEnTablaST", onError)
         .run({
             {"statement",
@@ -460,8 +461,7 @@ bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
     bool result = false;
     Routine("ExisteTablaDB", [&](const ErrorInfo& e) {
         // Schema errors are logged in the main connection's error log.
-        return stepAnswerFor(
-            DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
+        return stepAnswerFor(main_.TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
     }).run({{"readTables", [&] {
                  auto rs = gCnn()->openSchema(kSchemaTables);
                  result = schemaHasName(rs, "TABLE_NAME", Tabla);
@@ -472,12 +472,11 @@ bool DB_Dll::ExisteTablaDB(const std::string& Tabla) {
 
 bool DB_Dll::ExisteCampoDB(const std::string& Tabla, const std::string& Campo) {
     // Oracle schemas are not read: the main connection's provider decides, as for the whole program.
-    if (containsIgnoreCase(DbPrincipal().gProveedor, "ORACLE")) return true;
+    if (containsIgnoreCase(main_.settings().gProveedor, "ORACLE")) return true;
     bool result = false;
     Routine("ExisteCampoDB", [&](const ErrorInfo& e) {
         // Schema errors are logged in the main connection's error log.
-        return stepAnswerFor(
-            DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
+        return stepAnswerFor(main_.TratamientoErrores(e, std::nullopt, std::string("VerificaCampos")));
     }).run({{"readColumns", [&] {
                  auto rs = gCnn()->openSchema(kSchemaColumns,
                                               {Variant(gDBName), Variant(), Variant(Tabla), Variant()});
@@ -498,7 +497,7 @@ void DB_Dll::AddField(const std::string& Tabla, const std::string& Campo, const 
                       const std::optional<std::string>& ValorDefault) {
     Routine("AddField", [&](const ErrorInfo& e) {
         // Schema errors are logged in the main connection's error log.
-        return stepAnswerFor(DbPrincipal().TratamientoErrores(e, std::nullopt, std::string("errAddField")));
+        return stepAnswerFor(main_.TratamientoErrores(e, std::nullopt, std::string("errAddField")));
     }).run({{"alterTable", [&] {
                  std::string statement = addFieldStatement(Tabla, Campo, Tipo, PermiteNulos, ValorDefault);
                  long n = 0;
@@ -521,33 +520,32 @@ int DB_Dll::TratamientoErrores(const ErrorInfo& CodErr, std::optional<int> Boton
 // ---------------------------------------------------------------- the two instances
 
 namespace {
-std::unique_ptr<DB_Dll>& principalSlot() {
-    static std::unique_ptr<DB_Dll> p;
+struct ProcessInstances {
+    DB_Dll principal;
+    // The statistics connection reports through the main one (see the constructor).
+    DB_Dll statistics{principal};
+};
+std::unique_ptr<ProcessInstances>& instancesSlot() {
+    static std::unique_ptr<ProcessInstances> p;
     return p;
 }
-std::unique_ptr<DB_Dll>& statisticsSlot() {
-    static std::unique_ptr<DB_Dll> p;
-    return p;
+ProcessInstances& instances() {
+    auto& p = instancesSlot();
+    if (!p) p = std::make_unique<ProcessInstances>();
+    return *p;
 }
 } // namespace
 
-DB_Dll& DbPrincipal() {
-    auto& p = principalSlot();
-    if (!p) p = std::make_unique<DB_Dll>();
-    return *p;
-}
+DB_Dll& DbPrincipal() { return instances().principal; }
 
-DB_Dll& DbEstadisticas() {
-    auto& p = statisticsSlot();
-    if (!p) p = std::make_unique<DB_Dll>();
-    return *p;
-}
+DB_Dll& DbEstadisticas() { return instances().statistics; }
 
 void resetDataAccess() {
-    if (principalSlot()) principalSlot()->release();
-    if (statisticsSlot()) statisticsSlot()->release();
-    principalSlot().reset();
-    statisticsSlot().reset();
+    if (auto& p = instancesSlot()) {
+        p->principal.release();
+        p->statistics.release();
+    }
+    instancesSlot().reset();
 }
 
 } // namespace ocnp::data

@@ -21,7 +21,12 @@ namespace ocnp::data {
 // callers reach them through settings().
 class DB_Dll : private ConnectionSettings {
 public:
+    // The main connection: it reports to itself.
     DB_Dll();
+    // A further connection that reports through `main`: its statement failures go to main's error list,
+    // its lost-connection questions name main's server, its schema errors go to main's error log, and
+    // its admin probe and ExisteEnTablaST read through main's connection. `main` must outlive it.
+    explicit DB_Dll(DB_Dll& main);
     DB_Dll(const DB_Dll&) = delete;
     DB_Dll& operator=(const DB_Dll&) = delete;
 
@@ -173,6 +178,7 @@ private:
                               ConvOracle, reportErrors);
     }
 
+    DB_Dll& main_; // *this for the main connection
     bool gOpenFlag = false;
     bool gEsAdmin = false;
     std::string gLogErr;
@@ -181,10 +187,12 @@ private:
     StatementRunner runner_;
 };
 
-// The two process-wide instances, created on first use.
+// The two process-wide instances, created together on first use: the main one and the statistics one,
+// which reports through the main one. The program's entry point hands the main one down; only the
+// system-error log (logSystemError, reached from the export's file writers) asks for it here.
 DB_Dll& DbPrincipal();
 DB_Dll& DbEstadisticas();
-// Tests: start both afresh.
+// Tests: start both afresh (references taken before no longer hold).
 void resetDataAccess();
 
 } // namespace ocnp::data

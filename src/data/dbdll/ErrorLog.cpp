@@ -130,7 +130,8 @@ bool appendErrorLogLineSomewhere(const std::string& path, const std::string& lin
 
 bool logSystemError(const std::string& routine, long number, const std::string& text) {
     try {
-        // System errors always go to the main connection's error log, whoever reports them.
+        // System errors always go to the main connection's error log, whoever reports them. The export's
+        // file writers report here too, and they know no connection: so this asks the process-wide one.
         return appendErrorLogLineSomewhere(
             dataAccessLogPath(DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir()),
             errorLogLine(ErrorReporter::DataAccess, clock().now(), routine, number, text, 0));

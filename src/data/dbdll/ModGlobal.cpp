@@ -12,9 +12,10 @@
 
 namespace ocnp::data {
 
-void GActualizarDatoScript(const std::vector<std::string>& statements, bool& failed, long& nativeError,
-                           bool quietDuplicateKey, bool quietConstraint, std::string& scriptText,
-                           std::string& errorText, bool showMessage, Variant* insertedIdentity) {
+void GActualizarDatoScript(DB_Dll& db, const std::vector<std::string>& statements, bool& failed,
+                           long& nativeError, bool quietDuplicateKey, bool quietConstraint,
+                           std::string& scriptText, std::string& errorText, bool showMessage,
+                           Variant* insertedIdentity) {
     failed = false;
     if (insertedIdentity) *insertedIdentity = Variant::null();
     std::string batch = scriptBatch(statements);
@@ -22,8 +23,6 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
         nativeError = 0;
         return;
     }
-    // The suite's global module runs its scripts on the main connection.
-    DB_Dll& db = DbPrincipal();
     // The identity is read in the batch of the INSERT: read after it, in a batch of its own, only
     // @@IDENTITY answers, and that is the last identity the session generated, a trigger's included.
     const std::string identityQuery =
@@ -66,7 +65,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
                  if (failed) {
                      skipOnError([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
                      std::string proceso = AppPaths::exeName();
-                     GrabaErrorAux(batch, proceso, outcome.nativeError, outcome.message);
+                     GrabaErrorAux(db, batch, proceso, outcome.nativeError, outcome.message);
                      if (outcome.showsMessage(showMessage))
                          currentOperator().messageBox(outcome.message, kCritical, "Aviso al Operador!");
                  } else {
@@ -77,12 +76,10 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
     nativeError = outcome.nativeError;
 }
 
-void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
+void GrabaErrorAux(DB_Dll& db, const std::string& statement, std::string& proceso, long errorNumber,
                    const std::string& description) {
     skipOnError([&] {
         if (proceso.empty()) proceso = AppPaths::exeName();
-        // AUX_ERR is the main database's error table.
-        DB_Dll& db = DbPrincipal();
         RecordsetPtr rs;
         db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,
                           kLockOptimistic, -1, true);

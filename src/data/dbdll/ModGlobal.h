@@ -8,9 +8,12 @@
 
 namespace ocnp::data {
 
-// Runs the statements as one transaction on the main connection. Arguments in the order the suite
-// passes them; see the comments on each.
-void GActualizarDatoScript(const std::vector<std::string>& statements, // run in one transaction
+class DB_Dll;
+
+// Runs the statements as one transaction on the main connection `db`. The other arguments in the order
+// the suite passes them; see the comments on each.
+void GActualizarDatoScript(DB_Dll& db,                                 // the main connection
+                           const std::vector<std::string>& statements, // run in one transaction
                            bool& failed,                               // out: the script failed
                            long& nativeError,                          // out: first provider error, 0 on success
                            bool quietDuplicateKey,                     // 2627: no message, description only
@@ -23,9 +26,10 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, // run in
                            // null when there is none or the script failed
                            Variant* insertedIdentity = nullptr);
 
-// Writes one AUX_ERR row. `proceso` receives the executable's name when it is empty. Never fails its
-// caller: a table that cannot be reached loses the row.
-void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
+// Writes one AUX_ERR row through the main connection `db` (AUX_ERR is the main database's error table).
+// `proceso` receives the executable's name when it is empty. Never fails its caller: a table that
+// cannot be reached loses the row.
+void GrabaErrorAux(DB_Dll& db, const std::string& statement, std::string& proceso, long errorNumber,
                    const std::string& description);
 
 } // namespace ocnp::data

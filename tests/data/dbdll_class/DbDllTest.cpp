@@ -161,6 +161,29 @@ TEST_F(DbDllTest, FailedOpenAnsweredNoLeavesTheFlagFalse) {
     EXPECT_TRUE(op.asked.empty());
 }
 
+// A connection built on another reports through it, and never through the process-wide main instance.
+TEST_F(DbDllTest, AFurtherConnectionReportsThroughTheMainItIsBuiltOn) {
+    DB_Dll main;
+    main.settings().gServidor = "PRINCIPAL";
+    main.settings().gUsuario = "LOGIN_PRINCIPAL";
+    DB_Dll further(main);
+    further.settings().gServidor = "(embedded)";
+    further.settings().gDBName = further.settings().gUsuario = further.settings().gUserPassWord = "NOEXISTE";
+    op.answers = {kNo};
+    further.OpenServerADODB(false, 3, "", true, true);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find("por ejemplo : PRINCIPAL\\DOROVAV"), std::string::npos) << op.asked[0].text;
+    EXPECT_NE(op.asked[0].text.find("usuario LOGIN_PRINCIPAL existe"), std::string::npos) << op.asked[0].text;
+
+    further.settings().gDBName = further.settings().gUsuario = further.settings().gUserPassWord = "EMPRESA";
+    further.OpenServerADODB(false, 3, "", false, false);
+    ASSERT_TRUE(further.isOpen());
+    EXPECT_FALSE(further.EjecutaConsultaSQL("SELECT * FROM NO_HAY").ran);
+    ASSERT_FALSE(main.gCnn()->errors().empty()) << "the statement's failure goes to the main connection's list";
+    EXPECT_NE(main.gCnn()->errors().item(0).description.find("NO_HAY"), std::string::npos);
+    EXPECT_FALSE(DbPrincipal().hasConnection()) << "the process-wide instance is not involved";
+}
+
 TEST_F(DbDllTest, CancelledAccessDialogOpensNothing) {
     op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) { static_cast<AccessDialogModel&>(d).cancelar(); };
     DB_Dll& db = DbPrincipal();
@@ -350,7 +373,8 @@ TEST_F(DbDllTest, ScriptCommitsOrRollsBackAndRecordsTheFailure) {
     bool failed = true;
     long native = -1;
     std::string script, text;
-    GActualizarDatoScript({"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (10, 'diez')", "",
+    GActualizarDatoScript(DbPrincipal(),
+                          {"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (10, 'diez')", "",
                            "INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (11, 'once')", "  "},
                           failed, native, false, false, script, text, true);
     EXPECT_FALSE(failed);
@@ -360,7 +384,8 @@ TEST_F(DbDllTest, ScriptCommitsOrRollsBackAndRecordsTheFailure) {
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM MY_TABLE"), 2);
 
     // The second statement repeats a key: nothing of the script stays, AUX_ERR gets the row.
-    GActualizarDatoScript({"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (12, 'doce')",
+    GActualizarDatoScript(DbPrincipal(),
+                          {"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (12, 'doce')",
                            "INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (10, 'otra vez')"},
                           failed, native, false, false, script, text, true);
     EXPECT_TRUE(failed);
@@ -373,15 +398,15 @@ TEST_F(DbDllTest, ScriptCommitsOrRollsBackAndRecordsTheFailure) {
 
     // Quiet about duplicates: no message, description only, AUX_ERR row with an empty description.
     op.asked.clear();
-    GActualizarDatoScript({"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (10, 'y otra')"}, failed, native, true, false,
-                          script, text, true);
+    GActualizarDatoScript(DbPrincipal(), {"INSERT INTO MY_TABLE (ID, NOMBRE) VALUES (10, 'y otra')"}, failed,
+                          native, true, false, script, text, true);
     EXPECT_TRUE(failed);
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(text.find("2627 : "), std::string::npos);
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM AUX_ERR WHERE Descripcion = ''"), 1);
 
     // Only blanks: nothing sent, success.
-    GActualizarDatoScript({"", "   "}, failed, native, false, false, script, text, true);
+    GActualizarDatoScript(DbPrincipal(), {"", "   "}, failed, native, false, false, script, text, true);
     EXPECT_FALSE(failed);
     EXPECT_EQ(native, 0);
 }
@@ -390,7 +415,7 @@ TEST_F(DbDllTest, GrabaErrorAuxWritesThroughAnUpdatableResultSet) {
     openMain();
     session().UsuarioIngresado = "CAJERO";
     std::string proceso;
-    GrabaErrorAux("SELECT 1", proceso, 547, std::string(300, 'x'));
+    GrabaErrorAux(DbPrincipal(), "SELECT 1", proceso, 547, std::string(300, 'x'));
     EXPECT_EQ(proceso, "ocnp");
     RecordsetPtr rs;
     DbPrincipal().AbrirRecordset("SELECT Proceso, Error, Descripcion, sql, PC, Usuario, fecha FROM AUX_ERR", rs);

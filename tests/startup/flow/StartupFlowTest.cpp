@@ -166,8 +166,8 @@ TEST_F(StartupFlow, AuditRow) {
     session().UsuarioIngresado = "ADMIN";
     session().ParametroAdicional = "X1";
     std::string complemento;
-    RegistraAccionComprobante("NCFPX", "0001000001234A", complemento, true, false, false, std::string(300, 'd'),
-                              "12345678901234567890", false);
+    RegistraAccionComprobante(DbPrincipal(), "NCFPX", "0001000001234A", complemento, true, false, false,
+                              std::string(300, 'd'), "12345678901234567890", false);
     EXPECT_EQ(complemento, "0");
     data::RecordsetPtr rs;
     DbPrincipal().AbrirRecordset("SELECT * FROM V_MV_CPTEACCIONES", rs);
@@ -205,7 +205,8 @@ TEST_F(StartupFlow, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
         Regional::set(r);
         DbPrincipal().EjecutaConsultaSQL("DELETE FROM V_MV_CPTEACCIONES");
         std::string complemento;
-        RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta", "C1", false);
+        RegistraAccionComprobante(DbPrincipal(), "FP", "000100000001A", complemento, true, false, false,
+                                  "alta", "C1", false);
         data::RecordsetPtr rs;
         DbPrincipal().AbrirRecordset("SELECT FECHAHORA FROM V_MV_CPTEACCIONES", rs);
         ASSERT_FALSE(rs->eof()) << "the row was dropped";
@@ -228,7 +229,7 @@ TEST_P(UsuarioValidoCases, ChecksTheUserTable) {
     openCompany();
     DbPrincipal().setAdmin(false);
     const auto& c = GetParam();
-    EXPECT_EQ(UsuarioValido(c.user, c.password), c.valid) << c.user << " / " << c.password;
+    EXPECT_EQ(UsuarioValido(DbPrincipal(), c.user, c.password), c.valid) << c.user << " / " << c.password;
     EXPECT_EQ(DbPrincipal().isAdmin(), c.admin) << c.user;
 }
 
@@ -247,7 +248,7 @@ TEST_F(StartupFlow, TrustedStartTakesTheStoredPassword) {
     session().UsuarioIngresado = "VENTAS";
     session().PasswordIngresada = "* *";
     double t = 0;
-    EXPECT_EQ(loginStep(t), LoginOutcome::Valid);
+    EXPECT_EQ(loginStep(DbPrincipal(), t), LoginOutcome::Valid);
     EXPECT_EQ(session().PasswordIngresada, "Ventas2026");
     EXPECT_TRUE(op.asked.empty());
 }
@@ -265,7 +266,7 @@ TEST_F(StartupFlow, ThreeFailedAttemptsEndTheProcess) {
         m.conectar();
     };
     double t = 0;
-    EXPECT_THROW(loginStep(t), ProcessEnded);
+    EXPECT_THROW(loginStep(DbPrincipal(), t), ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
     EXPECT_EQ(shown, 3);
     std::vector<std::string> titles;
@@ -285,7 +286,7 @@ TEST_F(StartupFlow, CancelledDialogEndsAndAnotherDatabaseReconnects) {
     session().PasswordIngresada = "mal";
     op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) { static_cast<AccessDialogModel&>(d).cancelar(); };
     double t = 0;
-    EXPECT_THROW(loginStep(t), ProcessEnded);
+    EXPECT_THROW(loginStep(DbPrincipal(), t), ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
 
     op.dialogs[AccessDialogModel::kName] = [](ModalDialog& d) {
@@ -295,14 +296,14 @@ TEST_F(StartupFlow, CancelledDialogEndsAndAnotherDatabaseReconnects) {
         m.TxtUserPassword = "admin";
         m.conectar();
     };
-    EXPECT_EQ(loginStep(t), LoginOutcome::Reconnect);
+    EXPECT_EQ(loginStep(DbPrincipal(), t), LoginOutcome::Reconnect);
     EXPECT_EQ(DbPrincipal().settings().gDBName, "OTRA");
 }
 
 TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
     openCompany();
     session().UsuarioIngresado = "admin";
-    RegistraIngresoTarea("");
+    RegistraIngresoTarea(DbPrincipal(), "");
     ASSERT_GT(session().IdControlAcceso, 0);
     std::string id = std::to_string(session().IdControlAcceso);
     EXPECT_EQ(scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + id), "EXPORTACION DE ORDENES DE COMPRA");
@@ -312,10 +313,10 @@ TEST_F(StartupFlow, AccessLogRowWithIdentityAndExitTime) {
     EXPECT_EQ(scalar("SELECT Ingreso FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:30");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NULL"), "1");
     manual.advanceMs(5 * 60 * 1000);
-    RegistraEgreso();
+    RegistraEgreso(DbPrincipal());
     EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:35");
     manual.advanceMs(5 * 60 * 1000);
-    RegistraEgreso();
+    RegistraEgreso(DbPrincipal());
     EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:35") << "set once";
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(egresoStatement("08/12/26 10:35", 7), "UPDATE CONTROL_ACCESO  SET EGRESO = '08/12/26 10:35' WHERE "
@@ -329,10 +330,10 @@ TEST_F(StartupFlow, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
     execSql(file, ocnp::testing::kAccessLogAuditTrigger);
     openCompany();
     session().UsuarioIngresado = "admin";
-    RegistraIngresoTarea("");
+    RegistraIngresoTarea(DbPrincipal(), "");
     EXPECT_EQ(session().IdControlAcceso, 4) << "the session's own row";
     manual.advanceMs(5 * 60 * 1000);
-    RegistraEgreso();
+    RegistraEgreso(DbPrincipal());
     EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = 4"), "08/12/26 10:35");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Control_Acceso WHERE EGRESO IS NULL"), "3")
         << "the other sessions' rows stay open";
@@ -343,13 +344,15 @@ TEST_F(StartupFlow, AnAuditTriggerOnTheAccessLogLeavesTheSessionItsOwnRow) {
 TEST_F(StartupFlow, UserWithoutTaskGetsTheProgramNameWithTheUsualLogin) {
     openCompany();
     session().UsuarioIngresado = "VENTAS";
-    RegistraIngresoTarea("");
+    RegistraIngresoTarea(DbPrincipal(), "");
     EXPECT_EQ(scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + std::to_string(session().IdControlAcceso)),
               "OCNP");
 }
 
 TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
-    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
+    VerificaConexion(
+        DbPrincipal(),
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
     EXPECT_TRUE(process.codes.empty());
     EXPECT_TRUE(DbPrincipal().isOpen());
     EXPECT_TRUE(data::DbEstadisticas().isOpen());
@@ -375,7 +378,7 @@ TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
     all << f.rdbuf();
     EXPECT_EQ(all.str().find("admin"), std::string::npos) << "the password never reaches the log";
     EXPECT_TRUE(op.asked.empty());
-    FinalizaAplicacion();
+    FinalizaAplicacion(DbPrincipal());
 }
 
 TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
@@ -389,7 +392,9 @@ TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
         m.TxtUserPassword = "admin";
         m.conectar();
     };
-    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=mala;");
+    VerificaConexion(
+        DbPrincipal(),
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=mala;");
     EXPECT_TRUE(process.codes.empty());
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(DbPrincipal().settings().gDBName, "EMPRESA2");
@@ -404,7 +409,9 @@ TEST_F(StartupFlow, DialogNamingAnotherDatabaseRunsTheSequenceAgainThere) {
 }
 
 TEST_F(StartupFlow, UnreachableDatabaseEndsTheProcessAfterTheMessage) {
-    EXPECT_THROW(VerificaConexion("@Server=(embedded);@DbName=NOEXISTE;@Usuario=X;@Password=NOEXISTE;"), ProcessEnded);
+    EXPECT_THROW(
+        VerificaConexion(DbPrincipal(), "@Server=(embedded);@DbName=NOEXISTE;@Usuario=X;@Password=NOEXISTE;"),
+        ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
     ASSERT_FALSE(op.asked.empty());
     EXPECT_EQ(op.asked[0].title, " Error de Conexion a Base de Datos");
@@ -412,7 +419,9 @@ TEST_F(StartupFlow, UnreachableDatabaseEndsTheProcessAfterTheMessage) {
 
 TEST_F(StartupFlow, MissingStatisticsDatabaseLeavesTheDefaultTimeOut) {
     std::filesystem::remove(dir.file("QD_ESTADISTICAS.db"));
-    VerificaConexion("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
+    VerificaConexion(
+        DbPrincipal(),
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;");
     EXPECT_TRUE(process.codes.empty());
     EXPECT_FALSE(data::DbEstadisticas().isOpen());
     EXPECT_EQ(session().TimeOut, 45);
@@ -445,7 +454,7 @@ TEST_F(StartupFlow, TimeOutIsReadAsA16BitIntegerAndNeverOverwrittenByAnOverflow)
                         "' WHERE CLAVE = 'TimeOut'");
         data::resetDataAccess();
         openCompany();
-        VerificaConexionQD();
+        VerificaConexionQD(DbPrincipal());
         EXPECT_EQ(session().TimeOut, c.timeOut);
         EXPECT_EQ(ocnp::testing::queryOne(qd, "SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'TimeOut'"),
                   c.storedAfter);
@@ -485,11 +494,11 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
         // The wrong password opens the access dialog, where the failure happens.
         op.dialogs[AccessDialogModel::kName] = [&](ModalDialog&) { c.fail(); };
         if (c.skipped) {
-            VerificaConexion(menuLine);
+            VerificaConexion(DbPrincipal(), menuLine);
             EXPECT_TRUE(process.codes.empty());
             continue;
         }
-        EXPECT_THROW(VerificaConexion(menuLine), ProcessEnded);
+        EXPECT_THROW(VerificaConexion(DbPrincipal(), menuLine), ProcessEnded);
         EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
         ASSERT_FALSE(op.asked.empty());
         const auto& said = op.asked.back();
@@ -513,7 +522,7 @@ TEST_F(StartupFlow, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
     execSql(dir.file("EMPRESA.db"), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
     const std::string menuLine =
         "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=clave;";
-    EXPECT_THROW(VerificaConexion(menuLine), ProcessEnded);
+    EXPECT_THROW(VerificaConexion(DbPrincipal(), menuLine), ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
     for (const auto& said : op.asked)
         ADD_FAILURE() << said.kind << " " << said.title << ": " << said.text;
@@ -530,6 +539,7 @@ TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
     if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
     EXPECT_THROW(
         VerificaConexion(
+            DbPrincipal(),
             "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;"),
         ProcessEnded);
     EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});

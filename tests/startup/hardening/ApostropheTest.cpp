@@ -61,7 +61,7 @@ TEST_F(ApostropheInStartup, AuditRowKeepsEveryText) {
     session().UsuarioIngresado = "O'BRIEN";
     session().ParametroAdicional = "L'1";
     std::string complemento;
-    RegistraAccionComprobante("NC'F", "0001'00001234", complemento, true, false, false,
+    RegistraAccionComprobante(DbPrincipal(), "NC'F", "0001'00001234", complemento, true, false, false,
                               "Anulado por O'Brien ''", "1'2", false);
     struct Column {
         const char* name;
@@ -91,13 +91,13 @@ TEST_F(ApostropheInStartup, SettingWrittenAndReadBackAsTyped) {
 // The access row records the operator as typed (upper-cased), and the exit finds that row again.
 TEST_F(ApostropheInStartup, AccessLogRowRecordsTheOperatorAndItsExit) {
     session().UsuarioIngresado = "o'brien";
-    RegistraIngresoTarea("");
+    RegistraIngresoTarea(DbPrincipal(), "");
     ASSERT_GT(session().IdControlAcceso, 0);
     const std::string id = std::to_string(session().IdControlAcceso);
     EXPECT_EQ(scalar("SELECT Usuario FROM Control_Acceso WHERE Id = " + id), "O'BRIEN");
     EXPECT_EQ(scalar("SELECT NombreUsuario FROM Control_Acceso WHERE Id = " + id), "o'brien");
     manual.advanceMs(60 * 1000);
-    RegistraEgreso();
+    RegistraEgreso(DbPrincipal());
     EXPECT_EQ(scalar("SELECT EGRESO FROM Control_Acceso WHERE Id = " + id), "08/12/26 10:31");
     EXPECT_TRUE(op.asked.empty());
 }
