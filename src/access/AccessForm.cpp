@@ -132,120 +132,88 @@ void AccessForm::CmdRegistrar_Click() {
     std::string key;
     bool stop = false;
 
-    enum Step {
-        Key,
-        Duplicate,
-        Port,
-        TrimBoxes,
-        Trial,
-        CloseBeforeOpen,
-        Open,
-        CheckOpen,
-        Append,
-        External,
-        CloseAfter,
-        Refill,
-        Done
-    };
     auto box = [this](Box b) { return view_.boxText(b); };
-    const std::function<int()> steps[Done] = {
-        [&] { // Key
-            key = connectionKey(box(Box::Servidor), box(Box::DbName));
-            return Duplicate;
-        },
-        [&] { // Duplicate
+    // A failing step is reported (but for the errors registering passes over) and is never run again:
+    // up to the append, the registration goes on at the site's program; from there on, with the next step.
+    auto onError = [&](const ErrorInfo& e, StepAnswer afterReport) {
+        if (ignoredWhileRegistering(e.number)) return StepAnswer::Next;
+        op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " + numberWithSignPlace(e.number) + " " +
+                          e.description,
+                      kOkOnly, appTitle);
+        return afterReport;
+    };
+    Routine registration("CmdRegistrar_Click",
+                         [&](const ErrorInfo& e) { return onError(e, StepAnswer::Leave); });
+    Routine closing("CmdRegistrar_Click", [&](const ErrorInfo& e) { return onError(e, StepAnswer::Next); });
+
+    registration.run([&] {
+        registration.step("Key", [&] { key = connectionKey(box(Box::Servidor), box(Box::DbName)); });
+        registration.step("Duplicate", [&] {
             heldServer_.clear();
             DatosBase(key);
             if (!trim(heldServer_).empty()) {
                 op.messageBox("La conexion que intenta registrar ya existe ", kInformation, "Atencion");
                 stop = true;
             }
-            return Port;
-        },
-        [&] { // Port
+        });
+        if (stop) return;
+        registration.step("Port", [&] {
             const double port = outside::textToNumber(box(Box::Puerto));
             heldPort_ = port == 0 ? std::string("1433") : Variant(port).toString();
-            return TrimBoxes;
-        },
-        [&] { // TrimBoxes
+        });
+        registration.step("TrimBoxes", [&] {
             for (Box b : {Box::Servidor, Box::UserId, Box::UserPassword, Box::DbName})
                 view_.setBoxText(b, trim(box(b)));
-            return Trial;
-        },
-        [&] { // Trial
+        });
+        bool trialOpened = false;
+        registration.step("Trial", [&] {
             const std::string dbName = outside::upper(box(Box::DbName));
-            return ExisteBaseDeDatos(box(Box::Servidor), dbName, dbName, dbName, "SQLOLEDB")
-                       ? Append
-                       : CloseBeforeOpen;
-        },
-        [&] { // CloseBeforeOpen
-            if (db.openFlag()) db.gCnn()->close();
-            return Open;
-        },
-        [&] { // Open
-            db.settings().gServidor = box(Box::Servidor);
-            db.settings().gUsuario = box(Box::UserId);
-            db.settings().gUserPassWord = box(Box::UserPassword);
-            db.settings().gDBName = box(Box::DbName);
-            db.OpenServerADODB(false, 3, "", true, true);
-            return CheckOpen;
-        },
-        [&] { // CheckOpen
-            // Only a connection that really opened is registered.
-            if (!(db.openFlag() && db.isOpen())) {
-                op.messageBox("NO SE PUDO CONECTAR AL SERVIDOR " + box(Box::Servidor) +
-                                  " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
-                              kInformation, "AVISO AL OPERADOR");
-                stop = true;
-            }
-            return Append;
-        },
-        [&] { // Append
+            trialOpened = ExisteBaseDeDatos(box(Box::Servidor), dbName, dbName, dbName, "SQLOLEDB");
+        });
+        if (!trialOpened) {
+            registration.step("CloseBeforeOpen", [&] {
+                if (db.openFlag()) db.gCnn()->close();
+            });
+            registration.step("Open", [&] {
+                db.settings().gServidor = box(Box::Servidor);
+                db.settings().gUsuario = box(Box::UserId);
+                db.settings().gUserPassWord = box(Box::UserPassword);
+                db.settings().gDBName = box(Box::DbName);
+                db.OpenServerADODB(false, 3, "", true, true);
+            });
+            registration.step("CheckOpen", [&] {
+                // Only a connection that really opened is registered.
+                if (!(db.openFlag() && db.isOpen())) {
+                    op.messageBox("NO SE PUDO CONECTAR AL SERVIDOR " + box(Box::Servidor) +
+                                      " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
+                                  kInformation, "AVISO AL OPERADOR");
+                    stop = true;
+                }
+            });
+            if (stop) return;
+        }
+        registration.step("Append", [&] {
             const std::string dbName = box(Box::DbName);
             AgregarBase(basesFilePath(), key, dbName, dbName, dbName, box(Box::Servidor));
-            return External;
-        },
-        [&] { // External: the site's optional ODBC set-up program
-            const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
-            const std::string program = folder + "ODBC.exe";
-            if (ExisteArchivo(program)) {
-                const std::string arguments = "Server=" + box(Box::Servidor) + ";DB=" + db.settings().gDBName + ";";
-                if (!startWithoutWaiting(program, arguments))
-                    throw RaisedError(53, "No se pudo iniciar " + program);
-            }
-            return CloseAfter;
-        },
-        [&] { // CloseAfter
-            db.gCnn()->close();
-            return Refill;
-        },
-        [&] { // Refill
-            llenarlist();
-            return Done;
-        },
-    };
+        });
+    });
+    if (stop) return;
 
-    int step = Key;
-    while (step != Done) {
-        int next = step;
-        const bool ran = catchAll([&] { next = steps[step](); },
-                                  [&] {
-                                      const ErrorInfo e = currentError();
-                                      if (ignoredWhileRegistering(e.number)) {
-                                          next = step + 1;
-                                          return;
-                                      }
-                                      op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " +
-                                                        numberWithSignPlace(e.number) + " " + e.description,
-                                                    kOkOnly, appTitle);
-                                      // The rest runs from the external program on; an error there or later
-                                      // goes on with the step after it, so that a failing step is never run
-                                      // again and again.
-                                      next = step < External ? External : step + 1;
-                                  });
-        if (ran && stop) return;
-        step = next;
-    }
+    closing.run({
+        {"External", // the site's optional ODBC set-up program
+         [&] {
+             const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
+             const std::string program = folder + "ODBC.exe";
+             if (ExisteArchivo(program)) {
+                 const std::string arguments =
+                     "Server=" + box(Box::Servidor) + ";DB=" + db.settings().gDBName + ";";
+                 if (!startWithoutWaiting(program, arguments))
+                     throw RaisedError(53, "No se pudo iniciar " + program);
+             }
+         }},
+        {"CloseAfter", [&] { db.gCnn()->close(); }},
+        {"Refill", [&] { llenarlist(); }},
+    });
 }
 
 } // namespace ocnp::access

@@ -151,70 +151,77 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
     std::string folder, name, path, target, arguments;
     bool exists = false;
     bool saved = false;
-    const std::function<void()> steps[] = {
-        [&] {
-            folder = desktopFolder();
-            if (folder.empty()) throw RaisedError(76, "No se encontro la carpeta del escritorio");
-        },
-        [&] { name = shortcutName(appTitle); },
-        [&] { path = shortcutPath(folder, trim(name)); },
-        [&] { target = shortcutTarget(); },
-        [&] {
-            std::error_code ec;
-            exists = std::filesystem::exists(filePath(path), ec);
-            if (exists) op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
-        },
-        [&] { arguments = shortcutArguments(server, database, user); },
-        [&] {
-            if (folder.empty()) return; // already reported
+    // A failing step is reported and the next one runs; a shortcut found there ends the routine.
+    Routine routine("CrearAccesoDirecto", [&op](const ErrorInfo& e) {
+        op.messageBox("Se ha producido un error: " + e.description, kCritical, "Error");
+        return StepAnswer::Next;
+    });
+    const Routine::Step steps[] = {
+        {"folder",
+         [&] {
+             folder = desktopFolder();
+             if (folder.empty()) throw RaisedError(76, "No se encontro la carpeta del escritorio");
+         }},
+        {"name", [&] { name = shortcutName(appTitle); }},
+        {"path", [&] { path = shortcutPath(folder, trim(name)); }},
+        {"target", [&] { target = shortcutTarget(); }},
+        {"exists",
+         [&] {
+             std::error_code ec;
+             exists = std::filesystem::exists(filePath(path), ec);
+             if (exists) op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+         }},
+        {"arguments", [&] { arguments = shortcutArguments(server, database, user); }},
+        {"save",
+         [&] {
+             if (folder.empty()) return; // already reported
 #ifdef _WIN32
-            // No working folder: the program finds its files beside its executable, not there.
-            if (!saveShellLink(path, ShellLinkData{target, arguments, "", target, 0})) {
-                // Another press or program made it since the check: it stays as it is.
-                exists = true;
-                op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
-                return;
-            }
+             // No working folder: the program finds its files beside its executable, not there.
+             if (!saveShellLink(path, ShellLinkData{target, arguments, "", target, 0})) {
+                 // Another press or program made it since the check: it stays as it is.
+                 exists = true;
+                 op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+                 return;
+             }
 #else
-            std::error_code ec;
-            std::filesystem::create_directories(filePath(folder), ec);
-            // "x": never replaces a file that appeared since the check.
-            std::FILE* f = openFile(path, "wx");
-            if (!f && errno == EEXIST) {
-                exists = true; // made since the check: it stays as it is
-                op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
-                return;
-            }
-            if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + fileErrorText(errno));
-            const std::string text = desktopEntryText(trim(name), target, arguments, target);
-            const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            const bool closed = std::fclose(f) == 0;
-            if (!written || !closed) {
-                std::filesystem::remove(filePath(path), ec);
-                throw RaisedError(75, "No se pudo escribir " + path);
-            }
-            // Desktops start only launchers marked executable.
-            std::filesystem::permissions(
-                filePath(path), std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
-                std::filesystem::perm_options::add, ec);
+             std::error_code ec;
+             std::filesystem::create_directories(filePath(folder), ec);
+             // "x": never replaces a file that appeared since the check.
+             std::FILE* f = openFile(path, "wx");
+             if (!f && errno == EEXIST) {
+                 exists = true; // made since the check: it stays as it is
+                 op.messageBox("El acceso directo ya existe.", kInformation, "Acceso Directo");
+                 return;
+             }
+             if (!f) throw RaisedError(75, "No se pudo crear " + path + ": " + fileErrorText(errno));
+             const std::string text = desktopEntryText(trim(name), target, arguments, target);
+             const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+             const bool closed = std::fclose(f) == 0;
+             if (!written || !closed) {
+                 std::filesystem::remove(filePath(path), ec);
+                 throw RaisedError(75, "No se pudo escribir " + path);
+             }
+             // Desktops start only launchers marked executable.
+             std::filesystem::permissions(
+                 filePath(path), std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
+                 std::filesystem::perm_options::add, ec);
 #endif
-            saved = true;
-        },
-        [&] {
-            // A shortcut that was not saved is not reported as created.
-            if (saved)
-                op.messageBox("Acceso directo creado correctamente en el escritorio.", kInformation,
-                              "Acceso Directo");
-        },
+             saved = true;
+         }},
+        {"confirm",
+         [&] {
+             // A shortcut that was not saved is not reported as created.
+             if (saved)
+                 op.messageBox("Acceso directo creado correctamente en el escritorio.", kInformation,
+                               "Acceso Directo");
+         }},
     };
-    for (const auto& step : steps) {
-        catchAll([&] { step(); },
-                 [&] {
-                     op.messageBox("Se ha producido un error: " + currentError().description, kCritical,
-                                   "Error");
-                 });
-        if (exists) return;
-    }
+    routine.run([&] {
+        for (const Routine::Step& step : steps) {
+            routine.step(step.label, step.action);
+            if (exists) return;
+        }
+    });
 }
 
 } // namespace ocnp::access

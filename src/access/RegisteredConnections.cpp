@@ -19,7 +19,7 @@ std::string basesFilePath() {
 
 bool ExisteArchivo(const std::string& path) {
     bool exists = false;
-    catchAll([&] {
+    skipOnError([&] {
         const std::string clean = outside::removeAll(path, "\"");
         if (clean.empty()) return;
         // A folder opens for reading on this platform, but it is no file.

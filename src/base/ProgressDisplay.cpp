@@ -19,12 +19,12 @@ std::shared_ptr<ProgressWindow> Dll_Display::ensureWindow() {
 
 void Dll_Display::CartelInicio(const std::string& Titulo, bool PermiteCancelar) {
     // Each step is tried on its own: a display that cannot show itself never stops the work.
-    catchAll([&] {
+    skipOnError([&] {
         ProgressWindow& w = *ensureWindow();
-        catchAll([&] { w.startAnimation(); });
-        catchAll([&] { w.setCaption(Titulo); });
-        catchAll([&] { w.setCancelVisible(PermiteCancelar); });
-        catchAll([&] { w.show(); });
+        skipOnError([&] { w.startAnimation(); });
+        skipOnError([&] { w.setCaption(Titulo); });
+        skipOnError([&] { w.setCancelVisible(PermiteCancelar); });
+        skipOnError([&] { w.show(); });
         // A statement that takes long keeps this window (and the others) painting, and its cancel
         // button abandons the statement.
         setStatementPoll([this] {
@@ -57,8 +57,8 @@ void Dll_Display::CartelMostrar(bool& Cancelado, const std::optional<Variant>& L
 void Dll_Display::CartelCerrar() {
     if (!window_) return;
     setStatementPoll({});
-    catchAll([&] { window_->stopAnimation(); });
-    catchAll([&] { window_->close(); });
+    skipOnError([&] { window_->stopAnimation(); });
+    skipOnError([&] { window_->close(); });
     window_.reset();
 }
 

@@ -2,7 +2,8 @@
 // The system's routines treat errors step by step: an error handler decides whether the failing
 // step runs again (answer 4, retry), the routine goes on with the next step (5, ignore) or leaves
 // (any other answer). `Routine` gives that shape to C++ code, and `catchAll` is the one catch-all
-// of the program: a process end always passes through both.
+// of the program: a process end always passes through both. "Try this, and go on" is said one way:
+// `skipOnError` for a statement whose failure nobody hears of, a `Routine` for steps under a handler.
 #include "base/Operator.h"
 #include "base/Process.h"
 
@@ -83,8 +84,11 @@ template <class Action, class OnError> bool catchAll(Action&& action, OnError&& 
         return false;
     }
 }
-// The same for an action whose errors are of no further use: true when it ran to its end.
-template <class Action> bool catchAll(Action&& action) {
+// Try this, and go on: runs `action`; an error it raises is passed over in silence (nothing is logged
+// or shown) and the caller goes on with its next statement. A process end, and a routine being left,
+// pass through. True when `action` ran to its end. Where a failure is reported or changes what runs
+// next, a Routine's handler (or catchAll's) says so.
+template <class Action> bool skipOnError(Action&& action) {
     return catchAll(std::forward<Action>(action), [] {});
 }
 

@@ -53,7 +53,7 @@ std::string timingLine(const std::string& label, double start, const std::string
 
 void RegistraRendimiento(const std::string& label, double start, const std::string& detail) {
     // The timing log never fails start-up.
-    catchAll([&] {
+    skipOnError([&] {
         std::string bytes = utf8ToCp1252(timingLine(label, start, detail)) + "\r\n";
         std::string path = AppPaths::inAppDir(kTimingLogFile);
         // One open-append-close per line: two instances started together share the file.

@@ -380,9 +380,9 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
-            catchAll([&] { progress.flushing(); });
-            catchAll([&] { db.CierraRecordset(second); });
-            catchAll([&] { exportFiles().flushFolders(written); });
+            skipOnError([&] { progress.flushing(); });
+            skipOnError([&] { db.CierraRecordset(second); });
+            skipOnError([&] { exportFiles().flushFolders(written); });
             progress.close();
             // Cancelar, or a stop asked from outside, which says what asked.
             if (currentError().number == kErrCancelled)

@@ -270,7 +270,7 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
         });
     }
 
-    if (connected) catchAll([&] { db.gCnn()->close(); });
+    if (connected) skipOnError([&] { db.gCnn()->close(); });
     return c.allHold();
 }
 

@@ -115,7 +115,7 @@ void CamposConsulta(const std::string& Tabla, std::string& Campos, std::string& 
 }
 
 void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
-    catchAll([&] {
+    skipOnError([&] {
         const std::string file = AppPaths::inAppDir("CONSULTASLEN.QDN");
         const std::string aux = AppPaths::inAppDir("CONSULTASLEN.AUX");
         std::vector<std::string> kept;

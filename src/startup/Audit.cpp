@@ -55,7 +55,7 @@ void RegistraAccionComprobante(const std::string& tc, const std::string& idCompr
                                const std::string& cuenta, bool esError) {
     // The audit trail is always written through the main connection.
     data::DB_Dll& db = data::DbPrincipal();
-    catchAll([&] {
+    skipOnError([&] {
         if (idComplemento.empty()) idComplemento = "0";
         std::string statement =
             auditStatement(tc, idComprobante, idComplemento, alta, modificacion, descripcion, cuenta, esError,
@@ -68,7 +68,7 @@ void RegistraAccionComprobante(const std::string& tc, const std::string& idCompr
 DateTime FechaServidor(data::DB_Dll& db) {
     data::RecordsetPtr rs;
     std::optional<DateTime> result;
-    catchAll([&] {
+    skipOnError([&] {
         if (db.isOpen()) {
             db.AbrirRecordset(std::string("select  getDate() as fecha"), rs);
             if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
@@ -79,7 +79,7 @@ DateTime FechaServidor(data::DB_Dll& db) {
         }
     });
     if (rs) {
-        catchAll([&] { db.CierraRecordset(rs); });
+        skipOnError([&] { db.CierraRecordset(rs); });
     }
     if (result) return *result;
     if (session().UTILIZARFECHADIA) {

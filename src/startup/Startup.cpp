@@ -246,7 +246,7 @@ void VerificaConexion(const std::string& commandLine) {
             });
         if (!reconnect) break;
         if (db.isOpen()) {
-            catchAll([&] { db.gCnn()->close(); });
+            skipOnError([&] { db.gCnn()->close(); });
         }
     }
 

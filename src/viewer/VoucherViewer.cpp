@@ -57,7 +57,7 @@ SortAs sortKindOf(int adoType) {
 int textWidth(const data::Field& f) {
     constexpr long kWidest = 40;
     long size = f.definedSize();
-    if (size <= 0) catchAll([&] { size = f.actualSize(); });
+    if (size <= 0) skipOnError([&] { size = f.actualSize(); });
     return static_cast<int>(std::clamp<long>(size, 1, kWidest));
 }
 
@@ -110,16 +110,16 @@ VoucherViewer::VoucherViewer(data::DB_Dll& db) : db_(db) {
 }
 
 void VoucherViewer::Inicializa() {
-    catchAll([&] { vouchers.clearRows(); });
-    catchAll([&] { Encolumnar(); });
+    skipOnError([&] { vouchers.clearRows(); });
+    skipOnError([&] { Encolumnar(); });
 }
 
 void VoucherViewer::Encolumnar() {
-    catchAll([&] { vouchers.clearColumns(); });
+    skipOnError([&] { vouchers.clearColumns(); });
     if (rs_ && rs_->state() != data::kStateClosed) {
         const size_t count = rs_->fieldCount();
         for (size_t i = 0; i < count; ++i) {
-            catchAll([&] {
+            skipOnError([&] {
                 data::Field f = rs_->field(i);
                 const std::string name = f.name();
                 const int type = f.type();
@@ -144,7 +144,7 @@ void VoucherViewer::Encolumnar() {
             });
         }
     }
-    catchAll([&] { voucherLines.clearColumns(); });
+    skipOnError([&] { voucherLines.clearColumns(); });
     struct LineColumn {
         const char* header;
         int width;
@@ -161,7 +161,7 @@ void VoucherViewer::Encolumnar() {
         {"id", 8, SortAs::Number},
     };
     for (const auto& c : kLineColumns)
-        catchAll([&] { voucherLines.addColumn(c.header, c.width, c.sortAs); });
+        skipOnError([&] { voucherLines.addColumn(c.header, c.width, c.sortAs); });
 }
 
 int VoucherViewer::IndiceColumna(const std::string& Columna) const {
@@ -311,10 +311,11 @@ void VoucherViewer::voucherClicked(size_t row) {
     vouchers.select(row);
     clearComparison(); // the last voucher's comparison is not this one's
     std::string tc, id;
-    catchAll([&] { voucherLines.clearRows(); });
-    catchAll([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
-    catchAll([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
-    catchAll([&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
+    skipOnError([&] { voucherLines.clearRows(); });
+    skipOnError([&] { tc = selectedVoucherCell(IndiceColumna(kColTc)); });
+    skipOnError([&] { id = selectedVoucherCell(IndiceColumna(kColIdComprobante)); });
+    skipOnError(
+        [&] { bookTotal = outside::textToCurrency(selectedVoucherCell(IndiceColumna(kColLivaVenta))); });
     detailTotal = Currency();
 
     pickCancelled_ = false;
@@ -322,38 +323,38 @@ void VoucherViewer::voucherClicked(size_t row) {
     // progress display offers Cancelar.
     const StatementWatch watch(progressDisplay(), "Cargando Detalle");
     data::RecordsetPtr lines;
-    catchAll([&] { db_.AbrirRecordset(detailStatement(tc, id), lines); });
+    skipOnError([&] { db_.AbrirRecordset(detailStatement(tc, id), lines); });
     bool empty = true;
-    catchAll([&] { empty = lines->bof(); });
+    skipOnError([&] { empty = lines->bof(); });
     if (!empty) {
         for (;;) {
             bool atEnd = true;
-            catchAll([&] { atEnd = lines->eof(); });
+            skipOnError([&] { atEnd = lines->eof(); });
             if (atEnd) break;
             std::optional<size_t> current;
             auto text = [&](const char* name) {
                 return regionalText(outside::nullSafe(lines->field(name).value()));
             };
-            catchAll([&] { current = voucherLines.addRow(text("TC"), kLineIcon); });
+            skipOnError([&] { current = voucherLines.addRow(text("TC"), kLineIcon); });
             if (current) {
-                catchAll([&] { voucherLines.setCell(*current, 1, text(kColIdComprobante)); });
-                catchAll([&] { voucherLines.setCell(*current, 2, outside::trim(text("Articulo"))); });
-                catchAll([&] { voucherLines.setCell(*current, 3, text("Descripcion")); });
-                catchAll([&] { voucherLines.setCell(*current, 4, text("Cantidad")); });
-                catchAll([&] { voucherLines.setCell(*current, kLineValorVenta, text("ValorVenta")); });
-                catchAll([&] { voucherLines.setCell(*current, 6, text("Secuencia")); });
-                catchAll([&] { voucherLines.setCell(*current, kLineId, text("Id")); });
+                skipOnError([&] { voucherLines.setCell(*current, 1, text(kColIdComprobante)); });
+                skipOnError([&] { voucherLines.setCell(*current, 2, outside::trim(text("Articulo"))); });
+                skipOnError([&] { voucherLines.setCell(*current, 3, text("Descripcion")); });
+                skipOnError([&] { voucherLines.setCell(*current, 4, text("Cantidad")); });
+                skipOnError([&] { voucherLines.setCell(*current, kLineValorVenta, text("ValorVenta")); });
+                skipOnError([&] { voucherLines.setCell(*current, 6, text("Secuencia")); });
+                skipOnError([&] { voucherLines.setCell(*current, kLineId, text("Id")); });
             }
-            catchAll([&] {
+            skipOnError([&] {
                 const Variant v = lines->field("ValorVenta").value();
                 if (v.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
                 detailTotal += outside::valueToCurrency(v);
             });
             // A line that cannot be passed would hold the pick for ever.
-            if (!catchAll([&] { lines->moveNext(); })) break;
+            if (!skipOnError([&] { lines->moveNext(); })) break;
         }
     }
-    catchAll([&] { db_.CierraRecordset(lines); });
+    skipOnError([&] { db_.CierraRecordset(lines); });
     if (watch.cancelled()) {
         // No lines, no comparison and no voucher picked: a deletion has nothing to act on, and the
         // voucher is picked afresh when the operator chooses it again.
@@ -362,7 +363,7 @@ void VoucherViewer::voucherClicked(size_t row) {
         return;
     }
     voucherLines.sortNow();
-    catchAll([&] { MostrarDif(); });
+    skipOnError([&] { MostrarDif(); });
 }
 
 bool VoucherViewer::isDeletedLine(const ListRow& row) {
@@ -436,7 +437,7 @@ bool VoucherViewer::deleteTickedLines() {
     auto finish = [&] {
         bool kept = false;
         if (transactionLost) {
-            catchAll([&] { db.gCnn()->rollbackTrans(); });
+            skipOnError([&] { db.gCnn()->rollbackTrans(); });
             for (const std::string& text : refusals)
                 currentOperator().messageBox(text, kOkOnly, "");
             return false;
@@ -458,7 +459,7 @@ bool VoucherViewer::deleteTickedLines() {
                 voucherLines.setLocked(i, true);
             }
         } else {
-            catchAll([&] { db.gCnn()->rollbackTrans(); });
+            skipOnError([&] { db.gCnn()->rollbackTrans(); });
         }
         if (!cancelled)
             for (const std::string& text : refusals)

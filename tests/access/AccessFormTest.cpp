@@ -177,6 +177,23 @@ TEST_F(AccessFormTest, AnAppendThatFailsIsReportedAndTheRestRuns) {
     EXPECT_FALSE(data::DbPrincipal().isOpen());
 }
 
+TEST_F(AccessFormTest, AnErrorBeforeTheAppendIsReportedAndTheRegistrationGoesOnAtTheSitesProgram) {
+    // A port beyond any number fails before the trial connection: the trial, the connection and the
+    // append are passed over; closing the connection that never opened is an error registering passes
+    // over in silence; the list is still read again.
+    writeBases("OTRA / SRV02,otra,otra,X,srv02\r\n");
+    form.appTitle = "ocnp";
+    type("(embedded)", "EMPRESA", std::string(400, '9'));
+    form.CmdRegistrar_Click();
+    ASSERT_EQ(op.asked.size(), 1u) << ::testing::PrintToString(messages());
+    EXPECT_EQ(op.asked[0].text.rfind("SQL Server start failed.  \rSQL-DMO error:   6 ", 0), 0u) << op.asked[0].text;
+    EXPECT_EQ(op.asked[0].style, kOkOnly);
+    EXPECT_EQ(op.asked[0].title, "ocnp");
+    EXPECT_EQ(readBytes(bases()), "OTRA / SRV02,otra,otra,X,srv02\r\n");
+    EXPECT_EQ(view.list, (std::vector<std::string>{"OTRA / SRV02"}));
+    EXPECT_FALSE(data::DbPrincipal().isOpen());
+}
+
 TEST_F(AccessFormTest, TheSitesOdbcProgramGetsServerAndDatabase) {
     OCNP_SKIP_ON_WINDOWS("the stand-in program is a shell script");
     const std::string out = fx.dir.file("odbc-args.txt");

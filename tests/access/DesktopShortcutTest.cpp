@@ -269,6 +269,15 @@ TEST_F(ShortcutTest, CreatedOnceAndNeverReplaced) {
     EXPECT_EQ(readBytes(path), first);
 }
 
+TEST_F(ShortcutTest, NoDesktopFolderIsReportedAndNothingIsConfirmed) {
+    ScopedEnv noHome{"HOME", std::string()};
+    CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "Ordenes");
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].text, "Se ha producido un error: No se encontro la carpeta del escritorio");
+    EXPECT_EQ(op.asked[0].style, kCritical);
+    EXPECT_EQ(op.asked[0].title, "Error");
+}
+
 TEST_F(ShortcutTest, AFailedSaveIsReportedAndNotConfirmed) {
     std::ofstream(home.file("Desktop")) << "a file where the folder should be";
     CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "Ordenes");

@@ -1,7 +1,9 @@
 #include "base/Steps.h"
+#include "support/Scripted.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -103,7 +105,7 @@ TEST(Routine, AProcessEndPassesThroughEveryAnswerAndEveryCatchAll) {
     });
     EXPECT_THROW(r.run({{"ends", [] { throw ProcessEnded{3}; }}}), ProcessEnded);
     EXPECT_THROW(Routine::ignoringErrors("fin").run({{"ends", [] { throw ProcessEnded{3}; }}}), ProcessEnded);
-    EXPECT_THROW(catchAll([] { throw ProcessEnded{3}; }), ProcessEnded);
+    EXPECT_THROW(skipOnError([] { throw ProcessEnded{3}; }), ProcessEnded);
     EXPECT_EQ(handled, 0);
     // Where nothing may escape, not even a process end does.
     EXPECT_NO_THROW(containAll([] { throw ProcessEnded{3}; }));
@@ -122,6 +124,61 @@ TEST(Routine, TheHandlerRunsInsideTheCatchBlock) {
                           [&] { ++seen[currentError().number]; }));
     EXPECT_TRUE(catchAll([] {}, [&] { ++seen[0]; }));
     EXPECT_EQ(seen, (std::map<long, int>{{6, 1}}));
+}
+
+// Each kind of failure a step may raise: what runs next, and what is said about it. skipOnError passes it
+// over in silence; a routine's handler is told the error as the system numbers it, and Next goes on.
+TEST(SkipOnError, EveryKindOfFailureIsPassedOverInSilenceAndTheNextStatementRuns) {
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        bool ranToEnd;
+        // What a routine's handler is told (no call when the step succeeds).
+        long number;
+        const char* description;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"succeeds", [] {}, true, 0, "", ""},
+        {"our error", [] { throw RaisedError(76, "No se encontro la carpeta del escritorio"); }, false, 76,
+         "No se encontro la carpeta del escritorio", ""},
+        {"a standard exception", [] { throw std::runtime_error("disco lleno"); }, false, kErrInternal,
+         "Error interno", "disco lleno"},
+        {"anything else", [] { throw 42; }, false, kErrInternal, "Error interno", "excepción desconocida"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ocnp::testing::ScriptedOperator op;
+        std::vector<std::string> ran;
+        ::testing::internal::CaptureStderr();
+        const bool ranToEnd = skipOnError([&] {
+            c.action();
+            ran.push_back("step");
+        });
+        ran.push_back("next");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ranToEnd, c.ranToEnd);
+        const std::vector<std::string> expected =
+            c.ranToEnd ? std::vector<std::string>{"step", "next"} : std::vector<std::string>{"next"};
+        EXPECT_EQ(ran, expected);
+        EXPECT_TRUE(op.asked.empty());
+
+        std::vector<ErrorInfo> told;
+        ran.clear();
+        Routine r("prueba", [&](const ErrorInfo& e) {
+            told.push_back(e);
+            return StepAnswer::Next;
+        });
+        EXPECT_TRUE(r.run({{"step", c.action}, {"next", [&] { ran.push_back("next"); }}}));
+        EXPECT_EQ(ran, std::vector<std::string>{"next"});
+        EXPECT_EQ(r.failedStep(), c.ranToEnd ? "" : "step");
+        ASSERT_EQ(told.size(), c.ranToEnd ? 0u : 1u);
+        if (!told.empty()) {
+            EXPECT_EQ(told[0].number, c.number);
+            EXPECT_EQ(told[0].description, c.description);
+            EXPECT_EQ(told[0].detail, c.detail);
+        }
+    }
 }
 
 } // namespace

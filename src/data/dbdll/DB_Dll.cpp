@@ -41,7 +41,7 @@ DB_Dll::DB_Dll()
 
 void DB_Dll::release() {
     if (cnn_.existing() && cnn_.existing()->state() == kStateOpen) {
-        catchAll([&] { cnn_.existing()->close(); });
+        skipOnError([&] { cnn_.existing()->close(); });
     }
     cnn_.reset();
 }
@@ -120,7 +120,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
             if (!MuestraError || errs.empty()) {
                 if (objectOpenOnce) {
                     retried = true;
-                    catchAll([&] { gCnn()->close(); });
+                    skipOnError([&] { gCnn()->close(); });
                     return StepAnswer::Retry;
                 }
                 if (!MuestraError) {
@@ -145,7 +145,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
             if (!accessDialogStep()) return StepAnswer::Leave;
             BuildServerConnectionString();
             // New connection values: the open itself runs again with them.
-            if (gCnn()->state() == kStateOpen) catchAll([&] { gCnn()->close(); });
+            if (gCnn()->state() == kStateOpen) skipOnError([&] { gCnn()->close(); });
             reopen = true;
             return StepAnswer::Leave;
         });

@@ -40,7 +40,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
             {"script", [&] { scriptText = batch; }},
             {"execute",
              [&] {
-                 catchAll([&] {
+                 skipOnError([&] {
                      std::string sent = batch;
                      long n = 0;
                      RecordsetPtr identity;
@@ -64,7 +64,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
             {"finish",
              [&] {
                  if (failed) {
-                     catchAll([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
+                     skipOnError([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
                      std::string proceso = AppPaths::exeName();
                      GrabaErrorAux(batch, proceso, outcome.nativeError, outcome.message);
                      if (outcome.showsMessage(showMessage))
@@ -79,7 +79,7 @@ void GActualizarDatoScript(const std::vector<std::string>& statements, bool& fai
 
 void GrabaErrorAux(const std::string& statement, std::string& proceso, long errorNumber,
                    const std::string& description) {
-    catchAll([&] {
+    skipOnError([&] {
         if (proceso.empty()) proceso = AppPaths::exeName();
         // AUX_ERR is the main database's error table.
         DB_Dll& db = DbPrincipal();
@@ -87,7 +87,7 @@ void GrabaErrorAux(const std::string& statement, std::string& proceso, long erro
         db.AbrirRecordset(std::string("select  top 1 * from AUX_ERR  with(nolock) "), rs, nullptr, kOpenDynamic,
                           kLockOptimistic, -1, true);
         if (!rs || rs->state() != kStateOpen) return;
-        catchAll([&] {
+        skipOnError([&] {
             rs->addNew();
             rs->field("Proceso") = Variant(proceso);
             rs->field("fecha") = Variant(clock().now().format(FormatoFechaHora()));

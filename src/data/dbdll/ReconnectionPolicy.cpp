@@ -43,7 +43,7 @@ bool ReconnectionPolicy::ReintentaConectar() {
         [&] {
             std::string cs = settings_.gConnString;
             if (Connection* cnn = connection_.existing()) {
-                catchAll([&] {
+                skipOnError([&] {
                     if (cnn->state() != kStateClosed) cnn->close();
                 });
             }
@@ -95,7 +95,7 @@ int ReconnectionPolicy::ControlaPerdidaConexion(long errorNumber, int& counter, 
     // The question is off the screen again whatever happens while it is asked.
     cleanUpOnError(
         [&] {
-            catchAll([&] {
+            skipOnError([&] {
                 answer = op().messageBox("SE PERDIÓ LA CONEXION CON EL SERVIDOR. (" + main_.settings().gServidor +
                                              ") " + CRLF + CRLF + "¿Querés que intentemos reconectar (Sí) " +
                                              CRLF + "o cerrar la aplicación (No)?",
@@ -114,15 +114,15 @@ int ReconnectionPolicy::ControlaPerdidaConexion(long errorNumber, int& counter, 
 // The waiting loop goes on whatever its window or the event loop raise.
 bool ReconnectionPolicy::EsperaReconexion(int attempts, const std::string& routine) {
     std::unique_ptr<ReconnectView> view;
-    catchAll([&] { view = op().createReconnectView(); });
+    skipOnError([&] { view = op().createReconnectView(); });
     if (!view) view = std::make_unique<HeadlessReconnectView>();
-    auto events = [this] { catchAll([this] { op().processEvents(); }); };
+    auto events = [this] { skipOnError([this] { op().processEvents(); }); };
     bool result = false;
     int n = attempts;
     for (;;) {
         view->Cancelar = false;
         view->Reintentar = false;
-        catchAll([&] {
+        skipOnError([&] {
             view->setMessage(std::string("Intentando reconectar con el servidor...") + CRLF + routine);
             view->setProgress(0);
             view->show();
@@ -130,7 +130,7 @@ bool ReconnectionPolicy::EsperaReconexion(int attempts, const std::string& routi
         events();
         for (int i = 1; i <= n; ++i) {
             if (view->Cancelar || view->Reintentar) break;
-            catchAll([&] {
+            skipOnError([&] {
                 view->setProgress(static_cast<int>(std::lround(i * 100.0 / n)));
                 view->setRetryEnabled(i == n);
             });
@@ -148,7 +148,7 @@ bool ReconnectionPolicy::EsperaReconexion(int attempts, const std::string& routi
         if (view->Cancelar) return result;
         if (!openFlag_) {
             n = 10;
-            catchAll([&] { view->setProgress(0); });
+            skipOnError([&] { view->setProgress(0); });
             continue;
         }
         return result;

@@ -198,7 +198,7 @@ bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr&
     const ConnectionPtr cnn = gCnn();
     if (!cnn || cnn->state() != kStateOpen) return false;
     auto closeQuietly = [&] {
-        catchAll([&] {
+        skipOnError([&] {
             if (LRCS->state() != kStateClosed) LRCS->close();
         });
     };
@@ -220,8 +220,8 @@ void StatementRunner::CierraRecordset(RecordsetPtr& LrcsTemp) {
     if (!LrcsTemp) return;
     Routine("CierraRecordset", [&](const ErrorInfo& e) {
         if (e.number == err::kIllegalOperation) {
-            catchAll([&] { LrcsTemp->cancelUpdate(); });
-            catchAll([&] {
+            skipOnError([&] { LrcsTemp->cancelUpdate(); });
+            skipOnError([&] {
                 if (LrcsTemp->state() != kStateClosed) LrcsTemp->close();
             });
             return StepAnswer::Leave;

@@ -974,7 +974,7 @@ std::string sqlTypeName(const SqlType& t) {
 
 std::vector<NamedType> resultTypes(const std::string& select, const TableColumns& tables) {
     std::vector<Token> tokens;
-    if (!catchAll([&] { tokens = tokenize(select); })) return {};
+    if (!skipOnError([&] { tokens = tokenize(select); })) return {};
     if (tokens.empty()) return {};
     if (!isWord(tokens[0], "SELECT") && !(tokens[0].kind == TokenKind::Punct && tokens[0].text == "("))
         return {};
