@@ -82,6 +82,8 @@ void usage() {
                  "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"
 #endif
                  "  OCNP_ODBC_SQLSERVER_DRIVER   controlador ODBC de SQL Server (manda sobre Driver de [SQLServer])\n"
+                 "  OCNP_ODBC_TRACE              traza de las llamadas ODBC para soporte: 1 la escribe en la salida de "
+                 "errores, otro valor es el archivo al que se agrega\n"
 #ifndef _WIN32
                  "  OCNP_ODBC_TDS_VERSION        versión del protocolo TDS para FreeTDS\n"
                  "  XDG_DATA_HOME                carpeta de datos del usuario\n"

@@ -12,11 +12,14 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpacerItem>
 
 #include <stdexcept>
 
@@ -64,6 +67,7 @@ public:
         else
             setWindowFlag(Qt::WindowCloseButtonHint, false);
         keepAboveProgressDisplay(*this);
+        fitTitle();
     }
 
 protected:
@@ -83,6 +87,19 @@ protected:
     }
 
 private:
+    // A short text under a long title ("PROCESO FINALIZADO" over two folder names) would leave the title
+    // cut short by the window frame: the box is made wide enough for its title, as the suite's boxes are,
+    // with room for the frame's icon and buttons.
+    void fitTitle() {
+        QFont titleFont = font();
+        titleFont.setBold(true);
+        const int wanted = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleFrameRoom;
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                          0, 1, grid->columnCount());
+    }
+    static constexpr int kTitleFrameRoom = 140; // the frame's icon and its three buttons
+
     bool escapeAllowed_ = false;
 };
 

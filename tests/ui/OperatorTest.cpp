@@ -192,6 +192,25 @@ TEST_F(QtOperatorTest, TextIsShownAsGivenWithItsLineBreaks) {
     EXPECT_EQ(title, QString::fromUtf8("Conexión a la base de datos"));
 }
 
+TEST_F(QtOperatorTest, ABoxIsWideEnoughForItsTitle) {
+    // The closing message: a long title over a few short lines.
+    const QString title = QStringLiteral("PROCESO FINALIZADO");
+    int width = 0, titleWidth = 0;
+    onNextModal([&](QWidget* w) {
+        QMessageBox* box = asBox(w);
+        if (!box) return false;
+        QFont bold = box->font();
+        bold.setBold(true);
+        titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+        width = box->width();
+        box->buttons().first()->click();
+        return true;
+    });
+    op.messageBox("REVISE LAS CARPETAS\r\n\r\nC:\\OC_DIDUV\r\nC:\\OC_RERARARA", kInformation, title.toStdString());
+    EXPECT_GT(titleWidth, 0);
+    EXPECT_GE(width, titleWidth + 100);
+}
+
 TEST_F(QtOperatorTest, ErrorDialogShowsTheErrorAndAnswersLikeAMessageBox) {
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -2,6 +2,8 @@
 // The error list of a connection and the error raised to a caller, as the system's routines read them.
 #include "base/Steps.h"
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,8 +79,37 @@ private:
     std::vector<ErrorRecord> items_;
 };
 
-// True when any record says the connection to the server is gone: SQL state class 08, native 11,
-// the FreeTDS numbers 20004, 20006, 20009, 20017, 20020, socket errors 10054 and 104.
-bool isConnectionLost(const std::vector<ErrorRecord>& records);
+// ---- A lost connection ----
+// Each engine decides for its own drivers whether a failure lost the link to the server: each ODBC
+// driver in its own file (OdbcDriver.h), the embedded engine from SQLite's result. The layers above read
+// only the verdict the engine leaves: the failure's first record is lostConnectionRecord()'s entry.
+
+// What one diagnostic record says of the link, as the driver that wrote it reads it.
+enum class LinkSign {
+    None,            // nothing about the link
+    Lost,            // the link is gone, whatever else is known
+    LostUnlessAlive, // a number that is also an ordinary error of some server: the link is gone unless
+                     // the driver says it is alive
+};
+
+// The verdict on a failure's records, each read by `signOf`. `linkDead` is the driver's own view of the
+// link (SQL_ATTR_CONNECTION_DEAD), nullopt when it has none; a dead link is lost whatever the records say.
+bool isConnectionLost(const std::vector<ErrorRecord>& records,
+                      const std::function<LinkSign(const ErrorRecord&)>& signOf,
+                      std::optional<bool> linkDead);
+
+// The entry an engine puts first on a failure's records when the link is gone: SQL state 08S01, native
+// error kNativeNetwork, number kUnspecified (the number a handler of a lost connection sees).
+ErrorRecord lostConnectionRecord(std::string description, std::string source);
+// Gives a lost connection's records that verdict: every entry numbered kUnspecified, and the entry above
+// first (the general network error, unless the first entry already is one).
+void markConnectionLost(std::vector<ErrorRecord>& records, const std::string& source);
+
+// True when a failure's records (a connection's error list) carry an engine's lost-connection verdict.
+bool reportsLostConnection(const std::vector<ErrorRecord>& records);
+bool reportsLostConnection(const Errors& errors);
+// True when the error number a handler sees may be a lost connection: the engines' kUnspecified (a lost
+// link, a failed open), and the connection object's "closed" and "cannot be used".
+bool mayBeLostConnection(long errorNumber);
 
 } // namespace ocnp::data

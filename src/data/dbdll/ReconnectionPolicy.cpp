@@ -79,9 +79,7 @@ bool ReconnectionPolicy::AsegurarConexion() {
 }
 
 int ReconnectionPolicy::ControlaPerdidaConexion(long errorNumber, int& counter, const std::string& routine) {
-    if (errorNumber != err::kUnspecified && errorNumber != err::kInvalidConnection &&
-        errorNumber != err::kObjectClosed)
-        return 0;
+    if (!mayBeLostConnection(errorNumber)) return 0;
     if (counter < 2) {
         ++counter;
         if (ReintentaConectar()) {
@@ -157,7 +155,7 @@ bool ReconnectionPolicy::EsperaReconexion(int attempts, const std::string& routi
 
 bool ReconnectionPolicy::lostConnectionInStatement() const {
     const Errors* errs = main_.errors();
-    return errs && !errs->empty() && errs->item(0).nativeError == err::kNativeNetwork;
+    return errs && reportsLostConnection(*errs);
 }
 
 bool ReconnectionPolicy::RecoverInStatement(RecoveryKind kind, int& counter) {

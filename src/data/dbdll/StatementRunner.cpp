@@ -61,7 +61,7 @@ StatementResult StatementRunner::EjecutaConsultaSQL(std::string& SentenciaSQL, l
         result.ran = false;
         result.error = errs.item(0);
         if (!transaction) {
-            if (errs.item(0).nativeError == err::kNativeNetwork && !insideTransaction) {
+            if (reportsLostConnection(errs) && !insideTransaction) {
                 const std::vector<ErrorRecord> lost(errs.begin(), errs.end());
                 if (reconnection_.RecoverInStatement(ReconnectionPolicy::RecoveryKind::A, counter))
                     return StepAnswer::Retry;

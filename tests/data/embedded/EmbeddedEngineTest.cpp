@@ -219,7 +219,7 @@ TEST_F(Embedded, AFileThatCanNoLongerBeReadIsALostConnection) {
         ASSERT_FALSE(conn_->errors().empty());
         EXPECT_EQ(conn_->errors()[0].nativeError, err::kNativeNetwork);
         EXPECT_EQ(conn_->errors()[0].sqlState, "08S01");
-        EXPECT_TRUE(isConnectionLost(e.records()));
+        EXPECT_TRUE(reportsLostConnection(e.records()));
     }
 }
 

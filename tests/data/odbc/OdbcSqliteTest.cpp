@@ -1,4 +1,5 @@
 // Real statements through the SQLite3 ODBC driver on a temporary file.
+#include "data/engines/odbc/OdbcCalls.h"
 #include "data/engines/odbc/OdbcConnection.h"
 #include "support/Platform.h"
 #include "support/Scripted.h"
@@ -7,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace ocnp::data {
 namespace {
@@ -227,6 +230,21 @@ TEST_F(OdbcSqlite, FailuresCarrySqlServerNumbers) {
     }
     // The connection keeps working after failures.
     EXPECT_EQ(query("SELECT NOMBRE FROM CLI"), (std::vector<std::vector<std::string>>{{"a"}}));
+}
+
+// The driver has no wide entry points: the trace still carries its own words for a failing statement.
+TEST_F(OdbcSqlite, TheCallTraceCarriesTheDriversWords) {
+    const std::string trace = dir.file("odbc.trace");
+    ASSERT_TRUE(odbc::setCallTrace(trace));
+    DbException e = failureOf("SELECT * FROM no_existe");
+    odbc::setCallTrace("0");
+    std::ifstream in(trace);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("] SQLExecDirect stmt "), std::string::npos) << text;
+    EXPECT_NE(text.find("-> SQL_ERROR (-1) en execDirect OdbcConnection.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("no such table: no_existe"), std::string::npos) << text;
+    EXPECT_EQ(e.records().at(0).nativeError, err::kNativeInvalidObject)
+        << "the engine still reads them after the trace";
 }
 
 TEST_F(OdbcSqlite, ParametersOfEveryKindRoundTrip) {

@@ -77,6 +77,8 @@ std::string trimBlanks(const std::string& s) {
 // Set when the operator abandoned the statement under way (through the statement poll).
 thread_local bool tCancelled = false;
 
+const char* const kLostFile = "Se perdió el acceso al archivo de la base de datos.";
+
 // Maps SQLite's result onto SQL Server numbering so that the layers above treat both engines alike.
 [[noreturn]] void failSqlite(sqlite3* db, int rc) {
     if (std::exchange(tCancelled, false)) failCancelled(kSource);
@@ -84,6 +86,11 @@ thread_local bool tCancelled = false;
     const int primary = ext & 0xff;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     auto has = [&](const char* s) { return msg.find(s) != std::string::npos; };
+    if (sqliteLinkLost(ext)) {
+        DbException e(err::kUnspecified, kLostFile, kSource, {lostConnectionRecord(kLostFile, kSource)});
+        e.withDetail("(" + msg + ")");
+        throw e;
+    }
     switch (primary) {
     case SQLITE_CONSTRAINT:
         if (ext == SQLITE_CONSTRAINT_PRIMARYKEY || ext == SQLITE_CONSTRAINT_UNIQUE ||
@@ -95,12 +102,6 @@ thread_local bool tCancelled = false;
     case SQLITE_LOCKED:
         failTold(err::kCommandError, -2, "HYT00",
                  "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos.", msg);
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        failTold(err::kUnspecified, err::kNativeNetwork, "08S01",
-                 "Se perdió el acceso al archivo de la base de datos.", msg);
     case SQLITE_READONLY:
         failTold(err::kCommandError, 3906, "42000", "La base de datos es de solo lectura.", msg);
     case SQLITE_FULL:
@@ -823,6 +824,18 @@ void bindValue(sqlite3* db, sqlite3_stmt* s, int at, const Variant& v) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
+
+bool sqliteLinkLost(int resultCode) {
+    switch (resultCode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return true;
+    default:
+        return false;
+    }
+}
 
 EmbeddedConnection::EmbeddedConnection() : d_(std::make_shared<Impl>()) {}
 EmbeddedConnection::~EmbeddedConnection() {

@@ -11,6 +11,11 @@ struct sqlite3;
 
 namespace ocnp::data {
 
+// The embedded engine's lost connection: SQLite's result (primary or extended code) says the database
+// file can no longer be read (an I/O error, a file that cannot be opened, is no longer a database or is
+// damaged), which the layers above treat as a server gone away.
+bool sqliteLinkLost(int resultCode);
+
 class EmbeddedConnection : public EngineConnection {
 public:
     EmbeddedConnection();

@@ -4,6 +4,7 @@
 
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
+#include "data/engines/odbc/OdbcCalls.h"
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcText.h"
 
@@ -25,6 +26,7 @@ namespace ocnp::data {
 namespace {
 
 using odbc::fromWide;
+using odbc::readDiagnostics;
 using odbc::toWide;
 using odbc::WideString;
 
@@ -54,12 +56,14 @@ public:
         reset();
         type_ = type;
         SQLHANDLE h = SQL_NULL_HANDLE;
-        SQLRETURN rc = SQLAllocHandle(type, parent, &h);
+        // A failed allocation leaves its diagnostics on the parent.
+        SQLRETURN rc = OCNP_ODBC(SQLAllocHandle(type, parent, &h),
+                                 type == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV, parent);
         if (ok(rc)) h_ = h;
         return rc;
     }
     void reset() {
-        if (h_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, h_);
+        if (h_ != SQL_NULL_HANDLE) OCNP_ODBC(SQLFreeHandle(type_, h_), type_, h_);
         h_ = SQL_NULL_HANDLE;
     }
     SQLHANDLE get() const { return h_; }
@@ -74,64 +78,18 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Diagnostics
 
-std::vector<ErrorRecord> readDiagnostics(SQLSMALLINT type, SQLHANDLE h, const std::string& source,
-                                         long number, bool wide) {
-    std::vector<ErrorRecord> out;
-    if (h == SQL_NULL_HANDLE) return out;
-    for (SQLSMALLINT i = 1; i <= 64; ++i) {
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        ErrorRecord r;
-        if (wide) {
-            SQLWCHAR state[6] = {};
-            std::vector<SQLWCHAR> msg(1024);
-            SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, msg.data(),
-                                          static_cast<SQLSMALLINT>(msg.size()), &len);
-            if (!ok(rc)) break;
-            if (len >= static_cast<SQLSMALLINT>(msg.size())) {
-                msg.resize(static_cast<size_t>(len) + 1);
-                rc = SQLGetDiagRecW(type, h, i, state, &native, msg.data(),
-                                    static_cast<SQLSMALLINT>(msg.size()), &len);
-                if (!ok(rc)) break;
-            }
-            r.sqlState = fromWide(state, std::min<size_t>(5, std::char_traits<SQLWCHAR>::length(state)));
-            r.description =
-                fromWide(msg.data(), std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)),
-                                                      msg.size() - 1));
-        } else {
-            SQLCHAR state[6] = {};
-            std::vector<SQLCHAR> msg(2048);
-            SQLRETURN rc = SQLGetDiagRec(type, h, i, state, &native, msg.data(),
-                                         static_cast<SQLSMALLINT>(msg.size()), &len);
-            if (!ok(rc)) break;
-            if (len >= static_cast<SQLSMALLINT>(msg.size())) {
-                msg.resize(static_cast<size_t>(len) + 1);
-                rc = SQLGetDiagRec(type, h, i, state, &native, msg.data(),
-                                   static_cast<SQLSMALLINT>(msg.size()), &len);
-                if (!ok(rc)) break;
-            }
-            r.sqlState = std::string(reinterpret_cast<char*>(state));
-            r.description = std::string(
-                reinterpret_cast<char*>(msg.data()),
-                std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)), msg.size() - 1));
-        }
-        r.number = number;
-        r.nativeError = native;
-        r.source = source;
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
 // Text through the wide calls, or as UTF-8 through the narrow ones for drivers that have no wide
 // entry points (the driver manager would narrow the text character by character).
 SQLRETURN execDirect(SQLHSTMT st, const std::string& text, bool wide) {
     if (wide) {
         WideString w = toWide(text);
-        return SQLExecDirectW(st, w.data(), static_cast<SQLINTEGER>(w.size()));
+        return OCNP_ODBC(SQLExecDirectW(st, w.data(), static_cast<SQLINTEGER>(w.size())), SQL_HANDLE_STMT,
+                         st);
     }
     std::string copy = text;
-    return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size()));
+    return OCNP_ODBC(
+        SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size())),
+        SQL_HANDLE_STMT, st);
 }
 
 // Runs a statement. While a statement poll is installed (a display shows the work under way), the
@@ -165,7 +123,7 @@ SQLRETURN execPolled(SQLHSTMT st, const std::string& text, bool wide, const std:
                            escaped = std::current_exception();
                            cancelled = true;
                        });
-            if (cancelled) SQLCancel(st);
+            if (cancelled) OCNP_ODBC(SQLCancel(st), SQL_HANDLE_STMT, st);
             lock.lock();
         }
     }
@@ -179,12 +137,16 @@ std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT fiel
     SQLSMALLINT len = 0;
     if (wide) {
         SQLWCHAR buf[512] = {};
-        if (!ok(SQLColAttributeW(st, col, field, buf, sizeof(buf) - sizeof(SQLWCHAR), &len, nullptr)))
+        if (!ok(OCNP_ODBC(
+                SQLColAttributeW(st, col, field, buf, sizeof(buf) - sizeof(SQLWCHAR), &len, nullptr),
+                SQL_HANDLE_STMT, st)))
             return {};
         return fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
     }
     char buf[1024] = {};
-    if (!ok(SQLColAttribute(st, col, field, buf, sizeof(buf) - 1, &len, nullptr))) return {};
+    if (!ok(OCNP_ODBC(SQLColAttribute(st, col, field, buf, sizeof(buf) - 1, &len, nullptr), SQL_HANDLE_STMT,
+                      st)))
+        return {};
     return std::string(buf);
 }
 
@@ -201,8 +163,9 @@ struct Session {
 
     ~Session() {
         if (connected) {
-            if (inTransaction) SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
-            SQLDisconnect(dbc.get());
+            if (inTransaction)
+                OCNP_ODBC(SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK), SQL_HANDLE_DBC, dbc.get());
+            OCNP_ODBC(SQLDisconnect(dbc.get()), SQL_HANDLE_DBC, dbc.get());
         }
         dbc.reset();
         env.reset();
@@ -212,7 +175,8 @@ struct Session {
     std::optional<bool> driverSaysDead() const {
         if (!connected) return std::nullopt;
         SQLUINTEGER dead = SQL_CD_FALSE;
-        SQLRETURN rc = SQLGetConnectAttrW(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+        SQLRETURN rc = OCNP_ODBC(SQLGetConnectAttrW(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr),
+                                 SQL_HANDLE_DBC, dbc.get());
         if (!ok(rc)) return std::nullopt;
         return dead == SQL_CD_TRUE;
     }
@@ -221,26 +185,10 @@ struct Session {
     [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE h, long number, const std::string& fallback) const {
         auto records = readDiagnostics(type, h, source, number, wide);
         driver->mapNatives(records);
-        // Natives such as 104 are also ordinary server errors: the driver's own view of the link decides
-        // where it has one. A connection-class SQL state or the network error itself is never ordinary:
-        // drivers report "Failed to send" that way before they mark the link dead.
-        bool lost = isConnectionLost(records);
-        if (auto dead = driverSaysDead()) {
-            const bool certain = std::any_of(records.begin(), records.end(), [](const ErrorRecord& r) {
-                return r.sqlState.rfind("08", 0) == 0 || r.nativeError == err::kNativeNetwork;
-            });
-            lost = *dead || certain;
-        }
-        if (lost) {
+        // The driver's file reads the diagnostics; its own view of the link decides where it has one.
+        if (driver->connectionLost(records, driverSaysDead())) {
             number = err::kUnspecified;
-            for (auto& r : records)
-                r.number = number;
-            if (records.empty() || records.front().nativeError != err::kNativeNetwork) {
-                records.insert(records.begin(),
-                               ErrorRecord{number,
-                                           "Error general de red. Se perdio la conexion con el servidor.",
-                                           source, "08S01", err::kNativeNetwork});
-            }
+            markConnectionLost(records, source);
         }
         if (records.empty()) records.push_back(ErrorRecord{number, fallback, source, "HY000", 0});
         const std::string description = records.front().description;
@@ -261,10 +209,10 @@ struct Statement {
         if (session->connected) {
             // The statements of a batch after the first result still have to run.
             for (int i = 0; i < 10000; ++i) {
-                SQLRETURN rc = SQLMoreResults(h.get());
+                SQLRETURN rc = OCNP_ODBC(SQLMoreResults(h.get()), SQL_HANDLE_STMT, h.get());
                 if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
             }
-            SQLFreeStmt(h.get(), SQL_CLOSE);
+            OCNP_ODBC(SQLFreeStmt(h.get(), SQL_CLOSE), SQL_HANDLE_STMT, h.get());
         }
         h.reset();
     }
@@ -357,20 +305,24 @@ public:
         SQLHSTMT h = st_->h.get();
         const bool wide = st_->session->wide;
         SQLSMALLINT n = 0;
-        if (!ok(SQLNumResultCols(h, &n))) st_->fail();
+        if (!ok(OCNP_ODBC(SQLNumResultCols(h, &n), SQL_HANDLE_STMT, h))) st_->fail();
         for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
             SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
             SQLULEN size = 0;
             ColumnInfo c;
             if (wide) {
                 SQLWCHAR name[512] = {};
-                if (!ok(SQLDescribeColW(h, i, name, 512, &nameLen, &sqlType, &size, &digits, &nullable)))
+                if (!ok(OCNP_ODBC(
+                        SQLDescribeColW(h, i, name, 512, &nameLen, &sqlType, &size, &digits, &nullable),
+                        SQL_HANDLE_STMT, h)))
                     st_->fail();
                 c.name = fromWide(
                     name, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 511));
             } else {
                 SQLCHAR name[1024] = {};
-                if (!ok(SQLDescribeCol(h, i, name, 1024, &nameLen, &sqlType, &size, &digits, &nullable)))
+                if (!ok(OCNP_ODBC(
+                        SQLDescribeCol(h, i, name, 1024, &nameLen, &sqlType, &size, &digits, &nullable),
+                        SQL_HANDLE_STMT, h)))
                     st_->fail();
                 c.name = std::string(reinterpret_cast<char*>(name));
             }
@@ -389,7 +341,9 @@ public:
             c.baseColumn = columnTextAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, wide);
             if (c.baseTable.empty()) c.baseColumn.clear();
             SQLLEN autoUnique = SQL_FALSE;
-            if (ok(SQLColAttributeW(h, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
+            if (ok(OCNP_ODBC(
+                    SQLColAttributeW(h, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique),
+                    SQL_HANDLE_STMT, h)))
                 c.autoIncrement = autoUnique == SQL_TRUE;
             cols_.push_back(std::move(c));
             reads_.push_back(read);
@@ -404,7 +358,7 @@ public:
             done_ = true;
             return false;
         }
-        SQLRETURN rc = SQLFetch(st_->h.get());
+        SQLRETURN rc = OCNP_ODBC(SQLFetch(st_->h.get()), SQL_HANDLE_STMT, st_->h.get());
         if (rc == SQL_NO_DATA) {
             done_ = true;
             return false;
@@ -428,25 +382,29 @@ private:
         switch (how.as) {
         case ReadAs::Integer: {
             SQLBIGINT v = 0;
-            if (!ok(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind))) st_->fail();
+            if (!ok(OCNP_ODBC(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h)))
+                st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
             return Variant(static_cast<long long>(v));
         }
         case ReadAs::Boolean: {
             SQLBIGINT v = 0;
-            if (!ok(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind))) st_->fail();
+            if (!ok(OCNP_ODBC(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h)))
+                st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
             return Variant(v != 0);
         }
         case ReadAs::Double: {
             double v = 0;
-            if (!ok(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind))) st_->fail();
+            if (!ok(OCNP_ODBC(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h)))
+                st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
             return Variant(v);
         }
         case ReadAs::Decimal: {
             char buf[128] = {};
-            if (!ok(SQLGetData(h, col, SQL_C_CHAR, buf, sizeof(buf), &ind))) st_->fail();
+            if (!ok(OCNP_ODBC(SQLGetData(h, col, SQL_C_CHAR, buf, sizeof(buf), &ind), SQL_HANDLE_STMT, h)))
+                st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
             std::string text(buf);
             while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -469,7 +427,8 @@ private:
         }
         case ReadAs::Date: {
             SQL_TIMESTAMP_STRUCT ts{};
-            SQLRETURN rc = SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &ind);
+            SQLRETURN rc = OCNP_ODBC(SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &ind),
+                                     SQL_HANDLE_STMT, h);
             if (ok(rc)) {
                 if (ind == SQL_NULL_DATA) return Variant::null();
                 if (auto d = DateTime::fromCivil({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}))
@@ -495,7 +454,9 @@ private:
         std::vector<SQLWCHAR> buf(4096);
         for (;;) {
             SQLLEN ind = 0;
-            SQLRETURN rc = SQLGetData(h, col, SQL_C_WCHAR, buf.data(), buf.size() * sizeof(SQLWCHAR), &ind);
+            SQLRETURN rc =
+                OCNP_ODBC(SQLGetData(h, col, SQL_C_WCHAR, buf.data(), buf.size() * sizeof(SQLWCHAR), &ind),
+                          SQL_HANDLE_STMT, h);
             if (rc == SQL_NO_DATA) break;
             if (!ok(rc)) st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
@@ -512,7 +473,8 @@ private:
         std::vector<char> buf(8192);
         for (;;) {
             SQLLEN ind = 0;
-            SQLRETURN rc = SQLGetData(h, col, SQL_C_BINARY, buf.data(), buf.size(), &ind);
+            SQLRETURN rc =
+                OCNP_ODBC(SQLGetData(h, col, SQL_C_BINARY, buf.data(), buf.size(), &ind), SQL_HANDLE_STMT, h);
             if (rc == SQL_NO_DATA) break;
             if (!ok(rc)) st_->fail();
             if (ind == SQL_NULL_DATA) return Variant::null();
@@ -591,13 +553,17 @@ public:
             throw DbException(
                 err::kUnspecified, "No se pudo iniciar ODBC.", kOwnSource,
                 {ErrorRecord{err::kUnspecified, "No se pudo iniciar ODBC.", kOwnSource, "HY001", 0}});
-        SQLSetEnvAttr(s->env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        OCNP_ODBC(
+            SQLSetEnvAttr(s->env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+            SQL_HANDLE_ENV, s->env.get());
         if (!ok(s->dbc.allocate(SQL_HANDLE_DBC, s->env.get())))
             s->fail(SQL_HANDLE_ENV, s->env.get(), err::kUnspecified, "No se pudo crear la conexión ODBC.");
         if (options.connectTimeoutSeconds > 0)
-            SQLSetConnectAttrW(
-                s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)), 0);
+            OCNP_ODBC(SQLSetConnectAttrW(
+                          s->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectTimeoutSeconds)),
+                          0),
+                      SQL_HANDLE_DBC, s->dbc.get());
 
         // Known by its name until the server names itself.
         auto driver = odbc::driverFor(ds.driver, "", options.conn);
@@ -610,15 +576,17 @@ public:
         if (s->wide) {
             WideString wtext = toWide(text);
             SQLWCHAR outText[1024];
-            rc =
-                SQLDriverConnectW(s->dbc.get(), nullptr, wtext.data(), static_cast<SQLSMALLINT>(wtext.size()),
-                                  outText, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+            rc = OCNP_ODBC(SQLDriverConnectW(s->dbc.get(), nullptr, wtext.data(),
+                                             static_cast<SQLSMALLINT>(wtext.size()), outText, 1024, &outLen,
+                                             SQL_DRIVER_NOPROMPT),
+                           SQL_HANDLE_DBC, s->dbc.get());
         } else {
             std::string narrow = text;
             SQLCHAR outText[2048];
-            rc = SQLDriverConnect(s->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(narrow.data()),
-                                  static_cast<SQLSMALLINT>(narrow.size()), outText, 2048, &outLen,
-                                  SQL_DRIVER_NOPROMPT);
+            rc = OCNP_ODBC(SQLDriverConnect(s->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(narrow.data()),
+                                            static_cast<SQLSMALLINT>(narrow.size()), outText, 2048, &outLen,
+                                            SQL_DRIVER_NOPROMPT),
+                           SQL_HANDLE_DBC, s->dbc.get());
         }
         s->driver->afterConnect();
         if (!ok(rc)) failOpen(*s, ds);
@@ -664,11 +632,12 @@ public:
                     // A change that touched no rows, or (FreeTDS) a statement that counts none: the driver's
                     // row count tells them apart.
                     SQLLEN n = 0;
-                    if (!ok(SQLRowCount(st->h.get(), &n))) n = 0;
+                    if (!ok(OCNP_ODBC(SQLRowCount(st->h.get(), &n), SQL_HANDLE_STMT, st->h.get()))) n = 0;
                     if (n >= 0 && countsRows(text)) total = (total < 0 ? 0 : total) + static_cast<long>(n);
                 } else {
                     SQLSMALLINT ncols = 0;
-                    if (!ok(SQLNumResultCols(st->h.get(), &ncols))) st->fail();
+                    if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
+                        st->fail();
                     if (ncols > 0) {
                         if (!cursor) {
                             cursor = std::make_unique<OdbcCursor>(st);
@@ -677,11 +646,12 @@ public:
                         }
                     } else if (countsRows(text)) {
                         SQLLEN n = -1;
-                        if (ok(SQLRowCount(st->h.get(), &n)) && n >= 0)
+                        if (ok(OCNP_ODBC(SQLRowCount(st->h.get(), &n), SQL_HANDLE_STMT, st->h.get())) &&
+                            n >= 0)
                             total = (total < 0 ? 0 : total) + static_cast<long>(n);
                     }
                 }
-                rc = SQLMoreResults(st->h.get());
+                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
                 if (rc == SQL_NO_DATA) break;
                 if (!ok(rc)) st->fail();
             }
@@ -708,7 +678,7 @@ public:
         if (rc == SQL_NO_DATA) return 0;
         if (!ok(rc)) st->fail();
         SQLLEN n = -1;
-        if (!ok(SQLRowCount(st->h.get(), &n))) n = -1;
+        if (!ok(OCNP_ODBC(SQLRowCount(st->h.get(), &n), SQL_HANDLE_STMT, st->h.get()))) n = -1;
         return static_cast<long>(n);
     }
 
@@ -791,11 +761,15 @@ public:
         SQLRETURN rc;
         if (session_->wide) {
             WideString all = toWide("%"), types = toWide("TABLE,VIEW");
-            rc = SQLTablesW(st->h.get(), nullptr, 0, nullptr, 0, all.data(), SQL_NTS, types.data(), SQL_NTS);
+            rc = OCNP_ODBC(
+                SQLTablesW(st->h.get(), nullptr, 0, nullptr, 0, all.data(), SQL_NTS, types.data(), SQL_NTS),
+                SQL_HANDLE_STMT, st->h.get());
         } else {
             std::string all = "%", types = "TABLE,VIEW";
-            rc = SQLTables(st->h.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(all.data()),
-                           SQL_NTS, reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS);
+            rc = OCNP_ODBC(SQLTables(st->h.get(), nullptr, 0, nullptr, 0,
+                                     reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS,
+                                     reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS),
+                           SQL_HANDLE_STMT, st->h.get());
         }
         if (!ok(rc)) st->fail();
         OdbcCursor c(st);
@@ -839,14 +813,18 @@ public:
             auto arg = [](const std::string& raw, WideString& w) -> SQLWCHAR* {
                 return raw.empty() ? nullptr : w.data();
             };
-            rc = SQLColumnsW(st->h.get(), arg(catalog_, wCatalog), len(catalog_), arg(schema, wSchema),
-                             len(schema), arg(table, wTable), len(table), arg(column, wColumn), len(column));
+            rc = OCNP_ODBC(SQLColumnsW(st->h.get(), arg(catalog_, wCatalog), len(catalog_),
+                                       arg(schema, wSchema), len(schema), arg(table, wTable), len(table),
+                                       arg(column, wColumn), len(column)),
+                           SQL_HANDLE_STMT, st->h.get());
         } else {
             auto arg = [](const std::string& raw, std::string& n) -> SQLCHAR* {
                 return raw.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(n.data());
             };
-            rc = SQLColumns(st->h.get(), arg(catalog_, nCatalog), len(catalog_), arg(schema, nSchema),
-                            len(schema), arg(table, nTable), len(table), arg(column, nColumn), len(column));
+            rc = OCNP_ODBC(SQLColumns(st->h.get(), arg(catalog_, nCatalog), len(catalog_),
+                                      arg(schema, nSchema), len(schema), arg(table, nTable), len(table),
+                                      arg(column, nColumn), len(column)),
+                           SQL_HANDLE_STMT, st->h.get());
         }
         if (!ok(rc)) st->fail();
         OdbcCursor c(st);
@@ -881,13 +859,15 @@ public:
         SQLINTEGER len = 0;
         if (session_->wide) {
             SQLWCHAR buf[512] = {};
-            if (ok(SQLGetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf,
-                                      sizeof(buf) - sizeof(SQLWCHAR), &len)))
+            if (ok(OCNP_ODBC(SQLGetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf,
+                                                sizeof(buf) - sizeof(SQLWCHAR), &len),
+                             SQL_HANDLE_DBC, session_->dbc.get())))
                 name = fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
         } else {
             char buf[1024] = {};
-            if (ok(SQLGetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof(buf) - 1,
-                                     &len)))
+            if (ok(OCNP_ODBC(SQLGetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, buf,
+                                               sizeof(buf) - 1, &len),
+                             SQL_HANDLE_DBC, session_->dbc.get())))
                 name = buf;
         }
         return session_->driver->currentDatabase(name);
@@ -899,11 +879,14 @@ public:
         if (session_->driver->databaseSwitchDone(name)) return;
         WideString w = toWide(name);
         std::string n = name;
-        SQLRETURN rc = session_->wide
-                           ? SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, w.data(),
-                                                static_cast<SQLINTEGER>(w.size() * sizeof(SQLWCHAR)))
-                           : SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, n.data(),
-                                               static_cast<SQLINTEGER>(n.size()));
+        SQLRETURN rc =
+            session_->wide
+                ? OCNP_ODBC(SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, w.data(),
+                                               static_cast<SQLINTEGER>(w.size() * sizeof(SQLWCHAR))),
+                            SQL_HANDLE_DBC, session_->dbc.get())
+                : OCNP_ODBC(SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, n.data(),
+                                              static_cast<SQLINTEGER>(n.size())),
+                            SQL_HANDLE_DBC, session_->dbc.get());
         if (!ok(rc))
             session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
                            "No se pudo cambiar la base de datos.");
@@ -929,19 +912,27 @@ private:
         const SQLSMALLINT ownerLen = owner.empty() ? 0 : SQL_NTS;
         if (primary) {
             rc = session_->wide
-                     ? SQLPrimaryKeysW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
-                                       ownerLen, wTable.data(), SQL_NTS)
-                     : SQLPrimaryKeys(st->h.get(), nullptr, 0,
-                                      owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
-                                      ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS);
+                     ? OCNP_ODBC(SQLPrimaryKeysW(st->h.get(), nullptr, 0,
+                                                 owner.empty() ? nullptr : wOwner.data(), ownerLen,
+                                                 wTable.data(), SQL_NTS),
+                                 SQL_HANDLE_STMT, st->h.get())
+                     : OCNP_ODBC(
+                           SQLPrimaryKeys(st->h.get(), nullptr, 0,
+                                          owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                          ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS),
+                           SQL_HANDLE_STMT, st->h.get());
         } else {
             rc = session_->wide
-                     ? SQLStatisticsW(st->h.get(), nullptr, 0, owner.empty() ? nullptr : wOwner.data(),
-                                      ownerLen, wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)
-                     : SQLStatistics(st->h.get(), nullptr, 0,
-                                     owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
-                                     ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS,
-                                     SQL_INDEX_UNIQUE, SQL_QUICK);
+                     ? OCNP_ODBC(SQLStatisticsW(st->h.get(), nullptr, 0,
+                                                owner.empty() ? nullptr : wOwner.data(), ownerLen,
+                                                wTable.data(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
+                                 SQL_HANDLE_STMT, st->h.get())
+                     : OCNP_ODBC(
+                           SQLStatistics(st->h.get(), nullptr, 0,
+                                         owner.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nOwner.data()),
+                                         ownerLen, reinterpret_cast<SQLCHAR*>(nTable.data()), SQL_NTS,
+                                         SQL_INDEX_UNIQUE, SQL_QUICK),
+                           SQL_HANDLE_STMT, st->h.get());
         }
         if (!ok(rc)) return {}; // a driver without the call: no key known
         OdbcCursor c(st);
@@ -982,8 +973,9 @@ private:
             session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
                            "No se pudo crear la sentencia ODBC.");
         if (timeoutSeconds > 0)
-            SQLSetStmtAttrW(st->h.get(), SQL_ATTR_QUERY_TIMEOUT,
-                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+            OCNP_ODBC(SQLSetStmtAttrW(st->h.get(), SQL_ATTR_QUERY_TIMEOUT,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0),
+                      SQL_HANDLE_STMT, st->h.get());
         return st;
     }
 
@@ -991,11 +983,15 @@ private:
         SQLSMALLINT len = 0;
         if (!s.wide) {
             char buf[512] = {};
-            if (!ok(SQLGetInfo(s.dbc.get(), what, buf, sizeof(buf) - 1, &len))) return {};
+            if (!ok(OCNP_ODBC(SQLGetInfo(s.dbc.get(), what, buf, sizeof(buf) - 1, &len), SQL_HANDLE_DBC,
+                              s.dbc.get())))
+                return {};
             return buf;
         }
         SQLWCHAR buf[256] = {};
-        if (!ok(SQLGetInfoW(s.dbc.get(), what, buf, sizeof(buf) - sizeof(SQLWCHAR), &len))) return {};
+        if (!ok(OCNP_ODBC(SQLGetInfoW(s.dbc.get(), what, buf, sizeof(buf) - sizeof(SQLWCHAR), &len),
+                          SQL_HANDLE_DBC, s.dbc.get())))
+            return {};
         return fromWide(buf, std::char_traits<SQLWCHAR>::length(buf));
     }
 
@@ -1099,16 +1095,18 @@ private:
             throw DbException(err::kInvalidArgument, "Un objeto no puede usarse como valor de un parámetro.",
                               kOwnSource);
         }
-        if (!ok(SQLBindParameter(st.h.get(), n, SQL_PARAM_INPUT, cType, sqlType, size, digits, b.data.data(),
-                                 static_cast<SQLLEN>(b.data.size()), &b.indicator)))
+        if (!ok(OCNP_ODBC(SQLBindParameter(st.h.get(), n, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                                           b.data.data(), static_cast<SQLLEN>(b.data.size()), &b.indicator),
+                          SQL_HANDLE_STMT, st.h.get())))
             st.fail();
     }
 
     void setAutocommit(bool on) {
-        SQLRETURN rc = SQLSetConnectAttrW(
-            session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-            0);
+        SQLRETURN rc = OCNP_ODBC(SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                                        on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                                    0),
+                                 SQL_HANDLE_DBC, session_->dbc.get());
         if (!ok(rc))
             session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
                            "No se pudo cambiar el modo de transacción.");
@@ -1119,7 +1117,8 @@ private:
         releaseCurrent();
         if (!session_->inTransaction)
             throw ownFailure(err::kUnspecified, "No hay ninguna transacción activa.", "25000");
-        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), how);
+        SQLRETURN rc = OCNP_ODBC(SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), how), SQL_HANDLE_DBC,
+                                 session_->dbc.get());
         if (!ok(rc)) {
             cleanUpOnError(
                 [&] {
@@ -1128,9 +1127,10 @@ private:
                 },
                 [&] {
                     session_->inTransaction = false;
-                    SQLSetConnectAttrW(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)),
-                                       0);
+                    OCNP_ODBC(SQLSetConnectAttrW(
+                                  session_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0),
+                              SQL_HANDLE_DBC, session_->dbc.get());
                 });
         }
         session_->inTransaction = false;

@@ -43,6 +43,19 @@ void Driver::mapNatives(std::vector<ErrorRecord>& records) const {
     mapByState(records);
 }
 
+LinkSign Driver::linkSign(const ErrorRecord& r) const {
+    if (r.sqlState.rfind("08", 0) == 0 || r.nativeError == err::kNativeNetwork) return LinkSign::Lost;
+    // Reset by the peer, as the socket layer numbers it (also ordinary server errors, hence only where the
+    // driver cannot tell whether the link is alive).
+    if (r.nativeError == 10054 || r.nativeError == 104) return LinkSign::LostUnlessAlive;
+    return LinkSign::None;
+}
+
+bool Driver::connectionLost(const std::vector<ErrorRecord>& records, std::optional<bool> linkDead) const {
+    return isConnectionLost(
+        records, [this](const ErrorRecord& r) { return linkSign(r); }, linkDead);
+}
+
 std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::string& dbmsName,
                                   const ConnectionString& cs) {
     const std::string dbms = lowerAscii(dbmsName);

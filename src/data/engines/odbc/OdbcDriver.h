@@ -49,6 +49,13 @@ public:
     virtual std::vector<std::string> sessionSetup() const { return {}; }
     // Puts the driver's diagnostics into SQL Server numbering (native errors and SQL states).
     virtual void mapNatives(std::vector<ErrorRecord>& records) const;
+    // What one of the driver's diagnostics (already mapped) says of the link to the server. Every driver:
+    // SQL state class 08 and the general network error are a lost link; the socket errors WinSock 10054
+    // and errno 104 (connection reset) are one unless the driver says the link is alive.
+    virtual LinkSign linkSign(const ErrorRecord& record) const;
+    // Whether a failure with these diagnostics (already mapped) lost the link; `linkDead` is the driver's
+    // own view of the link, nullopt when it cannot tell.
+    bool connectionLost(const std::vector<ErrorRecord>& records, std::optional<bool> linkDead) const;
     // The statements that carry one of the system's statements (SQL Server dialect) to the server. `run`
     // executes a statement of the driver's own language on the connection.
     virtual std::vector<std::string> prepare(const std::string& sql,

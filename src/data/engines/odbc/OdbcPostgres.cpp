@@ -13,7 +13,8 @@ public:
     void mapNatives(std::vector<ErrorRecord>& records) const override {
         mapByState(records);
         for (auto& r : records) {
-            // The server ended the session (shut down, crashed, or not yet accepting): the link is gone.
+            // The server ended the session (shut down, crashed, or not yet accepting): in SQL Server
+            // numbering the general network error, which is a lost link (Driver::linkSign).
             if (r.sqlState == "57P01" || r.sqlState == "57P02" || r.sqlState == "57P03")
                 r.nativeError = err::kNativeNetwork;
         }

@@ -115,6 +115,23 @@ public:
             if (r.nativeError == 2628) r.nativeError = err::kNativeTruncation;
     }
 
+    // FreeTDS's own numbers for a link that failed under it: 20004 read failed, 20006 write failed, 20009
+    // unable to connect, 20017 unexpected end of data, 20020 bad token (out of step with the server). The
+    // server has messages of those numbers too, so they count only where the driver cannot tell.
+    LinkSign linkSign(const ErrorRecord& r) const override {
+        if (const LinkSign every = Driver::linkSign(r); every != LinkSign::None) return every;
+        switch (r.nativeError) {
+        case 20004:
+        case 20006:
+        case 20009:
+        case 20017:
+        case 20020:
+            return LinkSign::LostUnlessAlive;
+        default:
+            return LinkSign::None;
+        }
+    }
+
 private:
     std::string driverName_;
 };

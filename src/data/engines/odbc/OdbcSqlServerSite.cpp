@@ -1,5 +1,6 @@
 // The site's SQL Server driver and connection options (section [SQLServer] of ZO000zi.INI), and the
 // advice given when a login fails on encryption or on the server's certificate.
+#include "data/engines/odbc/OdbcCalls.h"
 #include "data/engines/odbc/OdbcDriver.h"
 #include "data/engines/odbc/OdbcSqlServer.h"
 #include "outside/Utility.h"
@@ -118,17 +119,21 @@ std::vector<std::string> sqlServerDriverPreference() {
 std::vector<std::string> installedOdbcDrivers() {
     std::vector<std::string> out;
     SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return out;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(OCNP_ODBC(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV,
+                                 SQL_NULL_HANDLE)))
+        return out;
+    OCNP_ODBC(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, env);
     SQLCHAR name[512], attributes[2048];
     SQLSMALLINT nameLength = 0, attributesLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
-        const SQLRETURN rc = SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
-                                        sizeof attributes, &attributesLength);
+        const SQLRETURN rc = OCNP_ODBC(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                                  sizeof attributes, &attributesLength),
+                                       SQL_HANDLE_ENV, env);
         if (!SQL_SUCCEEDED(rc)) break;
         out.emplace_back(reinterpret_cast<const char*>(name));
     }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    OCNP_ODBC(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env);
     return out;
 }
 
