@@ -10,6 +10,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "export/Export.h"
 #include "export/SiteCheck.h"
+#include "startup/CommandLine.h"
 #include "startup/Startup.h"
 #ifdef OCNP_WITH_QT
 #include "ui/Frmocnp.h"
@@ -116,7 +117,9 @@ void usage() {
 
 // `--check`: one line per check on standard output; 0 only when all hold.
 int runCheck(const std::string& commandLine) {
-    const bool all = ocnp::exportjob::runSiteCheck(commandLine, [](const ocnp::exportjob::CheckResult& r) {
+    const ocnp::startup::CommandLineValues values = ocnp::startup::parseCommandLine(commandLine);
+    const ocnp::exportjob::CheckSession site{values.server, ocnp::startup::ObtieneIP(values.server), values.database};
+    const bool all = ocnp::exportjob::runSiteCheck(site, [](const ocnp::exportjob::CheckResult& r) {
         std::cout << ocnp::exportjob::checkLine(r) << "\n" << std::flush;
     });
     std::cout << (all ? "Todo está bien." : "Hay comprobaciones que fallaron.") << "\n" << std::flush;

@@ -6,11 +6,11 @@
 #include "base/Operator.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
+#include "config/ServerDate.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "export/OrderFiles.h"
 #include "outside/Utility.h"
-#include "startup/Audit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,15 +26,36 @@
 namespace ocnp::exportjob {
 
 namespace fs = std::filesystem;
+using config::FechaServidor;
 
-ExportSettings ExportSettings::fromSettingsFile() {
+namespace {
+// The site's branches. A branch more is a row more: its two keys with their defaults, and its database.
+constexpr BranchKeys kBranchTable[] = {
+    {{"CarpetaSucursal1", "C:\\OC_DIDUV"}, {"ServidorSucursal1", "[DIDUV]"}, "VADIREV"},
+    {{"CarpetaSucursal2", "C:\\OC_RERARARA"}, {"ServidorSucursal2", "[RERARARA]"}, "DOROVAV"},
+};
+
+const char* const kSettingsSection = "Exportacion";
+
+ExportSettings settingsFor(std::span<const BranchKeys> table,
+                           const std::function<std::string(const SettingKey&)>& value) {
     ExportSettings s;
-    const char* ini = "ZO000zi.INI";
-    s.carpeta1 = outside::readSetting(ini, "Exportacion", "CarpetaSucursal1", s.carpeta1);
-    s.carpeta2 = outside::readSetting(ini, "Exportacion", "CarpetaSucursal2", s.carpeta2);
-    s.servidor1 = outside::readSetting(ini, "Exportacion", "ServidorSucursal1", s.servidor1);
-    s.servidor2 = outside::readSetting(ini, "Exportacion", "ServidorSucursal2", s.servidor2);
+    for (const BranchKeys& row : table)
+        s.branches.push_back({value(row.folder), value(row.linkedServer), row.database, row.linkedServer.name});
     return s;
+}
+} // namespace
+
+std::span<const BranchKeys> branchTable() { return kBranchTable; }
+
+ExportSettings ExportSettings::defaults(std::span<const BranchKeys> table) {
+    return settingsFor(table, [](const SettingKey& key) { return std::string(key.defaultValue); });
+}
+
+ExportSettings ExportSettings::fromSettingsFile(std::span<const BranchKeys> table) {
+    return settingsFor(table, [](const SettingKey& key) {
+        return outside::readSetting("ZO000zi.INI", kSettingsSection, key.name, key.defaultValue);
+    });
 }
 
 namespace {
@@ -321,67 +342,85 @@ BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const 
     return branch.finish(progress);
 }
 
-void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
-                         const std::function<void(const BranchResult&)>& branchDone) {
-    ExportSettings settings = ExportSettings::fromSettingsFile();
-    // The linked-server names go into the statements as they are: only names can be accepted.
-    for (auto [key, value] :
-         {std::pair<const char*, std::string*>{"ServidorSucursal1", &settings.servidor1},
-          std::pair<const char*, std::string*>{"ServidorSucursal2", &settings.servidor2}}) {
-        auto name = linkedServerName(*value);
+namespace {
+// A branch ready to export: its folder on this machine and its statement.
+struct BranchRun {
+    std::string folder;
+    std::string statement;
+};
+
+// The branches of the settings as the export runs them. The linked-server names go into the statements
+// as they are: only names are accepted, and anything else stops the export before it starts.
+std::vector<BranchRun> branchRuns(const ExportSettings& settings, data::DB_Dll& db) {
+    std::vector<std::string> servers;
+    for (const Branch& branch : settings.branches) {
+        auto name = linkedServerName(branch.linkedServer);
         if (!name)
             throw RaisedError(
                 kErrInvalidArgument,
-                std::string("El servidor vinculado ") + key +
+                "El servidor vinculado " + branch.linkedServerKey +
                     " de ZO000zi.INI no es un nombre valido (se admite un nombre entre corchetes, "
                     "un identificador o nada para el servidor local)",
                 "CargarOrdenDeCompra");
-        *value = *name;
+        servers.push_back(*name);
     }
-    const std::string folder1 = AppPaths::mapPath(settings.carpeta1);
-    const std::string folder2 = AppPaths::mapPath(settings.carpeta2);
-    const DateTime desde = startup::FechaServidor(db).date().addDays(-10);
+    std::vector<BranchRun> runs;
+    for (const Branch& branch : settings.branches) runs.push_back({AppPaths::mapPath(branch.folder), {}});
+    const DateTime desde = FechaServidor(db).date().addDays(-10);
+    for (size_t i = 0; i < runs.size(); ++i)
+        runs[i].statement = exportStatement(servers[i], settings.branches[i].database, desde);
+    return runs;
+}
+
+// Makes the branch's folder ready (made when missing, an earlier run's leftovers cleared) and has it
+// flushed at the end.
+void prepareFolder(const std::string& folder, std::vector<std::string>& written) {
+    ensureFolder(folder);
+    exportFiles().clearLeftovers(folder);
+    written.push_back(folder);
+}
+} // namespace
+
+void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
+                         const std::function<void(const BranchResult&)>& branchDone,
+                         std::span<const BranchKeys> table) {
+    const std::vector<BranchRun> runs = branchRuns(ExportSettings::fromSettingsFile(table), db);
 
     ExportProgress progress;
     progress.reading();
     std::vector<std::string> written;
-    data::RecordsetPtr second;
+    data::RecordsetPtr ahead; // the next branch's rows, read while this branch's files are written
     cleanUpOnError(
         [&] {
-            ensureFolder(folder1);
-            exportFiles().clearLeftovers(folder1);
-            written.push_back(folder1);
-            BranchExport first(folder1);
-            data::RecordsetPtr rs = openBranch(db, exportStatement(settings.servidor1, "VADIREV", desde));
-            first.read(db, rs, &progress);
-
-            // The second branch's rows are read while the first branch's files are still being written.
-            // Quietly: an error of the second statement is reported, the usual way, only once the first
-            // folder is complete.
-            // Its failure is the one wait and the one message: the error of the quiet open is then treated
-            // the usual way, without the statement being run again first.
-            const std::string statement2 = exportStatement(settings.servidor2, "DOROVAV", desde);
+            std::optional<int64_t> previousEnd;
+            bool readAhead = false;
             std::exception_ptr aheadFailure;
-            const bool readAhead = db.openQuietly(statement2, second, data::kOpenForwardOnly, data::kLockReadOnly,
-                                                  -1, true, &aheadFailure);
-            const BranchResult r1 = first.finish(&progress);
-            if (branchDone) branchDone(r1);
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const BranchRun& run = runs[i];
+                prepareFolder(run.folder, written);
+                // The first branch's time counts from here, a later one's from the end of the one before:
+                // the part of the read-ahead's wait beyond it is its own.
+                BranchExport branch(run.folder, previousEnd);
+                if (!readAhead) ahead = openBranch(db, run.statement, aheadFailure);
+                branch.read(db, ahead, &progress);
+                ahead = nullptr;
 
-            // The second branch's time counts from the end of the first: the part of the read-ahead's
-            // wait beyond it is the second branch's.
-            BranchExport next(folder2, first.endedMs());
-            ensureFolder(folder2);
-            exportFiles().clearLeftovers(folder2);
-            written.push_back(folder2);
-            if (!readAhead) second = openBranch(db, statement2, aheadFailure);
-            next.read(db, second, &progress);
-            const BranchResult r2 = next.finish(&progress);
-            if (branchDone) branchDone(r2);
+                // The next branch's rows are read while this branch's files are still being written.
+                // Quietly: an error of the next statement is reported, the usual way, only once this
+                // folder is complete. Its failure is the one wait and the one message: the error of the
+                // quiet open is then treated the usual way, without the statement being run again first.
+                readAhead = i + 1 < runs.size() &&
+                            db.openQuietly(runs[i + 1].statement, ahead, data::kOpenForwardOnly,
+                                           data::kLockReadOnly, -1, true, &aheadFailure);
+                const BranchResult done = branch.finish(&progress);
+                if (branchDone) branchDone(done);
+                previousEnd = branch.endedMs();
+            }
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
             skipOnError([&] { progress.flushing(); });
-            skipOnError([&] { db.CierraRecordset(second); });
+            skipOnError([&] { db.CierraRecordset(ahead); });
             skipOnError([&] { exportFiles().flushFolders(written); });
             progress.close();
             // Cancelar, or a stop asked from outside, which says what asked.
@@ -393,8 +432,10 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     exportFiles().flushFolders(written);
     progress.close();
 
-    currentOperator().messageBox("REVISE LAS CARPETAS \r\n\r\n" + folder1 + "\r\n" + folder2 + "\r\n\r\n",
-                                 kInformation, "PROCESO FINALIZADO  ");
+    std::string folders;
+    for (const BranchRun& run : runs) folders += run.folder + "\r\n";
+    currentOperator().messageBox("REVISE LAS CARPETAS \r\n\r\n" + folders + "\r\n", kInformation,
+                                 "PROCESO FINALIZADO  ");
     if (unload) unload();
 }
 

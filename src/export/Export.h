@@ -1,6 +1,6 @@
 #pragma once
-// The purchase-order export: the orders of the last 10 days of one supplier account, from the two
-// branch databases, one text file per order, one folder per branch.
+// The purchase-order export: the orders of the last 10 days of one supplier account, from the branch
+// databases (two at a site, see branchTable()), one text file per order, one folder per branch.
 #include "base/DateTime.h"
 #include "base/Variant.h"
 #include "export/ExportProgress.h"
@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace ocnp::data {
 class DB_Dll;
@@ -22,14 +24,37 @@ namespace ocnp::exportjob {
 
 class OrderWriter;
 
-// Site settings, read from the settings file (section [Exportacion] of ZO000zi.INI in the application
-// folder), with these defaults.
+// A key of section [Exportacion] of ZO000zi.INI (in the application folder) and its value when the file
+// does not give it.
+struct SettingKey {
+    const char* name;
+    const char* defaultValue;
+};
+
+// One row of the branch table: the keys that name the branch's export folder and linked server, and the
+// branch database read through that server.
+struct BranchKeys {
+    SettingKey folder;
+    SettingKey linkedServer;
+    const char* database;
+};
+
+// The branches the export reads, in the order it reads them: one row each.
+std::span<const BranchKeys> branchTable();
+
+// One branch as the site's settings give it.
+struct Branch {
+    std::string folder;       // as written in the settings (a Windows path; mapped on this machine when used)
+    std::string linkedServer; // as written in the settings
+    std::string database;
+    std::string linkedServerKey; // the key that named the linked server, for the messages about it
+};
+
+// Site settings: one branch per row of `table`, each value from the settings file or the row's default.
 struct ExportSettings {
-    std::string carpeta1 = "C:\\OC_DIDUV";
-    std::string carpeta2 = "C:\\OC_RERARARA";
-    std::string servidor1 = "[DIDUV]";    // linked server of the first branch
-    std::string servidor2 = "[RERARARA]"; // linked server of the second branch
-    static ExportSettings fromSettingsFile();
+    std::vector<Branch> branches;
+    static ExportSettings defaults(std::span<const BranchKeys> table = branchTable());
+    static ExportSettings fromSettingsFile(std::span<const BranchKeys> table = branchTable());
 };
 
 constexpr const char* kCuenta = "211010186";
@@ -58,8 +83,8 @@ struct BranchResult {
     std::string folder; // as written to (this machine's path)
     int files = 0;
     long lines = 0;
-    // From the start of the branch until its last file is written; the second branch starts once the
-    // first is done (its rows may have been read while the first branch's files were written).
+    // From the start of the branch until its last file is written; a branch starts once the one before
+    // it is done (its rows may have been read while that branch's files were written).
     double seconds = 0;
 };
 // The branch's line in batch mode: folder, files, lines, seconds.
@@ -104,12 +129,14 @@ private:
 BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
                           ExportProgress* progress = nullptr);
 
-// The whole export, with the progress display. On success flushes the folders to disk (once, at the
-// end), then shows "PROCESO FINALIZADO  " and calls `unload` (the main window's exit, which ends the
-// process); `branchDone` hears of each branch as it ends. Errors are raised to the caller (the main
-// window's load ignores them and the window stays open); Cancelar tells the operator and raises
-// kErrCancelled the same way.
+// The whole export of the branches of `table`, one after another (each branch's rows read while the
+// previous branch's files are written), with the progress display. On success flushes the folders to
+// disk (once, at the end), then shows "PROCESO FINALIZADO  " and calls `unload` (the main window's exit,
+// which ends the process); `branchDone` hears of each branch as it ends. Errors are raised to the caller
+// (the main window's load ignores them and the window stays open); Cancelar tells the operator and
+// raises kErrCancelled the same way.
 void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
-                         const std::function<void(const BranchResult&)>& branchDone = {});
+                         const std::function<void(const BranchResult&)>& branchDone = {},
+                         std::span<const BranchKeys> table = branchTable());
 
 } // namespace ocnp::exportjob

@@ -13,7 +13,6 @@
 #include "data/engines/odbc/OdbcSqlServer.h"
 #include "export/Export.h"
 #include "outside/Utility.h"
-#include "startup/CommandLine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -97,9 +96,9 @@ std::string checkLine(const CheckResult& r) {
     return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
 }
 
-bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report) {
+bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report) {
     Checker c(report);
-    ExportSettings settings;
+    ExportSettings settings = ExportSettings::defaults();
 
     c.run("Archivo de configuración " + std::string(kSettingsFile), [&](std::string& detail) {
         const std::string path = outside::locateSettingsFile(kSettingsFile);
@@ -116,10 +115,9 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
         settings = ExportSettings::fromSettingsFile();
         // Values the program would refuse later are reported here.
         data::odbc::SqlServerOptions::fromSettingsFile();
-        for (const auto& [key, value] : {std::pair<const char*, std::string>{"ServidorSucursal1", settings.servidor1},
-                                         std::pair<const char*, std::string>{"ServidorSucursal2", settings.servidor2}}) {
-            if (!linkedServerName(value)) {
-                detail = "el servidor vinculado " + std::string(key) + "=" + value +
+        for (const Branch& branch : settings.branches) {
+            if (!linkedServerName(branch.linkedServer)) {
+                detail = "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
                          " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
                 return false;
             }
@@ -138,21 +136,20 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
     });
 
     // The session as start-up opens it: the company database's own login.
-    const startup::CommandLineValues cl = startup::parseCommandLine(commandLine);
     data::DB_Dll& db = data::DbPrincipal();
-    db.settings().gServidor = startup::ObtieneIP(cl.server);
-    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = cl.database;
+    db.settings().gServidor = session.address;
+    db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = session.database;
     db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();
     const std::string connString = db.BuildServerConnectionString();
     const bool embedded = data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
-    const bool named = !outside::trim(cl.server).empty() && !outside::trim(cl.database).empty();
+    const bool named = !outside::trim(session.server).empty() && !outside::trim(session.database).empty();
 
     c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {
         if (embedded) {
             const std::string folder = data::EmbeddedConnection::dataFolder();
-            const std::string file = data::EmbeddedConnection::databaseFile(folder, cl.database);
+            const std::string file = data::EmbeddedConnection::databaseFile(folder, session.database);
             if (file.empty()) {
-                detail = "no está la base " + cl.database + " en " + folder +
+                detail = "no está la base " + session.database + " en " + folder +
                          " (OCNP_DATA_DIR, o DataDir de [Datos] en " + kSettingsFile + ")";
                 return false;
             }
@@ -191,9 +188,9 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
                 detail = errors.empty() ? "no se pudo abrir la conexión" : errors.item(0).description;
                 return false;
             }
-            db.gCnn()->setDefaultDatabase(cl.database);
+            db.gCnn()->setDefaultDatabase(session.database);
             connected = true;
-            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + cl.database;
+            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + session.database;
             return true;
         });
     }
@@ -215,11 +212,10 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
         });
     }
 
-    const std::pair<std::string, const char*> branches[] = {{settings.servidor1, "VADIREV"},
-                                                            {settings.servidor2, "DOROVAV"}};
-    for (const auto& [server, database] : branches) {
-        const auto linked = linkedServerName(server);
-        const std::string name = "Sucursal " + std::string(database) +
+    for (const Branch& branch : settings.branches) {
+        const auto linked = linkedServerName(branch.linkedServer);
+        const std::string& database = branch.database;
+        const std::string name = "Sucursal " + database +
                                  (linked && !linked->empty() ? " por el servidor vinculado " + *linked : "");
         if (!connected) {
             c.skip(name, "sin conexión");
@@ -237,7 +233,8 @@ bool runSiteCheck(const std::string& commandLine, const std::function<void(const
         });
     }
 
-    for (const std::string& folder : {settings.carpeta1, settings.carpeta2}) {
+    for (const Branch& branch : settings.branches) {
+        const std::string& folder = branch.folder;
         c.run("Carpeta de exportación " + folder, [&](std::string& detail) {
             const fs::path path = filePath(AppPaths::mapPath(folder));
             std::error_code ec;

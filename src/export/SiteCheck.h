@@ -17,8 +17,15 @@ struct CheckResult {
 // One line for the result: "[ OK ]" or "[FALLA]", the name, the detail and the time in milliseconds.
 std::string checkLine(const CheckResult& r);
 
-// Runs every check for the session of `commandLine` (the program's own command line: @Server, @DbName,
-// ...), calling `report` as each ends. True when all hold. Nothing is asked of the operator.
-bool runSiteCheck(const std::string& commandLine, const std::function<void(const CheckResult&)>& report);
+// The session the checks open, as start-up reads it from the program's command line (@Server, @DbName).
+struct CheckSession {
+    std::string server;   // as the command line names it
+    std::string address;  // the server's address, as start-up connects to it
+    std::string database; // the company database (also its login)
+};
+
+// Runs every check for `session`, calling `report` as each ends. True when all hold. Nothing is asked of
+// the operator.
+bool runSiteCheck(const CheckSession& session, const std::function<void(const CheckResult&)>& report);
 
 } // namespace ocnp::exportjob

@@ -1,19 +1,17 @@
 #include "startup/Audit.h"
 
 #include "base/AppPaths.h"
-#include "base/Clock.h"
 #include "base/Process.h"
-#include "base/Regional.h"
 #include "base/Session.h"
 #include "base/Steps.h"
-#include "config/Config.h"
+#include "config/ServerDate.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
 
 namespace ocnp::startup {
 
-using config::Cfg;
+using config::FechaServidor;
 using outside::cutToLength;
 using outside::trim;
 
@@ -63,29 +61,6 @@ void RegistraAccionComprobante(const std::string& tc, const std::string& idCompr
         long n = 0;
         db.EjecutaConsultaSQL(statement, n);
     });
-}
-
-DateTime FechaServidor(data::DB_Dll& db) {
-    data::RecordsetPtr rs;
-    std::optional<DateTime> result;
-    skipOnError([&] {
-        if (db.isOpen()) {
-            db.AbrirRecordset(std::string("select  getDate() as fecha"), rs);
-            if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
-                auto d = rs->field("fecha").value().toDate();
-                if (!d) d = Regional::current().parseDate(rs->field("fecha").value().toString());
-                if (d) result = DateTime::fromSerialSeconds(d->serialSeconds()); // whole seconds already
-            }
-        }
-    });
-    if (rs) {
-        skipOnError([&] { db.CierraRecordset(rs); });
-    }
-    if (result) return *result;
-    if (session().UTILIZARFECHADIA) {
-        if (auto d = Regional::current().parseDate(Cfg(db, "FECHAOPERHASTA"))) return *d;
-    }
-    return clock().now();
 }
 
 } // namespace ocnp::startup

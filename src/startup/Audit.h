@@ -1,5 +1,5 @@
 #pragma once
-// The voucher action audit trail (V_MV_CPTEACCIONES) and the server's clock.
+// The voucher action audit trail (V_MV_CPTEACCIONES).
 #include "base/DateTime.h"
 
 #include <string>
@@ -18,8 +18,5 @@ void RegistraAccionComprobante(const std::string& tc, const std::string& idCompr
 std::string auditStatement(const std::string& tc, const std::string& idComprobante, const std::string& idComplemento,
                            bool alta, bool modificacion, const std::string& descripcion, const std::string& cuenta,
                            bool esError, const DateTime& when);
-// The database server's current date and time, to the second; falls back to the configured operating
-// date (UTILIZARFECHADIA with FECHAOPERHASTA) or to this machine's clock.
-DateTime FechaServidor(data::DB_Dll& db);
 
 } // namespace ocnp::startup

@@ -441,6 +441,74 @@ TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
     EXPECT_EQ(branchSummary(shown), "/x/OC_DIDUV: 20000 archivos, 100000 líneas, 0.41 s");
 }
 
+// A branch more is a row more in the branch table: its keys are read from the settings file, its database
+// is read while the branch before it is written, its folder gets its orders and the closing message names
+// it; its linked server is checked like the others'.
+TEST_F(ExportTest, AThirdBranchIsOneRowMore) {
+    branch("TERCERA", R"(
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
+ ('OC', '0003000000001', '211010186', '2026-12-02 00:00:00'),
+ ('OC', '0003000000002', '211010186', '2026-12-03 00:00:00');
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
+ ('OC', '0003000000001', 1, 'TRES', 'UN', 3), ('OC', '0003000000001', 2, 'CUATRO', 'KG', 4),
+ ('OC', '0003000000002', 1, 'CINCO', 'UN', 5);
+)");
+    std::vector<BranchKeys> table(branchTable().begin(), branchTable().end());
+    table.push_back({{"CarpetaSucursal3", "C:\\OC_TERCERA"}, {"ServidorSucursal3", "[TERCERA]"}, "TERCERA"});
+    const fs::path folder3 = drive.path() / "Tercera sucursal";
+    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary)
+        << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path())
+        << "CarpetaSucursal3=" << folder3.string() << "\r\n";
+
+    EventLog log;
+    RecordingFiles files(log);
+    LoggingOperator logging(log);
+    std::vector<BranchResult> branches;
+    int unloads = 0;
+    CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; },
+                        [&](const BranchResult& b) {
+                            branches.push_back(b);
+                            log.add("branch " + fs::path(b.folder).filename().string());
+                        },
+                        table);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(filesIn(folder1()).size(), 2u);
+    EXPECT_EQ(filesIn(folder2()), (std::set<std::string>{"OC_0002000000001_01_12_2026.txt"}));
+    EXPECT_EQ(filesIn(folder3),
+              (std::set<std::string>{"OC_0003000000001_02_12_2026.txt", "OC_0003000000002_03_12_2026.txt"}));
+    EXPECT_EQ(readFile(folder3 / "OC_0003000000001_02_12_2026.txt"), "TRES,UN,3\r\nCUATRO,KG,4\r\n");
+    EXPECT_FALSE(fs::exists(drive.path() / "OC_TERCERA")) << "the settings file's folder, not the default";
+
+    // One branch after another, the third's files only once the second is done; one flush of the three
+    // folders, then the closing message with the three of them.
+    ASSERT_EQ(branches.size(), 3u);
+    EXPECT_EQ(branches[2].folder, folder3.string());
+    EXPECT_EQ(branches[2].files, 2);
+    EXPECT_EQ(branches[2].lines, 3);
+    EXPECT_LT(log.last("write OC_RERARARA "), log.first("branch OC_RERARARA"));
+    EXPECT_LT(log.first("branch OC_RERARARA"), log.first("write Tercera sucursal "));
+    EXPECT_LT(log.last("write Tercera sucursal "), log.first("branch Tercera sucursal"));
+    EXPECT_EQ(log.count("flush OC_DIDUV OC_RERARARA Tercera sucursal"), 1) << ::testing::PrintToString(log.events);
+    ASSERT_EQ(logging.asked.size(), 1u);
+    EXPECT_EQ(logging.asked[0].text, "REVISE LAS CARPETAS \r\n\r\n" + folder1().string() + "\r\n" +
+                                         folder2().string() + "\r\n" + folder3.string() + "\r\n\r\n");
+
+    // Its linked server is refused, by its own key, before anything is done.
+    fs::remove_all(folder1());
+    std::ofstream(data.file("ZO000zi.INI"), std::ios::binary)
+        << "[Exportacion]\r\n" << ocnp::testing::branchFolderKeys(drive.path())
+        << "ServidorSucursal3=TERCERA;--\r\n";
+    try {
+        CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; }, {}, table);
+        FAIL() << "the export must stop";
+    } catch (const RaisedError& e) {
+        EXPECT_NE(e.description().find("El servidor vinculado ServidorSucursal3 de ZO000zi.INI"), std::string::npos)
+            << e.description();
+    }
+    EXPECT_EQ(unloads, 1);
+    EXPECT_FALSE(fs::exists(folder1()));
+}
+
 TEST_F(ExportTest, AFailureInTheSecondBranchIsRaisedOnlyOnceTheFirstFolderIsOnDisk) {
     fs::remove(data.file("DOROVAV.db"));
     EventLog log;

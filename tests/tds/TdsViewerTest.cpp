@@ -2,6 +2,7 @@
 // row, with the data layer on SQL Server as FreeTDS meets it (the TDS test server over the viewer's
 // company database).
 #include "base/Session.h"
+#include "config/ServerDate.h"
 #include "data/dbdll/ModGlobal.h"
 #include "startup/AccessLog.h"
 #include "startup/Audit.h"
@@ -210,7 +211,7 @@ TEST_F(TdsViewer, AuditDateMeansTheSameDayUnderEveryRegionalSetting) {
         SCOPED_TRACE(region.name);
         useRegion(region);
         sql("DELETE FROM V_MV_CPTEACCIONES");
-        const std::string today = startup::FechaServidor(data::DbPrincipal()).format("yyyy-mm-dd");
+        const std::string today = config::FechaServidor(data::DbPrincipal()).format("yyyy-mm-dd");
         std::string complemento;
         startup::RegistraAccionComprobante("FP", "000100000001A", complemento, true, false, false, "alta",
                                            "C1", false);

@@ -161,9 +161,8 @@ TEST_F(StartupFlow, CompanySettingsRepairClashingColours) {
     EXPECT_EQ(scalar("SELECT VALOR FROM TA_CONFIGURACION WHERE CLAVE = 'CLETRA'"), "0");
 }
 
-TEST_F(StartupFlow, ServerClockAndAuditRow) {
+TEST_F(StartupFlow, AuditRow) {
     openCompany();
-    EXPECT_EQ(FechaServidor(DbPrincipal()), kToday);
     session().UsuarioIngresado = "ADMIN";
     session().ParametroAdicional = "X1";
     std::string complemento;
