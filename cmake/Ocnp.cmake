@@ -43,3 +43,38 @@ function(ocnp_test folder)
     DISCOVERY_TIMEOUT 300
     DISCOVERY_MODE ${mode})
 endfunction()
+
+# A line per target defined in a source folder and below it: its folder (relative to src/), its name
+# and what it links, as configured.
+function(ocnp_list_targets dir out)
+  set(lines "")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${dir})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()  # a custom step, which links nothing
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(linked ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(linked ${target} LINK_LIBRARIES)
+    endif()
+    if(NOT linked)
+      set(linked "")
+    endif()
+    list(JOIN linked " " linked)
+    string(APPEND lines "${folder} ${target} ${linked}\n")
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    ocnp_list_targets(${sub} sub_lines)
+    string(APPEND lines "${sub_lines}")
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Those lines into a file, for tests/structure/CheckLinks.cmake to compare with the includes.
+function(ocnp_write_link_lists dir file)
+  ocnp_list_targets(${dir} lines)
+  file(WRITE ${file} "# Each target built from src/ and what it links, as this build configures it.\n${lines}")
+endfunction()

@@ -1,7 +1,7 @@
 // A statement rewritten into Oracle's dialect. An apostrophe never closed is the one expected error.
 #include "FuzzSupport.h"
 #include "data/common/Error.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 
 #include <cstdint>
 #include <string>

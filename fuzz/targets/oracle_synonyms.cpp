@@ -1,6 +1,6 @@
 // The reduced Oracle translation, the confidentiality synonyms and the statement preparation.
 #include "data/common/Error.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 
 #include <cstdint>
 #include <string>

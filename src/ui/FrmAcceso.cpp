@@ -4,7 +4,7 @@
 #include "access/Shell.h"
 #include "base/AccessDialogModel.h"
 #include "outside/Utility.h"
-#include "ui/LookAndFeel.h"
+#include "ui/ApplyLook.h"
 #include "ui/WindowHelpers.h"
 
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "access/DesktopShortcut.h"
-#include "access/LookAndFeel.h"
+#include "access/LookSettings.h"
 #include "access/Shell.h"
 #include "access/ShellLink.h"
 #include "base/Steps.h"

@@ -7,7 +7,7 @@
 #include "base/Steps.h"
 #include "data/dbdll/ErrorLog.h"
 #include "data/dbdll/LookupStatements.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
 

@@ -1,6 +1,6 @@
 #include "data/dbdll/LookupStatements.h"
 
-#include "data/dbdll/TextOps.h"
+#include "data/dialect/TextOps.h"
 #include "outside/Utility.h"
 
 #include <cerrno>

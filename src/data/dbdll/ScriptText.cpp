@@ -1,7 +1,7 @@
 #include "data/dbdll/ScriptText.h"
 
-#include "data/dbdll/OracleDialect.h"
-#include "data/dbdll/TextOps.h"
+#include "data/dialect/OracleDialect.h"
+#include "data/dialect/TextOps.h"
 #include "outside/Utility.h"
 
 namespace ocnp::data {

@@ -1,7 +1,7 @@
 #include "data/dbdll/SqlLiterals.h"
 
 #include "data/dbdll/LookupStatements.h"
-#include "data/dbdll/TextOps.h"
+#include "data/dialect/TextOps.h"
 #include "outside/Utility.h"
 
 #include <algorithm>

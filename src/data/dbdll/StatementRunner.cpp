@@ -4,7 +4,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 #include "data/dbdll/ReconnectionPolicy.h"
 #include "data/dbdll/ScriptText.h"
 #include "outside/Utility.h"

@@ -3,7 +3,7 @@
 // Recordset) sits on top of it; nothing above data/ sees an engine.
 //
 // Failures: every operation that fails throws DbException whose records() are the provider's
-// diagnostic records, mapped onto SQL Server numbering (see data/client/Error.h): native 2627
+// diagnostic records, mapped onto SQL Server numbering (see data/common/Error.h): native 2627
 // duplicate key, 547 constraint, 8152 truncation, 208 missing object, 207 missing column,
 // 102 syntax, 4060 unknown database, 11 lost connection; SQL state class 08 for connection failures.
 // The exception's number() is the error the caller's handler sees (err::kUnspecified for a failed

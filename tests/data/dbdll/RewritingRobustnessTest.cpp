@@ -1,7 +1,7 @@
 // Random bytes and random token soups through every rewriting: each gives text or the invalid-argument
 // error, never a crash or a hang.
 #include "data/common/Error.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 #include "data/dbdll/ScriptText.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The plain rules of the look and feel: the operator's font and colour style, stored per workstation
 // user and per database in the settings file, and the six palettes. The windows apply them
-// (ui/LookAndFeel.h).
+// (ui/ApplyLook.h).
 #include <string>
 
 namespace ocnp::data {

@@ -1,4 +1,4 @@
-#include "access/LookAndFeel.h"
+#include "access/LookSettings.h"
 
 #include "data/dbdll/DB_Dll.h"
 #include "outside/Utility.h"

@@ -1,8 +1,8 @@
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 
 #include "data/common/ConnectionString.h"
 #include "data/common/Error.h"
-#include "data/dbdll/TextOps.h"
+#include "data/dialect/TextOps.h"
 #include "outside/Utility.h"
 
 #include <cstdio>

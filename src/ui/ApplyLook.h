@@ -1,7 +1,7 @@
 #pragma once
 // The look and feel: the operator's font and colour style applied to a window, control by control.
-// The settings and palettes are in access/LookAndFeel.h.
-#include "access/LookAndFeel.h"
+// The settings and palettes are in access/LookSettings.h.
+#include "access/LookSettings.h"
 
 #include <QString>
 

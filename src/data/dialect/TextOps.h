@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers shared by the rewriting routines of this folder (internal).
+// Small text helpers shared by the statement rewritings of this folder and of data/dbdll.
 #include "outside/Utility.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/LookAndFeel.h"
+#include "ui/ApplyLook.h"
 
 #include "base/Steps.h"
 

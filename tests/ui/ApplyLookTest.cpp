@@ -1,4 +1,4 @@
-#include "ui/LookAndFeel.h"
+#include "ui/ApplyLook.h"
 
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"

@@ -1,7 +1,7 @@
 // The statement rewritings: Oracle dialect, the reduced module translation, the confidentiality
 // synonyms and the "@Admin_" preparation of executed statements.
 #include "data/common/Error.h"
-#include "data/dbdll/OracleDialect.h"
+#include "data/dialect/OracleDialect.h"
 
 #include <gtest/gtest.h>
 
