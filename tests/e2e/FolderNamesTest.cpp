@@ -21,28 +21,14 @@
 
 using namespace ocnp;
 using ocnp::testing::execSql;
+using ocnp::testing::filesIn;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
+using ocnp::testing::slurp;
 using ocnp::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The names of a folder's files, as UTF-8.
-std::set<std::string> namesIn(const fs::path& dir) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        out.insert(pathText(it->path().filename()));
-    return out;
-}
 
 std::string dayText(int daysBack) {
     return SystemClock().now().date().addDays(-daysBack).format("dd_mm_yyyy");
@@ -178,12 +164,12 @@ TEST_F(FolderNames, EveryFolderAndFileNameReachesTheSystemAsWritten) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         if (r.exitCode != 0) continue;
         const std::string name1 = "OC_" + l.voucher + "_" + dayText(2) + ".txt";
-        EXPECT_EQ(namesIn(l.folder1), std::set<std::string>{name1});
-        EXPECT_EQ(readAll(l.folder1 / filePath(name1)), "CA\xD1O,UN,2.5\r\n");
-        EXPECT_EQ(namesIn(l.folder2), std::set<std::string>{"OC_0002000000001_" + dayText(3) + ".txt"});
+        EXPECT_EQ(filesIn(l.folder1), std::set<std::string>{name1});
+        EXPECT_EQ(slurp(l.folder1 / filePath(name1)), "CA\xD1O,UN,2.5\r\n");
+        EXPECT_EQ(filesIn(l.folder2), std::set<std::string>{"OC_0002000000001_" + dayText(3) + ".txt"});
         EXPECT_NE(r.err.find(pathText(l.folder1) + ": 1 archivos, 1 líneas"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(pathText(l.folder2) + ": 1 archivos, 1 líneas"), std::string::npos) << r.err;
-        EXPECT_NE(readAll(l.app / "V_MV_VENTAS_startup_perf.log").find(" | PERF | VerificaConexion fin | "),
+        EXPECT_NE(slurp(l.app / "V_MV_VENTAS_startup_perf.log").find(" | PERF | VerificaConexion fin | "),
                   std::string::npos);
 
         // An export folder that cannot be made: the error log beside the program names it as written.
@@ -194,7 +180,7 @@ TEST_F(FolderNames, EveryFolderAndFileNameReachesTheSystemAsWritten) {
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find("No se pudo crear la carpeta " + pathText(l.folder2)), std::string::npos)
             << r.err;
-        EXPECT_NE(cp1252ToUtf8(readAll(l.app / "QDERR.LOG"))
+        EXPECT_NE(cp1252ToUtf8(slurp(l.app / "QDERR.LOG"))
                       .find("No se pudo crear la carpeta " + pathText(l.folder2)),
                   std::string::npos);
         EXPECT_FALSE(fs::exists(in("usuario")))
@@ -227,7 +213,7 @@ TEST_F(FolderNames, AnApplicationFolderThatCannotBeWrittenIsNeverASilentEnd) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("La aplicación se cerrará."), std::string::npos) << r.err;
-    const std::string log = cp1252ToUtf8(readAll(user / "ocnp" / "QDERR.LOG"));
+    const std::string log = cp1252ToUtf8(slurp(user / "ocnp" / "QDERR.LOG"));
     EXPECT_NE(log.find("No se pudo crear el catalogo de consultas " + pathText(l.app / "consultas.qdn")),
               std::string::npos)
         << log;

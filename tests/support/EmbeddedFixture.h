@@ -1,5 +1,6 @@
 #pragma once
 // A small company database on the embedded engine, in a temporary data folder.
+#include "base/FilePath.h"
 #include "data/dbdll/DB_Dll.h"
 #include "support/Scripted.h"
 
@@ -42,11 +43,12 @@ inline std::string queryOne(const std::string& file, const std::string& sql) {
     return v;
 }
 
-// The names of the entries of a folder (none when it does not exist).
+// The names of the entries of a folder, as UTF-8 (none when it does not exist).
 inline std::set<std::string> filesIn(const std::filesystem::path& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(pathText(it->path().filename()));
     return names;
 }
 

@@ -19,6 +19,7 @@ extern char** environ;
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -48,7 +49,8 @@ inline size_t firstLineEndNotCrLf(const std::string& text) {
     return std::string::npos;
 }
 
-inline std::string slurp(const std::string& path) {
+// A file's whole content (empty when it cannot be read); the path reaches the system as written.
+inline std::string slurp(const std::filesystem::path& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();

@@ -26,6 +26,7 @@
 
 using namespace ocnp;
 using ocnp::testing::execSql;
+using ocnp::testing::filesIn;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
@@ -225,21 +226,6 @@ TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
     }
 }
 
-std::string readAll(const fs::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::set<std::string> namesIn(const fs::path& dir) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        out.insert(it->path().filename().string());
-    return out;
-}
-
 // Folders named with ñ, accents and blanks, as sites name them: the application folder, and export
 // folders named in the settings file. The files land at exactly the paths named, the start-up's timing
 // log and the error log are written in the application folder, and an export folder that cannot be made
@@ -271,10 +257,10 @@ TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         std::map<std::string, std::string> got;
         for (const fs::path& folder : {f.folder1, f.folder2})
-            for (const auto& name : namesIn(folder))
-                got[(folder == f.folder1 ? "OC_DIDUV/" : "OC_RERARARA/") + name] = readAll(folder / name);
+            for (const auto& name : filesIn(folder))
+                got[(folder == f.folder1 ? "OC_DIDUV/" : "OC_RERARARA/") + name] = slurp(folder / name);
         EXPECT_EQ(got, expected);
-        EXPECT_NE(readAll(f.app / "V_MV_VENTAS_startup_perf.log").find(" | PERF | VerificaConexion fin | "),
+        EXPECT_NE(slurp(f.app / "V_MV_VENTAS_startup_perf.log").find(" | PERF | VerificaConexion fin | "),
                   std::string::npos);
 
         // The second export folder cannot be made (a file holds its name): exit 2, and the error log
@@ -284,8 +270,8 @@ TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
         r = runWindowsIn(f);
         EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         const std::string said = "No se pudo crear la carpeta " + windowsPath(f.folder2);
-        EXPECT_NE(cp1252ToUtf8(readAll(f.app / "QDERR.LOG")).find(said), std::string::npos)
-            << cp1252ToUtf8(readAll(f.app / "QDERR.LOG"));
+        EXPECT_NE(cp1252ToUtf8(slurp(f.app / "QDERR.LOG")).find(said), std::string::npos)
+            << cp1252ToUtf8(slurp(f.app / "QDERR.LOG"));
     }
 }
 
