@@ -51,6 +51,7 @@ std::string envValue(const char* name) {
     return environmentText(name);
 }
 
+#ifndef _WIN32
 // The value of XDG_DESKTOP_DIR in user-dirs.dirs ("$HOME/Desktop" or an absolute path), "" when absent.
 std::string configuredDesktop(const std::string& home) {
     std::string config = envValue("XDG_CONFIG_HOME");
@@ -71,6 +72,7 @@ std::string configuredDesktop(const std::string& home) {
     }
     return {};
 }
+#endif
 
 // Desktop-entry string values: backslash and control characters escaped.
 std::string escapeValue(const std::string& s) {
