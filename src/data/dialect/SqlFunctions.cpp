@@ -916,7 +916,20 @@ int compareIgnoringCase(void*, int na, const void* a, int nb, const void* b) {
         --na;
     while (nb > 0 && pb[nb - 1] == ' ')
         --nb;
-    int i = 0, j = 0;
+    // ASCII first, as nearly all keys are (an index is searched with this function): a byte a character,
+    // only A-Z folded, nothing decoded. An ASCII byte is never part of a longer character, so what
+    // follows starts a character in both texts.
+    const int common = std::min(na, nb);
+    int k = 0;
+    for (; k < common; ++k) {
+        const unsigned x = pa[k], y = pb[k];
+        if ((x | y) >= 0x80) break;
+        if (x != y) {
+            const unsigned fx = x - 'A' < 26u ? x + 32 : x, fy = y - 'A' < 26u ? y + 32 : y;
+            if (fx != fy) return fx < fy ? -1 : 1;
+        }
+    }
+    int i = k, j = k;
     while (i < na && j < nb) {
         const unsigned x = foldedCodePoint(pa, na, i), y = foldedCodePoint(pb, nb, j);
         if (x != y) return x < y ? -1 : 1;
