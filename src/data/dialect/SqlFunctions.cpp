@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -921,6 +922,12 @@ int compareIgnoringCase(void*, int na, const void* a, int nb, const void* b) {
     // follows starts a character in both texts.
     const int common = std::min(na, nb);
     int k = 0;
+    // Keys share long beginnings ("0001000..."): eight equal ASCII bytes at a time.
+    for (uint64_t wa, wb; k + 8 <= common; k += 8) {
+        std::memcpy(&wa, pa + k, 8);
+        std::memcpy(&wb, pb + k, 8);
+        if (wa != wb || (wa & 0x8080808080808080ULL) != 0) break;
+    }
     for (; k < common; ++k) {
         const unsigned x = pa[k], y = pb[k];
         if ((x | y) >= 0x80) break;
