@@ -315,6 +315,7 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
             stopWriter();
         });
     db.CierraRecordset(rs);
+    names_ = TakenNames(); // every name is given: its memory serves the next branch
     readEnded_ = clock().monotonicMs();
 }
 
