@@ -6,16 +6,20 @@
 // timed with the `sync` that would put its files on disk. At the end both run once more over their own
 // files of the last round, as the export runs every day over the orders of the last ten days.
 // Ratios are taken round by round, so that a machine whose speed drifts still compares like with like.
-// Not part of the test suite.
+// With --baseline, another build of ocnp (an earlier commit's) makes the same first run every round, on
+// its own folders, one round first and the next round second, so that this build's first run is
+// compared with it in the same run of the bench. Not part of the test suite.
 //
-//   export_bench [ORDERS [LINES [ROUNDS]]]      (ROUNDS 5 by default)
+//   export_bench [--baseline OCNP] [ORDERS [LINES [ROUNDS]]]      (ROUNDS 5 by default)
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/RunProgram.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,12 +72,21 @@ size_t countFiles(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int orders = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int lines = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::string baseline;
+    std::vector<std::string> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--baseline" && i + 1 < argc)
+            baseline = argv[++i];
+        else
+            numbers.push_back(argv[i]);
+    }
+    const int orders = numbers.size() > 0 ? std::atoi(numbers[0].c_str()) : 20000;
+    const int lines = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 5;
+    const int rounds = numbers.size() > 2 ? std::atoi(numbers[2].c_str()) : 5;
     fs::path root = fs::temp_directory_path() / ("ocnp-export-bench-" + std::to_string(::getpid()));
-    fs::path data = root / "data", app = root / "app";
+    fs::path data = root / "data", app = root / "app", appBaseline = root / "app-baseline";
     fs::create_directories(app);
+    if (!baseline.empty()) fs::create_directories(appBaseline);
 
     ocnp::demo::DemoOptions o;
     o.today = ocnp::SystemClock().now().date();
@@ -84,17 +97,33 @@ int main(int argc, char** argv) {
     ocnp::demo::createDemoDatabases(data.string(), o);
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
-    auto runOcnp = [&] {
-        return runProgram(OCNP_EXE,
+    auto runBuild = [&](const std::string& exe, const fs::path& appDir, const fs::path& out) {
+        return runProgram(exe,
                           {"--batch",
                            "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
                            "@Password=EMPRESA;"},
                           {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", (root / "out-ocnp").string()},
+                           {"OCNP_APP_DIR", appDir.string()},
+                           {"OCNP_DRIVE_C", out.string()},
                            {"DISPLAY", "<unset>"},
                            {"QT_QPA_PLATFORM", "<unset>"}},
-                          app.string());
+                          appDir.string());
+    };
+    auto runOcnp = [&] { return runBuild(OCNP_EXE, app, root / "out-ocnp"); };
+    // The baseline's first run, as ocnp's is made: its folders removed, nothing waiting to be written.
+    std::vector<double> baseWall, baseUser, baseSys, oursUser, oursSys, vsBaseWall, vsBaseCpu;
+    auto runBaseline = [&] {
+        fs::remove_all(root / "out-baseline");
+        ::sync();
+        auto b = runBuild(baseline, appBaseline, root / "out-baseline");
+        if (b.exitCode != 0) {
+            std::fprintf(stderr, "the baseline failed (%d): %s\n", b.exitCode, b.err.c_str());
+            std::exit(1);
+        }
+        baseWall.push_back(b.seconds);
+        baseUser.push_back(b.userSeconds);
+        baseSys.push_back(b.systemSeconds);
+        return b;
     };
     auto runScript = [&] {
         return runProgram("/bin/bash", {"-c", obviousScript(data, root / "out-script", since)}, {}, app.string());
@@ -104,6 +133,8 @@ int main(int argc, char** argv) {
     long peakKb = 0;
     size_t oursFiles = 0, scriptFiles = 0, floorFiles = 0;
     for (int i = 0; i < rounds; ++i) {
+        std::optional<ocnp::testing::ProgramResult> before;
+        if (!baseline.empty() && i % 2 == 1) before = runBaseline();
         // Each command's files of the last round are removed just before it runs, so that each one finds
         // the file system in the same state (inodes just freed, then flushed).
         fs::remove_all(root / "out-ocnp");
@@ -114,6 +145,16 @@ int main(int argc, char** argv) {
         if (r.exitCode != 0) {
             std::fprintf(stderr, "ocnp failed (%d): %s\n", r.exitCode, r.err.c_str());
             return 1;
+        }
+        if (!baseline.empty()) {
+            const auto b = before ? *before : runBaseline();
+            oursUser.push_back(r.userSeconds);
+            oursSys.push_back(r.systemSeconds);
+            vsBaseWall.push_back(r.seconds / b.seconds);
+            vsBaseCpu.push_back(r.cpuSeconds / b.cpuSeconds);
+            std::printf("round %d: ocnp %.3f s (user %.3f, system %.3f), baseline %.3f s (user %.3f, system %.3f)\n",
+                        i + 1, r.seconds, r.userSeconds, r.systemSeconds, b.seconds, b.userSeconds,
+                        b.systemSeconds);
         }
         ours.push_back(r.seconds);
         peakKb = std::max(peakKb, r.maxRssKb);
@@ -191,6 +232,15 @@ int main(int argc, char** argv) {
                 median(vsDurableScript));
     std::printf("ocnp peak memory: %.1f MB (target < 64 MB)\n", peakKb / 1024.0);
     std::printf("VerificaConexion, inicio to fin: %s s (target < 0.050 s)\n", fin.c_str());
+    if (!baseline.empty()) {
+        std::printf("first run, this build against the baseline %s, medians over %d rounds:\n", baseline.c_str(),
+                    rounds);
+        std::printf("  wall   %.3f s against %.3f s (median of the rounds' ratios %.2f, target <= 1.00)\n",
+                    median(ours), median(baseWall), median(vsBaseWall));
+        std::printf("  user   %.3f s against %.3f s\n", median(oursUser), median(baseUser));
+        std::printf("  system %.3f s against %.3f s\n", median(oursSys), median(baseSys));
+        std::printf("  processor time, median of the rounds' ratios: %.2f\n", median(vsBaseCpu));
+    }
     fs::remove_all(root);
     return 0;
 }

@@ -120,19 +120,54 @@ std::string exportFileName(const std::string& idComprobante, const DateTime& fec
     return "OC_" + id + "_" + fecha.format("dd_mm_yyyy") + ".txt";
 }
 
-namespace {
-std::string folded(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+// The slot of the name, folded into scratch_ (its hash in `hash`), or the empty slot where it would go.
+// Open addressing over one string of names: a slot per name, at most half the slots used.
+TakenNames::Slot& TakenNames::slotOf(std::string_view name, uint64_t& hash) {
+    // A-Z only, whatever the machine's locale: the names are UTF-8, never single bytes of a code page.
+    scratch_.assign(name);
+    for (char& c : scratch_)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    hash = std::hash<std::string_view>()(scratch_);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.offset == kEmpty ||
+            (s.hash == hash && std::string_view(names_).substr(s.offset, s.size) == scratch_))
+            return s;
+    }
 }
-} // namespace
 
-std::string distinctFileName(const std::string& name, const std::unordered_set<std::string>& taken) {
-    if (!taken.count(folded(name))) return name;
+void TakenNames::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.offset == kEmpty) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].offset != kEmpty)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+bool TakenNames::insert(std::string_view name) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    uint64_t hash = 0;
+    Slot& s = slotOf(name, hash);
+    if (s.offset != kEmpty) return false;
+    s = Slot{hash, names_.size(), scratch_.size()};
+    names_ += scratch_;
+    ++count_;
+    return true;
+}
+
+std::string distinctFileName(const std::string& name, TakenNames& taken) {
+    // One look-up for the usual order, whose name is free.
+    if (taken.insert(name)) return name;
     const std::string stem = name.substr(0, name.size() - 4); // without ".txt"
     for (int n = 2;; ++n) {
         std::string candidate = stem + "_" + std::to_string(n) + ".txt";
-        if (!taken.count(folded(candidate))) return candidate;
+        if (taken.insert(candidate)) return candidate;
     }
 }
 
@@ -281,7 +316,6 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
                         throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
                     // Two orders never share a file: the later one takes a name of its own.
                     name = distinctFileName(exportFileName(current, *fecha), names_);
-                    names_.insert(folded(name));
                     open = true;
                     if (progress)
                         progress->order(folder, current, static_cast<long>(writer.written()), result.lines,
@@ -302,6 +336,7 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
             stopWriter();
         });
     db.CierraRecordset(rs);
+    names_ = TakenNames(); // every name is given: its memory serves the next branch
     readEnded_ = clock().monotonicMs();
 }
 

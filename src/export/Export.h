@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 namespace ocnp::data {
@@ -68,12 +68,33 @@ std::optional<std::string> linkedServerName(const std::string& value);
 std::string exportStatement(const std::string& linkedServer, const std::string& database, const DateTime& desde);
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);
+// The file names given in one folder, A-Z folded to lower case (some file systems ignore case): one
+// look-up an order and no allocation of its own for each name, as an export gives tens of thousands.
+class TakenNames {
+public:
+    // Records the name; false when it, or a name that differs from it only in case, was already there.
+    bool insert(std::string_view name);
+
+private:
+    static constexpr size_t kEmpty = SIZE_MAX;
+    struct Slot {
+        uint64_t hash = 0;
+        size_t offset = kEmpty, size = 0; // the name in names_
+    };
+    Slot& slotOf(std::string_view name, uint64_t& hash);
+    void grow();
+    std::string names_;   // the folded names, one after another
+    std::string scratch_; // the name being looked up, folded
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // The name of the order that finds `name` already taken in its folder by an earlier order of the same
 // export (ids that differ only in characters a file name cannot carry, or in case, which some file
 // systems ignore): "_2" before ".txt" for the second, "_3" for the third, and so on, the first free one
-// in `taken` (names folded to lower case). No voucher's own name ends that way (they end in a 4-digit
-// year).
-std::string distinctFileName(const std::string& name, const std::unordered_set<std::string>& taken);
+// in `taken`, where the name given is then recorded. No voucher's own name ends that way (they end in a
+// 4-digit year).
+std::string distinctFileName(const std::string& name, TakenNames& taken);
 // Appends one line to an order's bytes: article, ",", unit, ",", quantity ("." as decimal separator
 // whatever the region; NULL for null), then CR LF, in Windows-1252.
 void appendExportLine(std::string& bytes, const Variant& idArticulo, const Variant& idUnidad,
@@ -119,7 +140,7 @@ private:
     int64_t started_;
     int64_t readEnded_ = -1;
     int64_t ended_ = 0;
-    std::unordered_set<std::string> names_; // the file names given, folded to lower case
+    TakenNames names_; // the file names given
     BranchResult result_;
     std::unique_ptr<OrderWriter> writer_;
 };

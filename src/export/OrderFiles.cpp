@@ -302,6 +302,12 @@ void DiskExportFiles::discard(StagedOrder& order) noexcept {
     order.temp.clear();
 }
 
+void DiskExportFiles::noteWritten(const std::string& folder) {
+    ++written_;
+    std::lock_guard lock(mutex_);
+    writtenFolders_.insert(folder);
+}
+
 DiskExportFiles::~DiskExportFiles() = default;
 void DiskExportFiles::folderDone(const std::string&) {}
 #else
@@ -369,9 +375,8 @@ std::optional<std::unordered_set<std::string>> namesIn(int dir) {
 } // namespace
 
 // The folder is opened once and the files are named relative to it: the system does not walk the
-// folder's path again for every file.
+// folder's path again for every file. Called with the lock held.
 int DiskExportFiles::folderFor(const std::string& folder, const std::string& name) {
-    std::lock_guard lock(mutex_);
     if (folder != openFolder_ || folderFd_ < 0) {
         if (folderFd_ >= 0) ::close(folderFd_);
         openFolder_ = folder;
@@ -385,9 +390,8 @@ int DiskExportFiles::folderFor(const std::string& folder, const std::string& nam
 
 // Whether a file may stand under the name: only those are opened to be compared, so a new order (every
 // order of a first export) costs no failed open. A name another export adds meanwhile is written and
-// replaces that file, as any changed order does.
-bool DiskExportFiles::mayBeInPlace(const std::string& name) {
-    std::lock_guard lock(mutex_);
+// replaces that file, as any changed order does. Called with the lock held.
+bool DiskExportFiles::mayBeInPlace(const std::string& name) const {
     return !inPlace_ || inPlace_->count(name) != 0;
 }
 
@@ -411,9 +415,16 @@ int DiskExportFiles::createTemporary(StagedOrder& order, int dir) {
 // a reader of the folder never sees part of it. Elsewhere (network shares, some FUSE file systems) it is
 // written under a fresh temporary name and renamed.
 StagedOrder DiskExportFiles::stage(const std::string& folder, const std::string& name, std::string_view bytes) {
-    const int dir = folderFor(folder, name);
+    int dir;
+    bool compare;
+    {
+        // Once per file, and the writer threads meet here: one short hold of the lock.
+        std::lock_guard lock(mutex_);
+        dir = folderFor(folder, name);
+        compare = mayBeInPlace(name);
+    }
     StagedOrder order{folder, name, -1, {}};
-    if (mayBeInPlace(name) && sameAsInPlace(dir, name.c_str(), bytes)) {
+    if (compare && sameAsInPlace(dir, name.c_str(), bytes)) {
         order.unchanged = true;
         return order;
     }
@@ -471,7 +482,14 @@ int DiskExportFiles::linkUnderTemporaryName(StagedOrder& order, int dir) {
 }
 
 void DiskExportFiles::publish(StagedOrder& order) {
-    const int dir = folderFor(order.folder, order.name);
+    int dir;
+    {
+        std::lock_guard lock(mutex_);
+        dir = folderFor(order.folder, order.name);
+        // The folder is to be flushed from here on: a name that then fails to be given costs a flush of
+        // the files written before it, which the export makes after a failure anyway.
+        if (!order.unchanged) writtenFolders_.insert(order.folder);
+    }
     if (order.unchanged) {
         // The order keeps its file, with the time of this export (a file replaced meanwhile by another
         // export holds the same order).
@@ -505,11 +523,7 @@ void DiskExportFiles::publish(StagedOrder& order) {
         discard(order);
         cannotWrite(order.folder + "/" + order.name, error);
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (inPlace_ && order.folder == openFolder_) inPlace_->insert(order.name);
-    }
-    noteWritten(order.folder);
+    ++written_;
 }
 
 void DiskExportFiles::discard(StagedOrder& order) noexcept {
@@ -538,12 +552,6 @@ DiskExportFiles::~DiskExportFiles() {
     if (folderFd_ >= 0) ::close(folderFd_);
 }
 #endif
-
-void DiskExportFiles::noteWritten(const std::string& folder) {
-    ++written_;
-    std::lock_guard lock(mutex_);
-    writtenFolders_.insert(folder);
-}
 
 void DiskExportFiles::flushFolders(const std::vector<std::string>& folders) {
 #ifndef _WIN32

@@ -93,10 +93,11 @@ public:
 
 private:
     std::string newTemporaryName() const { return nextTemp_ ? nextTemp_() : temporaryName(); }
+#ifdef _WIN32
     void noteWritten(const std::string& folder);
-#ifndef _WIN32
+#else
     int folderFor(const std::string& folder, const std::string& name);
-    bool mayBeInPlace(const std::string& name);
+    bool mayBeInPlace(const std::string& name) const;
     int linkAnonymous(int fd, int dir, const char* name);
     int linkUnderTemporaryName(StagedOrder& order, int dir);
     int createTemporary(StagedOrder& order, int dir);
@@ -107,7 +108,7 @@ private:
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
-    std::optional<std::unordered_set<std::string>> inPlace_; // names in the open folder (none: unknown)
+    std::optional<std::unordered_set<std::string>> inPlace_; // the open folder's names when opened (none: unknown)
     const bool anonymousAllowed_;
     std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
     std::atomic<bool> linkByDescriptor_{true}; // such a file can be linked by its descriptor alone

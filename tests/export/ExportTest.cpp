@@ -26,7 +26,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -848,11 +847,33 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 }
 
 TEST(ExportFileName, ASecondOrderOfTheSameNameTakesTheFirstFreeSuffix) {
-    const std::unordered_set<std::string> taken{"oc_a_07_12_2026.txt", "oc_a_07_12_2026_2.txt"};
+    TakenNames taken;
+    ASSERT_TRUE(taken.insert("oc_a_07_12_2026.txt"));
+    ASSERT_TRUE(taken.insert("oc_a_07_12_2026_2.txt"));
     EXPECT_EQ(distinctFileName("OC_B_07_12_2026.txt", taken), "OC_B_07_12_2026.txt");
     EXPECT_EQ(distinctFileName("OC_A_07_12_2026.txt", taken), "OC_A_07_12_2026_3.txt");
-    EXPECT_EQ(distinctFileName("OC_a_07_12_2026.txt", {"oc_a_07_12_2026.txt"}), "OC_a_07_12_2026_2.txt")
-        << "case apart, as file systems that ignore it would have it";
+    EXPECT_EQ(distinctFileName("OC_b_07_12_2026.txt", taken), "OC_b_07_12_2026_2.txt")
+        << "each name given is taken from then on, case apart, as file systems that ignore it would have it";
+    EXPECT_EQ(distinctFileName("OC_A_07_12_2026.txt", taken), "OC_A_07_12_2026_4.txt");
+}
+
+// As many names as an export gives: each one is kept as the table grows, and is found again whatever
+// its case; a name that only begins like another is a name of its own.
+TEST(ExportFileName, EveryNameGivenStaysTakenAsTheNamesGrow) {
+    TakenNames taken;
+    auto name = [](int i, bool upper) {
+        std::string n = std::string(upper ? "OC_A" : "oc_a") + std::to_string(i) + "_07_12_2026.txt";
+        return n;
+    };
+    for (int i = 0; i < 50000; ++i)
+        ASSERT_TRUE(taken.insert(name(i, i % 2 == 0))) << i;
+    int found = 0;
+    for (int i = 0; i < 50000; ++i)
+        found += taken.insert(name(i, i % 2 != 0)) ? 0 : 1;
+    EXPECT_EQ(found, 50000);
+    EXPECT_TRUE(taken.insert("oc_a1_07_12_2026.tx"));
+    EXPECT_TRUE(taken.insert(""));
+    EXPECT_FALSE(taken.insert(""));
 }
 
 // A clock at the test's date whose milliseconds are real: waits show in the branches' seconds.

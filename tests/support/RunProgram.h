@@ -37,6 +37,7 @@ struct ProgramResult {
     long maxRssKb = 0;     // the child's peak resident memory
     double seconds = 0;    // wall time from start to end
     double cpuSeconds = 0; // user + system time of the child and the children it waited for
+    double userSeconds = 0, systemSeconds = 0; // the two apart (not on Windows)
 };
 
 // Where a text's line ends are not all CR LF (a LF without its CR, or a CR alone, which on a console
@@ -239,8 +240,9 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.maxRssKb = usage.ru_maxrss;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds = r.userSeconds + r.systemSeconds;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = slurp(outFile);

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -916,7 +917,26 @@ int compareIgnoringCase(void*, int na, const void* a, int nb, const void* b) {
         --na;
     while (nb > 0 && pb[nb - 1] == ' ')
         --nb;
-    int i = 0, j = 0;
+    // ASCII first, as nearly all keys are (an index is searched with this function): a byte a character,
+    // only A-Z folded, nothing decoded. An ASCII byte is never part of a longer character, so what
+    // follows starts a character in both texts.
+    const int common = std::min(na, nb);
+    int k = 0;
+    // Keys share long beginnings ("0001000..."): eight equal ASCII bytes at a time.
+    for (uint64_t wa, wb; k + 8 <= common; k += 8) {
+        std::memcpy(&wa, pa + k, 8);
+        std::memcpy(&wb, pb + k, 8);
+        if (wa != wb || (wa & 0x8080808080808080ULL) != 0) break;
+    }
+    for (; k < common; ++k) {
+        const unsigned x = pa[k], y = pb[k];
+        if ((x | y) >= 0x80) break;
+        if (x != y) {
+            const unsigned fx = x - 'A' < 26u ? x + 32 : x, fy = y - 'A' < 26u ? y + 32 : y;
+            if (fx != fy) return fx < fy ? -1 : 1;
+        }
+    }
+    int i = k, j = k;
     while (i < na && j < nb) {
         const unsigned x = foldedCodePoint(pa, na, i), y = foldedCodePoint(pb, nb, j);
         if (x != y) return x < y ? -1 : 1;
