@@ -1,29 +1,19 @@
 // The real ocnp executable in batch mode on real database files: exit codes, export files byte for
 // byte, the access-log row, the timing log, and bad command lines.
+#include "support/DemoSite.h"
 #include "support/Platform.h"
-#include "support/RunProgram.h"
-
-#include "base/Clock.h"
-#include "demo/DemoDatabases.h"
-#include "support/EmbeddedFixture.h"
-#include "support/BranchFolders.h"
-#include "support/Scripted.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <random>
 #include <set>
 
 using namespace ocnp;
-using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
 using ocnp::testing::queryOne;
 using ocnp::testing::ProgramResult;
-using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
-using ocnp::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,14 +21,9 @@ namespace {
 const std::string kMenuLine =
     "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
 
-class BatchRun : public ::testing::Test {
+class BatchRun : public ::testing::Test, protected ocnp::testing::DemoSite {
 protected:
     void SetUp() override {
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(data.string(), o);
-        fs::create_directories(app);
-        ocnp::testing::keepBranchFoldersIn(app, drive);
         // Small branches with known lines, dated relative to today as the server sees it.
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
@@ -57,20 +42,8 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 )");
     }
 
-    void branch(const std::string& name, const std::string& rows) {
-        fs::remove(data / (name + ".db"));
-        execSql((data / (name + ".db")).string(), demo::branchSchemaSql() + rows);
-    }
-
     ProgramResult run(const std::vector<std::string>& args) {
-        ProgramResult r = runProgram(OCNP_EXE, args,
-                                     {{"OCNP_DATA_DIR", data.string()},
-                                      {"OCNP_APP_DIR", app.string()},
-                                      {"OCNP_DRIVE_C", drive.string()},
-                                      {"DISPLAY", "<unset>"},
-                                      {"WAYLAND_DISPLAY", "<unset>"},
-                                      {"QT_QPA_PLATFORM", "<unset>"}},
-                                     app.string());
+        ProgramResult r = DemoSite::run(args);
 #ifdef _WIN32
         // Every message a Windows console would show ends its lines in CR LF: the connection
         // messages' lone CRs included.
@@ -80,16 +53,9 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         return r;
     }
 
-    std::string company() const { return (data / "EMPRESA.db").string(); }
-
     static std::string dayText(int daysBack, const char* pattern) {
         return SystemClock().now().date().addDays(-daysBack).format(pattern);
     }
-
-    TempDir tmp;
-    fs::path data = tmp.path() / "data";
-    fs::path app = tmp.path() / "app";
-    fs::path drive = tmp.path() / "c";
 };
 
 TEST_F(BatchRun, CompleteExportEndsWithZero) {

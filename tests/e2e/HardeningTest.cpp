@@ -1,15 +1,8 @@
 // Bad input that reaches the real program: an operator whose name holds an apostrophe, and a timing log
 // or export folder that cannot be written. The program must neither crash nor lose what it had written.
-#include "support/RunProgram.h"
-
-#include "base/Clock.h"
-#include "demo/DemoDatabases.h"
-#include "support/EmbeddedFixture.h"
-#include "support/BranchFolders.h"
-#include "support/Scripted.h"
+#include "support/DemoSite.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,9 +13,7 @@ using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
 using ocnp::testing::queryOne;
 using ocnp::testing::ProgramResult;
-using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
-using ocnp::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,14 +23,9 @@ std::string menuLine(const std::string& operatorName) {
            ";@Password=EMPRESA;";
 }
 
-class Hardening : public ::testing::Test {
+class Hardening : public ::testing::Test, protected ocnp::testing::DemoSite {
 protected:
     void SetUp() override {
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(data.string(), o);
-        fs::create_directories(app);
-        ocnp::testing::keepBranchFoldersIn(app, drive);
         // One recent order in each branch; the article code of the first holds an apostrophe.
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
@@ -55,11 +41,6 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 )");
     }
 
-    void branch(const std::string& name, const std::string& rows) {
-        fs::remove(data / (name + ".db"));
-        execSql((data / (name + ".db")).string(), demo::branchSchemaSql() + rows);
-    }
-
     // An operator like ADMIN under another name.
     void addOperatorLikeAdmin(const std::string& name) {
         std::string quoted;
@@ -72,24 +53,7 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
                                "INSERT INTO TA_USUARIOS SELECT * FROM copia;");
     }
 
-    ProgramResult run(const std::vector<std::string>& args) {
-        return runProgram(OCNP_EXE, args,
-                          {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", drive.string()},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
-                          app.string());
-    }
-
-    std::string company() const { return (data / "EMPRESA.db").string(); }
     fs::path timingLog() const { return app / "V_MV_VENTAS_startup_perf.log"; }
-
-    TempDir tmp;
-    fs::path data = tmp.path() / "data";
-    fs::path app = tmp.path() / "app";
-    fs::path drive = tmp.path() / "c";
 };
 
 // The operator's name, typed on the command line, reaches the user check, the task lookup and the

@@ -1,11 +1,6 @@
 // `ocnp --check` on the embedded engine, the real executable on real database files: every check holds
 // on a sound site, and each fault fails its own row (and what depends on it), with exit code 1.
-#include "support/BranchFolders.h"
-#include "support/RunProgram.h"
-
-#include "base/Clock.h"
-#include "demo/DemoDatabases.h"
-#include "support/Scripted.h"
+#include "support/DemoSite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +11,6 @@
 
 using namespace ocnp;
 using ocnp::testing::ProgramResult;
-using ocnp::testing::runProgram;
-using ocnp::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,28 +29,9 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-class SiteCheck : public ::testing::Test {
+class SiteCheck : public ::testing::Test, protected ocnp::testing::DemoSite {
 protected:
-    void SetUp() override {
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(data.string(), o);
-        fs::create_directories(app);
-        ocnp::testing::keepBranchFoldersIn(app, drive);
-    }
-
-    ProgramResult check(const std::string& line = kMenuLine) {
-        return runProgram(OCNP_EXE, {"--check", line},
-                          ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", data.string()},
-                                                         {"OCNP_APP_DIR", app.string()},
-                                                         {"OCNP_DRIVE_C", drive.string()}}),
-                          app.string());
-    }
-
-    TempDir tmp;
-    fs::path data = tmp.path() / "data";
-    fs::path app = tmp.path() / "app";
-    fs::path drive = tmp.path() / "c";
+    ProgramResult check(const std::string& line = kMenuLine) { return run({"--check", line}); }
 };
 
 // The rows in their order, each named, each holding, each timed.
@@ -121,11 +95,7 @@ TEST_F(SiteCheck, EachFaultFailsItsRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A site of its own for each case.
-        const fs::path site = tmp.path() / c.name;
-        data = site / "data";
-        app = site / "app";
-        drive = site / "c";
-        SetUp();
+        makeAt(tmp.path() / c.name);
         c.arrange();
         const ProgramResult r = check(c.line);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;

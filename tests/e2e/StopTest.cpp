@@ -2,13 +2,9 @@
 // a closed terminal's SIGHUP) while it exports: it stops as after Cancelar, keeps the complete files,
 // says so on standard error, records its exit time and ends with its own code.
 #ifndef _WIN32
-#include "support/RunProgram.h"
+#include "support/DemoSite.h"
 
-#include "base/Clock.h"
 #include "base/StopRequest.h"
-#include "demo/DemoDatabases.h"
-#include "support/EmbeddedFixture.h"
-#include "support/Scripted.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,7 +18,6 @@ using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
 using ocnp::testing::queryOne;
 using ocnp::testing::slurp;
-using ocnp::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,17 +46,11 @@ struct Child {
     }
 };
 
-class StopRun : public ::testing::Test {
+class StopRun : public ::testing::Test, protected ocnp::testing::DemoSite {
 protected:
     void SetUp() override {
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(data.string(), o);
-        fs::create_directories(app);
         // The first branch: kOrders orders of yesterday; the second: one order, behind a lock the test holds.
-        fs::remove(data / "VADIREV.db");
-        execSql((data / "VADIREV.db").string(),
-                demo::branchSchemaSql() + R"(
+        branch("VADIREV", R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
                     std::to_string(kOrders) + R"()
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA)
@@ -69,9 +58,7 @@ INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA)
 INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD)
  SELECT TC, IDCOMPROBANTE, 1, 'ART', 'UN', 1 FROM C_MV_CPTE;
 )");
-        fs::remove(data / "DOROVAV.db");
-        execSql((data / "DOROVAV.db").string(),
-                demo::branchSchemaSql() + R"(
+        branch("DOROVAV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0002000000001', '211010186', datetime('now', 'localtime', 'start of day', '-1 days'));
 INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
@@ -109,11 +96,6 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         posix_spawn_file_actions_destroy(&fa);
         return c;
     }
-
-    TempDir tmp;
-    fs::path data = tmp.path() / "data";
-    fs::path app = tmp.path() / "app";
-    fs::path drive = tmp.path() / "c";
 };
 
 // Stopped while the second branch's statement waits for a lock, after the first branch's files are
