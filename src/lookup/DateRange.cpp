@@ -14,14 +14,6 @@ using outside::trim;
 
 namespace {
 
-std::string two(int n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-std::string four(int n) {
-    std::string s = std::to_string(n);
-    return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
-}
-
 std::optional<int> wholeNumber(const std::string& text) {
     const std::string t = trim(text);
     int v = 0;
@@ -30,11 +22,11 @@ std::optional<int> wholeNumber(const std::string& text) {
     return v;
 }
 
-// The month's range as dd/mm/yyyy texts.
-DateTexts wholeMonth(int year, int month) {
-    const std::string tail = "/" + two(month) + "/" + four(year);
-    return {"01" + tail,
-            std::to_string(fUltimoDiaDelMes(std::to_string(month), std::to_string(year))) + tail};
+// The days from the first of one month to the last of another, as the regional settings write dates.
+DateTexts months(int year, int firstMonth, int lastYear, int lastMonth, const Regional& regional) {
+    return {regional.shortDate(DateTime::fromCivilOrThrow(year, firstMonth, 1)),
+            regional.shortDate(
+                DateTime::fromCivilOrThrow(lastYear, lastMonth, daysInMonth(lastYear, lastMonth)))};
 }
 
 } // namespace
@@ -76,13 +68,14 @@ std::optional<DateTexts> periodRange(const std::string& periodo, const DateTime&
         const DateTime saturday = today.addDays(-today.weekday());
         return DateTexts{shortDate(saturday.addDays(-6)), shortDate(saturday)};
     }
-    if (equalsIgnoreCase(p, "Mes Actual")) return wholeMonth(c.year, c.month);
+    // Every period in the workstation's order, as the field shows dates and the viewer reads them.
+    if (equalsIgnoreCase(p, "Mes Actual")) return months(c.year, c.month, c.year, c.month, regional);
     if (equalsIgnoreCase(p, "Mes Pasado"))
-        return c.month == 1 ? wholeMonth(c.year - 1, 12) : wholeMonth(c.year, c.month - 1);
-    if (equalsIgnoreCase(p, "Año Actual")) return DateTexts{"01/01/" + four(c.year), "31/12/" + four(c.year)};
-    if (equalsIgnoreCase(p, "Año Pasado"))
-        return DateTexts{"01/01/" + four(c.year - 1), "31/12/" + four(c.year - 1)};
-    if (equalsIgnoreCase(p, "Todo")) return DateTexts{"01/01/1980", "31/12/2220"};
+        return c.month == 1 ? months(c.year - 1, 12, c.year - 1, 12, regional)
+                            : months(c.year, c.month - 1, c.year, c.month - 1, regional);
+    if (equalsIgnoreCase(p, "Año Actual")) return months(c.year, 1, c.year, 12, regional);
+    if (equalsIgnoreCase(p, "Año Pasado")) return months(c.year - 1, 1, c.year - 1, 12, regional);
+    if (equalsIgnoreCase(p, "Todo")) return months(1980, 1, 2220, 12, regional);
     return std::nullopt;
 }
 

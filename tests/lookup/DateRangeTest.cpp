@@ -72,6 +72,33 @@ TEST(DateRangePeriods, EachPeriodOnChosenDays) {
     EXPECT_FALSE(periodRange("", *DateTime::parseIso("2026-12-06"), dayMonthYear()));
 }
 
+// Under any regional date order every period's texts read back, in that order, as the days above (a
+// fixed day-first text would be another day, or none, to a month-first or year-first workstation, and the
+// viewer sends the day it reads).
+TEST(DateRangePeriods, EachPeriodMeansTheSameDaysUnderEveryRegionalOrder) {
+    struct Region {
+        const char* name;
+        DateOrder order;
+        char sep;
+    };
+    const Region kRegions[] = {{"en_US", DateOrder::MDY, '/'}, {"en_CA", DateOrder::YMD, '-'},
+                               {"de_DE", DateOrder::DMY, '.'}};
+    for (const auto& region : kRegions) {
+        Regional r;
+        r.dateOrder = region.order;
+        r.dateSep = region.sep;
+        for (const auto& c : kPeriods) {
+            SCOPED_TRACE(std::string(region.name) + " " + c.today + " " + c.period);
+            auto range = periodRange(c.period, *DateTime::parseIso(std::string(c.today) + " 17:45"), r);
+            ASSERT_TRUE(range);
+            const auto desde = r.parseDate(range->desde), hasta = r.parseDate(range->hasta);
+            ASSERT_TRUE(desde && hasta) << range->desde << " - " << range->hasta;
+            EXPECT_EQ(desde->format("dd/mm/yyyy"), c.desde);
+            EXPECT_EQ(hasta->format("dd/mm/yyyy"), c.hasta);
+        }
+    }
+}
+
 TEST(DateRangePeriods, WeekdayAndLastDayHelpers) {
     EXPECT_EQ(fDiaSem(Variant(*DateTime::parseIso("2026-12-06"))), "1");
     EXPECT_EQ(fDiaSem(Variant(*DateTime::parseIso("2026-12-12 23:00"))), "7");

@@ -411,13 +411,21 @@ struct Recordset::Impl {
         }
         std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                         : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-        c->executeWithParams(sql, params);
+        bool readsIdentity = false;
+        for (size_t i = 0; i < cols.size(); ++i)
+            readsIdentity = readsIdentity || (cols[i].autoIncrement && !changed[i]);
+        Variant identity = Variant::null();
+        if (readsIdentity)
+            identity = c->call(
+                [&](EngineConnection& e) { return e.insertWithIdentity(sql, params, c->commandTimeout); });
+        else
+            c->executeWithParams(sql, params);
         std::vector<Variant> row(cols.size(), Variant::null());
         for (size_t i = 0; i < cols.size(); ++i) {
             if (changed[i])
                 row[i] = pending[i];
             else if (cols[i].autoIncrement)
-                row[i] = c->call([&](EngineConnection& e) { return e.lastIdentity(c->commandTimeout); });
+                row[i] = identity;
         }
         rows.append(row);
         pos = rows.size() - 1;

@@ -111,6 +111,14 @@ public:
         if (c && c->fetch()) return c->value(0);
         return Variant::null();
     }
+    // Runs one INSERT with "?" placeholders and returns the identity that INSERT generated (null when none),
+    // never one its table's triggers generated elsewhere. Engines whose lastIdentity is the session's last
+    // in any scope read it in the INSERT's own batch instead.
+    virtual Variant insertWithIdentity(const std::string& sql, const std::vector<Variant>& params,
+                                       int commandTimeoutSeconds) {
+        executeWithParams(sql, params, commandTimeoutSeconds);
+        return lastIdentity(commandTimeoutSeconds);
+    }
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;

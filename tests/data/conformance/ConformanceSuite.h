@@ -112,7 +112,8 @@ const char* const kSchemaTsql[] = {
 // What the suite leaves in a server's database, in an order that drops each before what it refers to.
 const char* const kSchemaObjects[] = {"VIEW V_CLIENTES", "TABLE PEDIDOS",  "TABLE CLIENTES",   "TABLE AUX_ERR",
                                       "TABLE SINCLAVE",  "TABLE MY_TABLE", "TABLE MY1TABLE",   "TABLE DUPLICADAS",
-                                      "TABLE UNICO",     "TABLE MARCAS",   "TABLE OTRA"};
+                                      "TABLE UNICO",     "TABLE MARCAS",   "TABLE OTRA",
+                                      "TABLE AUDITORIA"};
 
 class Conformance : public ::testing::TestWithParam<Backend> {
 protected:
@@ -402,6 +403,34 @@ TEST_P(Conformance, UpdatableSetAddsRowsAndReadsTheIdentityBack) {
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM AUX_ERR"), "2");
     EXPECT_EQ(scalar("SELECT DESCRIPCION FROM AUX_ERR WHERE ID = 2"), "falló 'la' prueba");
+}
+
+// A site's audit trigger that inserts into a table of its own with an identity: the row added through the
+// set reads back its own identity, not the trigger's (which SQL Server gives as @@IDENTITY).
+TEST_P(Conformance, UpdatableSetReadsItsOwnIdentityWhenATriggerInsertsElsewhere) {
+    if (onServer()) {
+        runSql("CREATE TABLE AUDITORIA (ID INT IDENTITY(500,1) PRIMARY KEY, QUE VARCHAR(60))");
+        runSql("CREATE TRIGGER AUX_ERR_AUDITA ON AUX_ERR AFTER INSERT AS "
+               "INSERT INTO AUDITORIA (QUE) SELECT PROCESO FROM inserted");
+    } else {
+        runSql("CREATE TABLE AUDITORIA (ID INTEGER PRIMARY KEY AUTOINCREMENT, QUE VARCHAR(60));"
+               "INSERT INTO AUDITORIA (ID, QUE) VALUES (499, 'previa');"
+               "CREATE TRIGGER AUX_ERR_AUDITA AFTER INSERT ON AUX_ERR BEGIN "
+               "INSERT INTO AUDITORIA (QUE) VALUES (NEW.PROCESO); END;");
+    }
+    openConn();
+    for (int round = 1; round <= 2; ++round) {
+        auto rs = Recordset::create();
+        rs->open("SELECT * FROM AUX_ERR WHERE 1 = 0", conn_, kOpenDynamic, kLockOptimistic);
+        rs->addNew();
+        rs->field("DESCRIPCION").setValue("con auditoria");
+        rs->field("PROCESO").setValue("ronda " + std::to_string(round));
+        rs->update();
+        EXPECT_EQ(rs->field("ID").value().toLong(), round) << "the trigger's row is " << 499 + round;
+        rs->close();
+    }
+    EXPECT_EQ(scalar("SELECT PROCESO FROM AUX_ERR WHERE ID = 2"), "ronda 2");
+    EXPECT_EQ(scalar("SELECT QUE FROM AUDITORIA WHERE ID = 501"), "ronda 2");
 }
 
 TEST_P(Conformance, UpdatableSetEditsAndDeletesTheCurrentRow) {

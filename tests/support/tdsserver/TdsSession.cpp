@@ -1280,14 +1280,19 @@ struct Session::Impl {
             values[n] = params[i].value;
         }
         if (values.empty()) return runBatch(stmt, token::kDoneInProc);
-        std::vector<Variant> ordered;
-        const bool rows = firstWord(stmt) == "SELECT";
-        const std::string bound = bindNames(stmt, values, rows, ordered);
-        if (rows) {
-            runBatch(bound, token::kDoneInProc);
-        } else {
-            std::vector<Variant> unused;
-            runChecked(bound, bindNames(stmt, values, true, unused), token::kDoneInProc, &ordered);
+        // Several statements ("INSERT ... VALUES (@P1); SELECT SCOPE_IDENTITY()") run one after another in
+        // the request's scope, each with the parameters it names; an error that ends the batch ends them.
+        for (const auto& part : splitStatements(stmt)) {
+            std::vector<Variant> ordered;
+            const bool rows = firstWord(part) == "SELECT";
+            const std::string bound = bindNames(part, values, rows, ordered);
+            if (rows) {
+                runBatch(bound, token::kDoneInProc);
+            } else {
+                std::vector<Variant> unused;
+                if (!runChecked(bound, bindNames(part, values, true, unused), token::kDoneInProc, &ordered))
+                    return;
+            }
         }
     }
 

@@ -31,6 +31,7 @@ public:
     std::string defaultDatabase = "master";
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
     TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
+    std::atomic<bool> browserSilent{false}; // the named instance's browser reads requests and never answers
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.

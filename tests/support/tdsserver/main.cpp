@@ -22,6 +22,7 @@
 //   arm deadlock <text>        make it the deadlock victim at that statement (1205, transaction rolled back)
 //   killall                    cut every live session now
 //   sessions                   the number of live sessions
+//   browser silent|answer      the named instance's browser stops answering (as one stopped) or answers again
 //   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
 //                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
 //                              after the login read in the clear / over TLS)
@@ -90,13 +91,13 @@ int bindBrowser(uint32_t& address) {
 
 // Answers CLNT_UCAST_INST (0x04 and the instance's name) and CLNT_UCAST_EX (0x03) with SVR_RESP, as the
 // SQL Server Browser does; a silent browser reads the requests and never answers.
-void serveBrowser(int fd, const std::string& instance, int tcpPort, bool silent) {
+void serveBrowser(int fd, const std::string& instance, int tcpPort, const std::atomic<bool>& silent) {
     for (;;) {
         char buf[1024];
         sockaddr_in from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0 || silent) continue;
+        if (n <= 0 || silent.load()) continue;
         std::string asked;
         if (buf[0] == 0x04) {
             asked.assign(buf + 1, static_cast<size_t>(n - 1));
@@ -141,6 +142,13 @@ std::string command(ServerState& state, const std::string& line) {
     }
     if (verb == "killall") return "ok " + std::to_string(state.killAll());
     if (verb == "sessions") return "ok " + std::to_string(state.live());
+    if (verb == "browser") {
+        std::string how;
+        in >> how;
+        if (how != "silent" && how != "answer") return "error se espera silent o answer";
+        state.browserSilent = how == "silent";
+        return "ok 0";
+    }
     if (verb == "tls") {
         std::string what;
         in >> what;
@@ -178,7 +186,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ServerState state;
     std::string data, certificate, key, instance;
-    bool silentBrowser = false;
     if (argc >= 4 && std::string(argv[1]) == "--make-certificate") {
         std::string error;
         if (TlsServer::makeCertificate(argv[2], argv[3], argc >= 5 ? argv[4] : "localhost", error)) return 0;
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
             state.tls.forced = true;
         else if (a == "--browser" || a == "--silent-browser") {
             instance = next();
-            silentBrowser = a == "--silent-browser";
+            state.browserSilent = a == "--silent-browser";
         } else {
             std::fprintf(stderr,
                          "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
         in_addr a{};
         a.s_addr = htonl(address);
         std::printf("PORT %d CONTROL %d ADDRESS %s\n", port, controlPort, ::inet_ntoa(a));
-        std::thread(serveBrowser, browser, instance, port, silentBrowser).detach();
+        std::thread(serveBrowser, browser, instance, port, std::cref(state.browserSilent)).detach();
     } else {
         std::printf("PORT %d CONTROL %d\n", port, controlPort);
     }

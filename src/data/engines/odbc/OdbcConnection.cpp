@@ -682,6 +682,40 @@ public:
         return static_cast<long>(n);
     }
 
+    // SQL Server's @@IDENTITY is the session's last identity in any scope, a trigger's included: the
+    // driver's own query reads the INSERT's identity in the INSERT's batch, the first result with columns.
+    Variant insertWithIdentity(const std::string& sql, const std::vector<Variant>& params,
+                               int commandTimeoutSeconds) override {
+        const std::string query = insertedIdentityQuery();
+        if (query.empty()) return EngineConnection::insertWithIdentity(sql, params, commandTimeoutSeconds);
+        requireOpen();
+        releaseCurrent();
+        const std::vector<std::string> statements = prepareText(sql + "; " + query);
+        Variant identity = Variant::null();
+        bool read = false;
+        for (size_t k = 0; k < statements.size(); ++k) {
+            auto st = newStatement(commandTimeoutSeconds);
+            // The placeholders are the INSERT's, the first statement.
+            ParameterBuffers buffers(k == 0 ? params.size() : 0);
+            for (size_t i = 0; k == 0 && i < params.size(); ++i)
+                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+            SQLRETURN rc = execPolled(st->h.get(), statements[k], session_->wide, session_->source);
+            while (rc != SQL_NO_DATA) {
+                if (!ok(rc)) st->fail();
+                SQLSMALLINT ncols = 0;
+                if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
+                    st->fail();
+                if (ncols > 0 && !read) {
+                    OdbcCursor c(st);
+                    if (c.fetch()) identity = c.value(0);
+                    read = true;
+                }
+                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+            }
+        }
+        return identity;
+    }
+
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
                              int commandTimeoutSeconds) override {
         requireOpen();
