@@ -113,7 +113,7 @@ void usage() {
            "Más detalles: LEAME.md en la carpeta del programa\n";
 #endif
     if (!kWithWindows)
-        std::cout << "\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n";
+        std::cout << "\nEsta versión se compiló sin ventanas: siempre trabaja como con --batch.\n";
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
@@ -137,7 +137,7 @@ int runCheck(const std::string& commandLine) {
 
 // A stop asked from outside: said on standard error, the access-log row closed, its own exit code.
 [[noreturn]] void endStopped() {
-    std::cerr << "La exportacion se detuvo: el proceso recibió " << ocnp::stopRequestText()
+    std::cerr << "La exportación se detuvo: el proceso recibió " << ocnp::stopRequestText()
               << "; los archivos completos quedan en las carpetas.\n"
               << std::flush;
     unloadAndEnd(ocnp::kExitStopped);
@@ -162,7 +162,7 @@ int runBatch(const std::string& commandLine) {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
             if (ocnp::stopRequested()) endStopped();
             ocnp::ErrorInfo e = ocnp::currentError();
-            std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
+            std::cerr << "La exportación se detuvo: " << e.description << "\n" << std::flush;
             unloadAndEnd(ocnp::kExitExportError);
         });
     return ocnp::kExitDone;
