@@ -51,7 +51,7 @@ protected:
                           ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", data.string()},
                                                          {"OCNP_APP_DIR", app.string()},
                                                          {"OCNP_DRIVE_C", drive.string()}}),
-                          app.string());
+                          tmp.str());
     }
 
     TempDir tmp;
@@ -110,6 +110,13 @@ TEST_F(SiteCheck, EachFaultFailsItsRow) {
          {"Motor incorporado", "Base de la empresa abierta", "Orden de las fechas", "Sucursal VADIREV",
           "Sucursal DOROVAV"},
          "NOEXISTE", {"Carpeta de la aplicación", "Carpeta de exportación"}},
+        // A standard user below C:\Program Files: the folder cannot be made (a file holds the way).
+        {"ApplicationFolderCannotBeWritten",
+         [&] {
+             std::ofstream(tmp.path() / "ApplicationFolderCannotBeWritten" / "Archivos de programa") << "un archivo";
+             app = tmp.path() / "ApplicationFolderCannotBeWritten" / "Archivos de programa" / "ocnp";
+         },
+         kMenuLine, {"Carpeta de la aplicación"}, "Archivos de programa", {"Sucursal DOROVAV", "Carpeta de exportación"}},
         {"BadConnectionSetting",
          [&] {
              std::ofstream(app / "ZO000zi.INI", std::ios::binary)
