@@ -175,6 +175,18 @@ TEST(Help, AgreesWithTheManualPage) {
     }
 }
 
+#ifdef OCNP_EXE_WITHOUT_WINDOWS
+// A build without the windows says so at the end of its help.
+TEST(Help, SaysWhenBuiltWithoutWindows) {
+    TempDir work;
+    const auto r = runProgram(OCNP_EXE, {"--help"}, {}, work.str());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Esta versión se compiló sin ventanas: siempre trabaja como con --batch."),
+              std::string::npos)
+        << r.out;
+}
+#endif
+
 #ifdef _WIN32
 // On Windows the help speaks of Windows: no manual page, no XDG folders, no FreeTDS or drive folders.
 // Its lines end in CR LF as the console wants them, and its accents arrive as UTF-8.
