@@ -157,13 +157,14 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         return {tmp.path() / side / "app", drive / "OC_DIDUV", drive / "OC_RERARARA"};
     }
 
-    // ocnp.exe under Wine over the test server. The export folders are named in the settings file, as a
-    // Windows site names them (in Windows-1252, as the suite writes it); no variable names the driver: the
-    // program finds FreeTDS among those the driver manager lists.
+    // ocnp.exe under Wine over the test server (or the server named). The export folders are named in the
+    // settings file, as a Windows site names them (in Windows-1252, as the suite writes it); no variable
+    // names the driver: the program finds FreeTDS among those the driver manager lists.
     ProgramResult runWindows(const std::string& side, const std::string& option = "--batch") {
         return runWindowsIn(plainFolders(side), option);
     }
-    ProgramResult runWindowsIn(const Folders& f, const std::string& option = "--batch") {
+    ProgramResult runWindowsIn(const Folders& f, const std::string& option = "--batch",
+                               const std::string& serverName = {}) {
         fs::path exe = build.exe;
         if (!f.programDir.empty()) {
             fs::create_directories(f.programDir);
@@ -176,7 +177,8 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         std::ofstream(f.app / "ZO000zi.INI", std::ios::binary)
             << utf8ToCp1252("[Exportacion]\r\nCarpetaSucursal1=" + windowsPath(f.folder1) +
                             "\r\nCarpetaSucursal2=" + windowsPath(f.folder2) + "\r\n");
-        return runProgram(build.wine, {exe.string(), option, menuLine(server->serverName())},
+        return runProgram(build.wine,
+                          {exe.string(), option, menuLine(serverName.empty() ? server->serverName() : serverName)},
                           {{"WINEPREFIX", build.prefix.string()},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
@@ -294,6 +296,20 @@ TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
         EXPECT_NE(cp1252ToUtf8(slurp(f.app / "QDERR.LOG")).find(said), std::string::npos)
             << cp1252ToUtf8(slurp(f.app / "QDERR.LOG"));
     }
+}
+
+// A server that does not answer: the connection message, built of the driver's words with lone CRs
+// between them, reaches the operator line by line (every line ending in CR LF, none written over the
+// one before), its accents intact, and start-up ends with 1.
+TEST_F(TdsWine, AServerThatDoesNotAnswerIsToldOnWholeLines) {
+    const Folders f = plainFolders("sin-servidor");
+    const ProgramResult r = runWindowsIn(f, "--batch", "127.0.0.1,1"); // nothing listens on port 1
+    EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+    EXPECT_NE(r.rawErr.find("\r\nCodigo Nativo: "), std::string::npos) << r.rawErr;
+    EXPECT_NE(r.rawErr.find("1. Verifique el Usuario, contraseña y base de datos\r\n"), std::string::npos)
+        << r.rawErr;
+    EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawErr), std::string::npos) << r.rawErr;
+    EXPECT_FALSE(fs::exists(f.folder1)) << "nothing exported without a connection";
 }
 
 TEST_F(TdsWine, CheckHoldsOverFreeTds) {
