@@ -75,7 +75,12 @@ void usage() {
            "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
            "  2  la exportación se detuvo por un error (modo --batch)\n"
            "  3  el operador cerró el sistema tras perder la conexión\n"
-           "  4  la exportación se detuvo por una señal (SIGTERM, SIGINT, SIGHUP o Ctrl+C; modo --batch)\n"
+#ifndef _WIN32
+           "  4  la exportación se detuvo desde afuera (modo --batch): Ctrl+C, o las señales SIGTERM, SIGINT o "
+           "SIGHUP\n"
+#else
+           "  4  la exportación se detuvo desde afuera (modo --batch): Ctrl+C\n"
+#endif
            "\n"
            "Variables de entorno:\n"
            "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
@@ -110,6 +115,7 @@ void usage() {
            "ocnp.exe es un programa de ventanas de Windows: con --batch escribe sus mensajes en la consola\n"
            "desde la que se lo inició (o donde esta los envíe). En cmd, para esperar su fin y leer su\n"
            "código de salida: start /wait \"\" ocnp.exe --batch \"@Server=...;\" y luego echo %ERRORLEVEL%\n"
+           "En la consola, Ctrl+Inter (Ctrl+Break) detiene la exportación como Ctrl+C (código 4).\n"
            "Más detalles: LEAME.md en la carpeta del programa\n";
 #endif
     if (!kWithWindows)
