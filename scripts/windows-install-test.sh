@@ -37,6 +37,9 @@ for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwi
   [ -f "$pf/$f" ] || fail "falta $f en $pf"
 done
 [ -f "$menu/ocnp.lnk" ] || fail "no hay entrada en el menú Inicio ($menu)"
+# The guide ocnp.exe --help points to, in Spanish, the viewer's part included.
+head -n1 "$pf/LEAME.md" | grep -qx '# ocnp para Windows' || fail "LEAME.md no es la guía en castellano"
+grep -q '^### Filtrar comprobantes en el visor' "$pf/LEAME.md" || fail "LEAME.md no trae la guía del visor"
 wine reg query "$key" /v DisplayName 2>/dev/null | grep -q ocnp || fail "el desinstalador no está registrado"
 installed="$(cd "$pf" && find . -type f | sort)"
 say "instalado en $(( $(date +%s) - start )) s: $(echo "$installed" | wc -l) archivos"

@@ -33,9 +33,10 @@ for qm in qt_es.qm qtbase_es.qm; do
   cp "/usr/share/qt6/translations/$qm" "$dist/translations/"
 done
 "$strip" --strip-unneeded "$dist"/*.exe "$dist"/*.dll "$dist"/platforms/*.dll "$dist"/styles/*.dll
-# The guide for users: the README's introduction and its sections on Windows, running and the viewer.
-cmake -DIN="$here/README.md" -DOUT="$dist/LEAME.md" "-DSECTIONS=Windows;Running it;The viewer" \
-  -P "$here/packaging/UserGuide.cmake"
+# The guide for operators, in Spanish: packaging/windows/LEAME.md.in with the README's Spanish guide to
+# the viewer.
+cmake -DIN="$here/README.md" -DTEMPLATE="$here/packaging/windows/LEAME.md.in" -DOUT="$dist/LEAME.md" \
+  -P "$here/packaging/windows/Leame.cmake"
 
 # ---------------------------------------------------------------- the portable copy
 zip="$out/ocnp-$version-windows-x64.zip"

@@ -162,7 +162,7 @@ void CrearAccesoDirecto(const std::string& server, const std::string& database, 
         {"folder",
          [&] {
              folder = desktopFolder();
-             if (folder.empty()) throw RaisedError(76, "No se encontro la carpeta del escritorio");
+             if (folder.empty()) throw RaisedError(76, "No se encontró la carpeta del escritorio");
          }},
         {"name", [&] { name = shortcutName(appTitle); }},
         {"path", [&] { path = shortcutPath(folder, trim(name)); }},

@@ -90,8 +90,8 @@ void AgregarBase(const std::string& path, const std::string& Nombre, const std::
     // A comma or a line break inside a field would make a line that no reader can take back.
     for (const std::string* field : {&Nombre, &Dbname, &Usuario, &enciphered, &Servidor})
         if (field->find_first_of(",\r\n") != std::string::npos)
-            throw TextFileError("La conexion no se puede registrar: \"" + trim(*field) +
-                                "\" contiene una coma o un salto de linea");
+            throw TextFileError("La conexión no se puede registrar: \"" + trim(*field) +
+                                "\" contiene una coma o un salto de línea");
     std::string line = trim(Nombre) + "," + trim(Dbname) + "," + trim(Usuario) + "," + trim(enciphered) +
                        "," + trim(Servidor);
     if (!trim(lastLine).empty()) line = "\r" + line;

@@ -75,7 +75,12 @@ void usage() {
            "  1  el arranque terminó el proceso (sin conexión, acceso rechazado o cancelado)\n"
            "  2  la exportación se detuvo por un error (modo --batch)\n"
            "  3  el operador cerró el sistema tras perder la conexión\n"
-           "  4  la exportación se detuvo por una señal (SIGTERM, SIGINT, SIGHUP o Ctrl+C; modo --batch)\n"
+#ifndef _WIN32
+           "  4  la exportación se detuvo desde afuera (modo --batch): Ctrl+C, o las señales SIGTERM, SIGINT o "
+           "SIGHUP\n"
+#else
+           "  4  la exportación se detuvo desde afuera (modo --batch): Ctrl+C\n"
+#endif
            "\n"
            "Variables de entorno:\n"
            "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
@@ -110,10 +115,11 @@ void usage() {
            "ocnp.exe es un programa de ventanas de Windows: con --batch escribe sus mensajes en la consola\n"
            "desde la que se lo inició (o donde esta los envíe). En cmd, para esperar su fin y leer su\n"
            "código de salida: start /wait \"\" ocnp.exe --batch \"@Server=...;\" y luego echo %ERRORLEVEL%\n"
+           "En la consola, Ctrl+Inter (Ctrl+Break) detiene la exportación como Ctrl+C (código 4).\n"
            "Más detalles: LEAME.md en la carpeta del programa\n";
 #endif
     if (!kWithWindows)
-        std::cout << "\nEsta version se compilo sin ventanas: siempre trabaja como con --batch.\n";
+        std::cout << "\nEsta versión se compiló sin ventanas: siempre trabaja como con --batch.\n";
 }
 
 // The main window's exit: closes the access-log row, releases the objects and ends the process.
@@ -137,7 +143,7 @@ int runCheck(const std::string& commandLine) {
 
 // A stop asked from outside: said on standard error, the access-log row closed, its own exit code.
 [[noreturn]] void endStopped() {
-    std::cerr << "La exportacion se detuvo: el proceso recibió " << ocnp::stopRequestText()
+    std::cerr << "La exportación se detuvo: el proceso recibió " << ocnp::stopRequestText()
               << "; los archivos completos quedan en las carpetas.\n"
               << std::flush;
     unloadAndEnd(ocnp::kExitStopped);
@@ -162,7 +168,7 @@ int runBatch(const std::string& commandLine) {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
             if (ocnp::stopRequested()) endStopped();
             ocnp::ErrorInfo e = ocnp::currentError();
-            std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
+            std::cerr << "La exportación se detuvo: " << e.description << "\n" << std::flush;
             unloadAndEnd(ocnp::kExitExportError);
         });
     return ocnp::kExitDone;

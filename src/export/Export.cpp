@@ -394,7 +394,7 @@ std::vector<BranchRun> branchRuns(const ExportSettings& settings, data::DB_Dll& 
             throw RaisedError(
                 kErrInvalidArgument,
                 "El servidor vinculado " + branch.linkedServerKey +
-                    " de ZO000zi.INI no es un nombre valido (se admite un nombre entre corchetes, "
+                    " de ZO000zi.INI no es un nombre válido (se admite un nombre entre corchetes, "
                     "un identificador o nada para el servidor local)",
                 "CargarOrdenDeCompra");
         servers.push_back(*name);

@@ -62,7 +62,7 @@ StepAnswer startupError(const ErrorInfo& e) {
     progressDisplay().CartelCerrar();
     const std::string text = "No se pudo verificar el usuario: " + e.description + ".";
     data::logSystemError("VerificaConexion", e.number, e.detail.empty() ? text : text + " " + e.detail);
-    currentOperator().messageBox(text + "\r\nLa aplicacion se cerrara.", kCritical, "Atencion!");
+    currentOperator().messageBox(text + "\r\nLa aplicación se cerrará.", kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
 } // namespace
@@ -210,7 +210,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
                          // installed.
                          const std::string why = folderWriteProblem(AppPaths::appDir());
                          throw RaisedError(75,
-                                           "No se pudo crear el catalogo de consultas " + lk.catalogueFile +
+                                           "No se pudo crear el catálogo de consultas " + lk.catalogueFile +
                                                (why.empty() ? "" : ": " + why),
                                            "VerificaConexion");
                      }

@@ -273,7 +273,7 @@ TEST_F(ShortcutTest, NoDesktopFolderIsReportedAndNothingIsConfirmed) {
     ScopedEnv noHome{"HOME", std::string()};
     CrearAccesoDirecto("SRV01", "EMPRESA", "VENTAS", "Ordenes");
     ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(op.asked[0].text, "Se ha producido un error: No se encontro la carpeta del escritorio");
+    EXPECT_EQ(op.asked[0].text, "Se ha producido un error: No se encontró la carpeta del escritorio");
     EXPECT_EQ(op.asked[0].style, kCritical);
     EXPECT_EQ(op.asked[0].title, "Error");
 }

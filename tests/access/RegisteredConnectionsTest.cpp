@@ -163,7 +163,13 @@ TEST(RegisteredFile, AppendRefusesAFieldThatWouldBreakTheLine) {
     TempDir dir;
     const std::string path = dir.file("BASES.TXT");
     writeBytes(path, "A / S,a,a,X,s\r\n");
-    EXPECT_THROW(AgregarBase(path, "DB / SRV", "db", "db", "db", "srv,1433"), TextFileError);
+    try {
+        AgregarBase(path, "DB / SRV", "db", "db", "db", "srv,1433");
+        ADD_FAILURE() << "a comma in the server was written";
+    } catch (const TextFileError& e) {
+        EXPECT_STREQ(e.what(),
+                     "La conexión no se puede registrar: \"srv,1433\" contiene una coma o un salto de línea");
+    }
     EXPECT_THROW(AgregarBase(path, "DB / SRV", "d\nb", "db", "db", "srv"), TextFileError);
     EXPECT_EQ(readBytes(path), "A / S,a,a,X,s\r\n");
 }

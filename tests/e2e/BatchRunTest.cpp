@@ -3,6 +3,8 @@
 #include "support/DemoSite.h"
 #include "support/Platform.h"
 
+#include "base/Cp1252.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,11 +121,11 @@ TEST_F(BatchRun, MissingBranchDatabaseEndsWithTwo) {
     fs::remove(data / "DOROVAV.db");
     ProgramResult r = run({"--batch", kMenuLine});
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("La exportacion se detuvo"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("La exportación se detuvo"), std::string::npos) << r.err;
     EXPECT_EQ(filesIn(drive / "OC_DIDUV").size(), 1u) << "the first branch's file stays";
     const size_t line1 = r.err.find((drive / "OC_DIDUV").string() + ": 1 archivos, 2 líneas, ");
     ASSERT_NE(line1, std::string::npos) << r.err;
-    EXPECT_LT(line1, r.err.find("La exportacion se detuvo")) << "the first branch is reported complete first";
+    EXPECT_LT(line1, r.err.find("La exportación se detuvo")) << "the first branch is reported complete first";
     EXPECT_EQ(r.err.find("PROCESO FINALIZADO"), std::string::npos);
     EXPECT_NE(queryOne(company(), "SELECT EGRESO FROM Control_Acceso"), "<null>") << "the exit is recorded";
 }
@@ -149,9 +151,9 @@ TEST_F(BatchRun, LinkedServerNamesFromTheSettingsFile) {
         {"ServidorSucursal1=DIDUV\r\nServidorSucursal2=[RERARARA]\r\n", 0, "PROCESO FINALIZADO"},
         {"ServidorSucursal1=\r\n", 0, "PROCESO FINALIZADO"}, // the company's own server
         {"ServidorSucursal1=[DIDUV].[VADIREV].[dbo].[C_MV_CPTE] A; DELETE FROM C_MV_CPTE; --\r\n", 2,
-         "El servidor vinculado ServidorSucursal1 de ZO000zi.INI no es un nombre valido"},
+         "El servidor vinculado ServidorSucursal1 de ZO000zi.INI no es un nombre válido"},
         {"ServidorSucursal2=RERARARA]\r\n", 2,
-         "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre valido"},
+         "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre válido"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -178,7 +180,7 @@ TEST_F(BatchRun, LookupCatalogueThatCannotBeCreatedEndsWithOne) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(queryOne(company(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
     EXPECT_FALSE(fs::exists(drive / "OC_DIDUV"));
-    EXPECT_NE(slurp((app / "QDERR.LOG").string()).find("No se pudo crear el catalogo de consultas"),
+    EXPECT_NE(cp1252ToUtf8(slurp((app / "QDERR.LOG").string())).find("No se pudo crear el catálogo de consultas"),
               std::string::npos);
 }
 

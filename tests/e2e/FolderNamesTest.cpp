@@ -208,13 +208,13 @@ TEST_F(FolderNames, AnApplicationFolderThatCannotBeWrittenIsNeverASilentEnd) {
                                   {"QT_QPA_PLATFORM", "<unset>"}},
                                  pathText(tmp.path()));
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("No se pudo iniciar la aplicación: No se pudo crear el catalogo de consultas " +
+    EXPECT_NE(r.err.find("No se pudo iniciar la aplicación: No se pudo crear el catálogo de consultas " +
                          pathText(l.app / "consultas.qdn") + ": "),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("La aplicación se cerrará."), std::string::npos) << r.err;
     const std::string log = cp1252ToUtf8(slurp(user / "ocnp" / "QDERR.LOG"));
-    EXPECT_NE(log.find("No se pudo crear el catalogo de consultas " + pathText(l.app / "consultas.qdn")),
+    EXPECT_NE(log.find("No se pudo crear el catálogo de consultas " + pathText(l.app / "consultas.qdn")),
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(in("c") / "OC_DIDUV"));

@@ -139,7 +139,7 @@ TEST_F(Hardening, ErrorLogThatCannotBeWrittenStillReportsTheError) {
     ProgramResult r = run({"--batch", menuLine("ADMIN")});
     ASSERT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("La exportacion se detuvo"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("La exportación se detuvo"), std::string::npos) << r.err;
     EXPECT_EQ(filesIn(drive / "OC_DIDUV").size(), 1u) << "the first branch's file stays";
 }
 

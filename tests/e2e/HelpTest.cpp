@@ -175,6 +175,18 @@ TEST(Help, AgreesWithTheManualPage) {
     }
 }
 
+#ifdef OCNP_EXE_WITHOUT_WINDOWS
+// A build without the windows says so at the end of its help.
+TEST(Help, SaysWhenBuiltWithoutWindows) {
+    TempDir work;
+    const auto r = runProgram(OCNP_EXE, {"--help"}, {}, work.str());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Esta versión se compiló sin ventanas: siempre trabaja como con --batch."),
+              std::string::npos)
+        << r.out;
+}
+#endif
+
 #ifdef _WIN32
 // On Windows the help speaks of Windows: no manual page, no XDG folders, no FreeTDS or drive folders.
 // Its lines end in CR LF as the console wants them, and its accents arrive as UTF-8.
@@ -182,9 +194,11 @@ TEST(Help, SpeaksOfWindowsOnWindows) {
     TempDir work;
     const auto r = runProgram(OCNP_EXE, {"--help"}, {}, work.str());
     ASSERT_EQ(r.exitCode, 0);
-    for (const char* linuxOnly : {"man ocnp", "XDG_DATA_HOME", "OCNP_DRIVE_C", "OCNP_ODBC_TDS_VERSION"})
+    for (const char* linuxOnly :
+         {"man ocnp", "XDG_DATA_HOME", "OCNP_DRIVE_C", "OCNP_ODBC_TDS_VERSION", "SIGTERM", "SIGHUP"})
         EXPECT_EQ(r.out.find(linuxOnly), std::string::npos) << linuxOnly << " in:\n" << r.out;
     EXPECT_NE(r.out.find("start /wait"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ctrl+Inter (Ctrl+Break)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Códigos de salida:"), std::string::npos) << r.out;
     EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawOut), std::string::npos) << r.rawOut;
 }

@@ -31,7 +31,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 class SiteCheck : public ::testing::Test, protected ocnp::testing::DemoSite {
 protected:
-    ProgramResult check(const std::string& line = kMenuLine) { return run({"--check", line}); }
+    // Started from the site's own folder: a case may leave no application folder to start in.
+    ProgramResult check(const std::string& line = kMenuLine) {
+        return ocnp::testing::runProgram(OCNP_EXE, {"--check", line}, environment(), tmp.str());
+    }
 };
 
 // The rows in their order, each named, each holding, each timed.
@@ -84,6 +87,13 @@ TEST_F(SiteCheck, EachFaultFailsItsRow) {
          {"Motor incorporado", "Base de la empresa abierta", "Orden de las fechas", "Sucursal VADIREV",
           "Sucursal DOROVAV"},
          "NOEXISTE", {"Carpeta de la aplicación", "Carpeta de exportación"}},
+        // A standard user below C:\Program Files: the folder cannot be made (a file holds the way).
+        {"ApplicationFolderCannotBeWritten",
+         [&] {
+             std::ofstream(tmp.path() / "ApplicationFolderCannotBeWritten" / "Archivos de programa") << "un archivo";
+             app = tmp.path() / "ApplicationFolderCannotBeWritten" / "Archivos de programa" / "ocnp";
+         },
+         kMenuLine, {"Carpeta de la aplicación"}, "Archivos de programa", {"Sucursal DOROVAV", "Carpeta de exportación"}},
         {"BadConnectionSetting",
          [&] {
              std::ofstream(app / "ZO000zi.INI", std::ios::binary)

@@ -129,7 +129,7 @@ TEST_F(StopRun, ASignalStopsTheExportAsCancelarDoes) {
         const std::string err = slurp(child.errFile);
         EXPECT_EQ(code, kExitStopped) << err;
         EXPECT_LT(took, 5.0) << "heard at once, not after the statement's time-out";
-        EXPECT_NE(err.find("La exportacion se detuvo: el proceso recibió la señal " + std::string(c.name)),
+        EXPECT_NE(err.find("La exportación se detuvo: el proceso recibió la señal " + std::string(c.name)),
                   std::string::npos)
             << err;
         EXPECT_EQ(err.find("PROCESO FINALIZADO"), std::string::npos) << err;

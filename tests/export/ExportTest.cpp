@@ -259,7 +259,7 @@ TEST_F(ExportTest, LinkedServersFromTheSettingsFile) {
         FAIL() << "the export must stop";
     } catch (const RaisedError& e) {
         EXPECT_NE(e.description().find(
-                      "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre valido"),
+                      "El servidor vinculado ServidorSucursal2 de ZO000zi.INI no es un nombre válido"),
                   std::string::npos)
             << e.description();
     }

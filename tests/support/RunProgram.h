@@ -245,8 +245,8 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     r.cpuSeconds = r.userSeconds + r.systemSeconds;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
+    r.out = r.rawOut = slurp(outFile);
+    r.err = r.rawErr = slurp(errFile);
     unlink(outFile.c_str());
     unlink(errFile.c_str());
     return r;

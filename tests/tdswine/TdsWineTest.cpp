@@ -97,14 +97,17 @@ protected:
         demo::DemoOptions o;
         o.today = SystemClock().now().date();
         demo::createDemoDatabases(embeddedData.string(), o);
-        // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides.
+        // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides, and a
+        // voucher id with Ñ, Ú and a blank reaches the file's name as written.
         branch("VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
  ('OC', '0001000000011', '211010186', datetime('now', 'localtime', 'start of day', '-9 days', '+13 hours')),
- ('OC', '0001000000003', '211010186', datetime('now', 'localtime', 'start of day', '-11 days'));
+ ('OC', '0001000000003', '211010186', datetime('now', 'localtime', 'start of day', '-11 days')),
+ ('OC', '0001ÑANDÚ 012', '211010186', datetime('now', 'localtime', 'start of day', '-4 days'));
 INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
  ('OC', '0001000000010', 1, 'ART-1', 'UN', 12), ('OC', '0001000000010', 2, 'CAÑO', NULL, 2.75),
+ ('OC', '0001ÑANDÚ 012', 1, 'ART-2', 'UN', 3),
  ('OC', '0001000000010', 3, 'CAFÉ MOLIDO', 'Kº', 0.5),
  ('OC', '0001000000011', 1, 'PEÑA ÁGUILA', 'ÑU', 1.125),
  ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1);
@@ -141,33 +144,45 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
             app.string());
     }
 
-    // Where one run of ocnp.exe keeps its things: its application folder (OCNP_APP_DIR) and the two export
-    // folders its settings file names.
+    // Where one run of ocnp.exe keeps its things: its application folder and the two export folders its
+    // settings file names. Without a folder of its own the program is the shipped one and OCNP_APP_DIR
+    // names `app`; with one, the shipped folder is copied there and the program keeps its files beside
+    // itself, as a portable copy does.
     struct Folders {
         fs::path app, folder1, folder2;
+        fs::path programDir = {};
     };
     Folders plainFolders(const std::string& side) const {
         const fs::path drive = tmp.path() / side / "c";
         return {tmp.path() / side / "app", drive / "OC_DIDUV", drive / "OC_RERARARA"};
     }
 
-    // ocnp.exe under Wine over the test server. The export folders are named in the settings file, as a
-    // Windows site names them (in Windows-1252, as the suite writes it); no variable names the driver: the
-    // program finds FreeTDS among those the driver manager lists.
+    // ocnp.exe under Wine over the test server (or the server named). The export folders are named in the
+    // settings file, as a Windows site names them (in Windows-1252, as the suite writes it); no variable
+    // names the driver: the program finds FreeTDS among those the driver manager lists.
     ProgramResult runWindows(const std::string& side, const std::string& option = "--batch") {
         return runWindowsIn(plainFolders(side), option);
     }
-    ProgramResult runWindowsIn(const Folders& f, const std::string& option = "--batch") {
+    ProgramResult runWindowsIn(const Folders& f, const std::string& option = "--batch",
+                               const std::string& serverName = {}) {
+        fs::path exe = build.exe;
+        if (!f.programDir.empty()) {
+            fs::create_directories(f.programDir);
+            fs::copy(exe.parent_path(), f.programDir,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            exe = f.programDir / exe.filename();
+        }
         fs::create_directories(f.app);
         fs::create_directories(f.folder1.parent_path());
         std::ofstream(f.app / "ZO000zi.INI", std::ios::binary)
             << utf8ToCp1252("[Exportacion]\r\nCarpetaSucursal1=" + windowsPath(f.folder1) +
                             "\r\nCarpetaSucursal2=" + windowsPath(f.folder2) + "\r\n");
-        return runProgram(build.wine, {build.exe.string(), option, menuLine(server->serverName())},
+        return runProgram(build.wine,
+                          {exe.string(), option, menuLine(serverName.empty() ? server->serverName() : serverName)},
                           {{"WINEPREFIX", build.prefix.string()},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                           {"OCNP_APP_DIR", windowsPath(f.app)},
+                           {"OCNP_APP_DIR", f.programDir.empty() ? windowsPath(f.app) : "<unset>"},
                            {"OCNP_DATA_DIR", "<unset>"},
                            {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
                            {"DISPLAY", "<unset>"},
@@ -186,10 +201,14 @@ TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
     const ProgramResult local = runLinux("linux");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     const auto expected = exportFiles(tmp.path() / "linux" / "c");
-    ASSERT_GE(expected.size(), 3u) << "two orders of VADIREV and the demo's of DOROVAV";
+    ASSERT_GE(expected.size(), 4u) << "three orders of VADIREV and the demo's of DOROVAV";
     const std::string first =
         "OC_DIDUV/OC_0001000000010_" + SystemClock().now().date().addDays(-2).format("dd_mm_yyyy") + ".txt";
     ASSERT_EQ(expected.count(first), 1u);
+    const std::string named =
+        "OC_DIDUV/OC_0001ÑANDÚ 012_" + SystemClock().now().date().addDays(-4).format("dd_mm_yyyy") + ".txt";
+    ASSERT_EQ(expected.count(named), 1u);
+    EXPECT_EQ(expected.at(named), "ART-2,UN,3\r\n");
     EXPECT_EQ(expected.at(first), "ART-1,UN,12\r\nCA\xD1O,,2.75\r\nCAF\xC9 MOLIDO,K\xBA,0.5\r\n");
 
     const ProgramResult windows = runWindows("windows");
@@ -226,10 +245,10 @@ TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
     }
 }
 
-// Folders named with ñ, accents and blanks, as sites name them: the application folder, and export
-// folders named in the settings file. The files land at exactly the paths named, the start-up's timing
-// log and the error log are written in the application folder, and an export folder that cannot be made
-// is named as written in the error log.
+// Folders named with ñ, accents and blanks, as sites name them: the program's own folder, the application
+// folder, and export folders named in the settings file (a voucher id with Ñ is in every run's rows). The
+// files land at exactly the paths named, the start-up's timing log and the error log are written in the
+// application folder, and an export folder that cannot be made is named as written in the error log.
 TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
     const ProgramResult local = runLinux("linux");
     ASSERT_EQ(local.exitCode, 0) << local.err;
@@ -240,12 +259,16 @@ TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
     };
     const Row rows[] = {
         {"la carpeta del programa",
-         [](Folders& f, const fs::path& at) { f.app = at / "Compañía Año" / "ocnp"; }},
-        {"las carpetas de exportación",
          [](Folders& f, const fs::path& at) {
-             f.folder1 = at / "Compras Peñaflor" / "OC_DIDUV";
-             f.folder2 = at / "Compras Peñaflor" / "OC RERARARA é";
+             f.programDir = at / "Compañía Año" / "ocnp";
+             f.app = f.programDir;
          }},
+        {"la carpeta de la aplicación (OCNP_APP_DIR)",
+         [](Folders& f, const fs::path& at) { f.app = at / "Datos de Peña" / "ocnp"; }},
+        {"CarpetaSucursal1",
+         [](Folders& f, const fs::path& at) { f.folder1 = at / "Compras Peñaflor" / "OC_DIDUV"; }},
+        {"CarpetaSucursal2",
+         [](Folders& f, const fs::path& at) { f.folder2 = at / "Compras Peñaflor" / "OC RERARARA é"; }},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -273,6 +296,20 @@ TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
         EXPECT_NE(cp1252ToUtf8(slurp(f.app / "QDERR.LOG")).find(said), std::string::npos)
             << cp1252ToUtf8(slurp(f.app / "QDERR.LOG"));
     }
+}
+
+// A server that does not answer: the connection message, built of the driver's words with lone CRs
+// between them, reaches the operator line by line (every line ending in CR LF, none written over the
+// one before), its accents intact, and start-up ends with 1.
+TEST_F(TdsWine, AServerThatDoesNotAnswerIsToldOnWholeLines) {
+    const Folders f = plainFolders("sin-servidor");
+    const ProgramResult r = runWindowsIn(f, "--batch", "127.0.0.1,1"); // nothing listens on port 1
+    EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+    EXPECT_NE(r.rawErr.find("\r\nCodigo Nativo: "), std::string::npos) << r.rawErr;
+    EXPECT_NE(r.rawErr.find("1. Verifique el Usuario, contraseña y base de datos\r\n"), std::string::npos)
+        << r.rawErr;
+    EXPECT_EQ(ocnp::testing::firstLineEndNotCrLf(r.rawErr), std::string::npos) << r.rawErr;
+    EXPECT_FALSE(fs::exists(f.folder1)) << "nothing exported without a connection";
 }
 
 TEST_F(TdsWine, CheckHoldsOverFreeTds) {

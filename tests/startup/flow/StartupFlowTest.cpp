@@ -3,6 +3,7 @@
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Cp1252.h"
 #include "base/Process.h"
 #include "base/Regional.h"
 #include "base/Session.h"
@@ -504,6 +505,7 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
         const auto& said = op.asked.back();
         EXPECT_EQ(said.title, "Atencion!");
         EXPECT_EQ(said.text.rfind("No se pudo verificar el usuario: ", 0), 0u) << said.text;
+        EXPECT_NE(said.text.find("\r\nLa aplicación se cerrará."), std::string::npos) << said.text;
         EXPECT_EQ(said.text.find("vector::"), std::string::npos) << "the system's own text is for the log";
         if (std::string(c.what) == "out_of_range") {
             std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
@@ -550,7 +552,8 @@ TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
     std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
     std::stringstream log;
     log << f.rdbuf();
-    EXPECT_NE(log.str().find("No se pudo crear el catalogo de consultas"), std::string::npos) << log.str();
+    EXPECT_NE(cp1252ToUtf8(log.str()).find("No se pudo crear el catálogo de consultas"), std::string::npos)
+        << log.str();
 }
 
 } // namespace

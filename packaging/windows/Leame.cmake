@@ -1,0 +1,26 @@
+# Writes the Windows build's guide for operators, LEAME.md, in Spanish: the template beside this file
+# with the README's Spanish guide to the viewer in place of @VISOR@ (the text between its two marks).
+# cmake -DIN=README.md -DTEMPLATE=LEAME.md.in -DOUT=LEAME.md -P Leame.cmake
+cmake_minimum_required(VERSION 3.22)
+set(open_mark "<!-- The viewer's guide in Spanish, up to the closing mark, also goes into the Windows build's LEAME.md. -->\n")
+set(close_mark "<!-- end of the viewer's guide in Spanish -->")
+file(READ "${IN}" readme)
+string(FIND "${readme}" "${open_mark}" from)
+string(FIND "${readme}" "${close_mark}" to)
+if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
+  message(FATAL_ERROR "${IN} lacks the marks around the viewer's guide in Spanish")
+endif()
+string(LENGTH "${open_mark}" skip)
+math(EXPR from "${from} + ${skip}")
+math(EXPR len "${to} - ${from}")
+string(SUBSTRING "${readme}" ${from} ${len} viewer)
+string(STRIP "${viewer}" viewer)
+# One heading level up: the guide's sections are "## ".
+string(REPLACE "#### " "### " viewer "${viewer}")
+file(READ "${TEMPLATE}" guide)
+string(FIND "${guide}" "@VISOR@" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${TEMPLATE} has no @VISOR@")
+endif()
+string(REPLACE "@VISOR@" "${viewer}" guide "${guide}")
+file(WRITE "${OUT}" "${guide}")
