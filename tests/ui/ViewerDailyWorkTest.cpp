@@ -635,6 +635,10 @@ TEST_F(ViewerWindow, ClosingTheDisplayOfAHeldUpLoadIsCancelar) {
     EXPECT_EQ(progressDisplay().window(), nullptr);
     EXPECT_FALSE(window->viewer().busy());
     EXPECT_EQ(window->vouchersView()->model()->rowCount(), 0);
+    // Nothing of the closed load is left running: once the lock is gone the next Cargar loads.
+    writer.release();
+    window->txtfields(0)->clear();
+    load(4);
 }
 
 TEST_F(ViewerWindow, F5InADateFieldOffersTheCalendarAndNoLookupChangesAField) {
