@@ -47,14 +47,14 @@ void ExportProgress::heedCancel() {
     if (cancelled) throw RaisedError(kErrCancelled, kCancelledText, "CargarOrdenDeCompra");
 }
 
-void ExportProgress::flush(const std::function<void()>& flush) {
+void ExportProgress::flush(const std::function<void()>& putOnDisk) {
     open(false);
     showNow("Guardando los archivos en el disco");
     std::future<void> done;
     try {
-        done = std::async(std::launch::async, flush);
+        done = std::async(std::launch::async, putOnDisk);
     } catch (const std::system_error&) {
-        flush(); // no thread to be had: the display waits with the flush
+        putOnDisk(); // no thread to be had: the display waits with the flush
         return;
     }
     // The future waits for the flush however this loop ends.

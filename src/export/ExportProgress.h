@@ -34,10 +34,10 @@ public:
     // While the orders read are still being written: the count of orders written, the rest as last
     // shown; at most every refresh interval unless `now`. Raises as order() does.
     void writing(long written, bool now = false);
-    // Puts the files written on disk (`flush`): the display stays up, without Cancelar (files already
-    // complete are not given up), and alive: the flush runs on a thread of its own while this one keeps
-    // the display painting and turning, however long the disk takes. Raises what `flush` raised.
-    void flush(const std::function<void()>& flush);
+    // Puts the files written on disk (`putOnDisk`): the display stays up, without Cancelar (files
+    // already complete are not given up), and alive: the flush runs on a thread of its own while this one
+    // keeps the display painting and turning, however long the disk takes. Raises what `putOnDisk` raised.
+    void flush(const std::function<void()>& putOnDisk);
     void close();
     bool opened() const { return opened_; }
 

@@ -3,8 +3,8 @@
 #include "ui/WindowHelpers.h"
 
 #include <QCloseEvent>
-#include <QEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
