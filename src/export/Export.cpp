@@ -257,16 +257,19 @@ void ensureFolder(const std::string& folder) {
 
 namespace {
 // `quietFailure`: the error a quiet open of the statement ended with, treated here instead of a new run.
-data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement,
+// A statement the operator abandoned with Cancelar ends the export as cancelled.
+data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement, ExportProgress* progress,
                               std::exception_ptr quietFailure = nullptr) {
     data::RecordsetPtr rs;
     if (quietFailure)
         db.openAfterQuietFailure(statement, rs, std::move(quietFailure));
     else
         db.AbrirRecordset(statement, rs, nullptr, data::kOpenForwardOnly, data::kLockReadOnly, -1, true);
-    if (!rs || rs->state() != data::kStateOpen)
+    if (!rs || rs->state() != data::kStateOpen) {
+        if (progress) progress->heedCancel();
         throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra",
                           "CargarOrdenDeCompra");
+    }
     return rs;
 }
 } // namespace
@@ -372,7 +375,7 @@ BranchResult BranchExport::finish(ExportProgress* progress) {
 BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
                           ExportProgress* progress) {
     BranchExport branch(folder);
-    data::RecordsetPtr rs = openBranch(db, statement);
+    data::RecordsetPtr rs = openBranch(db, statement, progress);
     branch.read(db, rs, progress);
     return branch.finish(progress);
 }
@@ -436,7 +439,7 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
                 // The first branch's time counts from here, a later one's from the end of the one before:
                 // the part of the read-ahead's wait beyond it is its own.
                 BranchExport branch(run.folder, previousEnd);
-                if (!readAhead) ahead = openBranch(db, run.statement, aheadFailure);
+                if (!readAhead) ahead = openBranch(db, run.statement, &progress, aheadFailure);
                 branch.read(db, ahead, &progress);
                 ahead = nullptr;
 
@@ -454,17 +457,15 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
         },
         [&] {
             // What was written stays, and on disk; the error that stopped the export is the one reported.
-            skipOnError([&] { progress.flushing(); });
             skipOnError([&] { db.CierraRecordset(ahead); });
-            skipOnError([&] { exportFiles().flushFolders(written); });
+            skipOnError([&] { progress.flush([&] { exportFiles().flushFolders(written); }); });
             progress.close();
             // Cancelar, or a stop asked from outside, which says what asked.
             if (currentError().number == kErrCancelled)
                 currentOperator().messageBox(currentError().description, kExclamation, "Exportación");
         });
     // One flush at the end: the closing message promises files that are on disk.
-    progress.flushing();
-    exportFiles().flushFolders(written);
+    progress.flush([&] { exportFiles().flushFolders(written); });
     progress.close();
 
     std::string folders;

@@ -6,6 +6,10 @@
 #include "base/Steps.h"
 #include "base/StopRequest.h"
 
+#include <chrono>
+#include <future>
+#include <system_error>
+
 namespace ocnp::exportjob {
 
 namespace {
@@ -31,13 +35,35 @@ void ExportProgress::showNow(const std::string& line) {
 }
 
 void ExportProgress::reading() {
-    open(false);
+    open(true);
     showNow("Leyendo las órdenes de compra");
 }
 
-void ExportProgress::flushing() {
+void ExportProgress::heedCancel() {
+    heedStopRequest();
+    if (!opened_) return;
+    bool cancelled = false;
+    progressDisplay().CartelMostrar(cancelled);
+    if (cancelled) throw RaisedError(kErrCancelled, kCancelledText, "CargarOrdenDeCompra");
+}
+
+void ExportProgress::flush(const std::function<void()>& putOnDisk) {
     open(false);
     showNow("Guardando los archivos en el disco");
+    std::future<void> done;
+    try {
+        done = std::async(std::launch::async, putOnDisk);
+    } catch (const std::system_error&) {
+        putOnDisk(); // no thread to be had: the display waits with the flush
+        return;
+    }
+    // The future waits for the flush however this loop ends.
+    constexpr auto kSlice = std::chrono::milliseconds(Dll_Display::kRefreshMs / 2);
+    while (done.wait_for(kSlice) != std::future_status::ready) {
+        bool ignored = false; // no Cancelar now
+        progressDisplay().CartelMostrar(ignored);
+    }
+    done.get();
 }
 
 // A stop asked from outside (a signal, Ctrl+C on the console) is Cancelar, heard at once, display or not.

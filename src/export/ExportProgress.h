@@ -1,7 +1,8 @@
 #pragma once
 // What the operator sees while the export runs: the progress display, up from the first statement to
-// the last file on disk; from the first order on, its Cancelar stops the export.
+// the last file on disk; until the last order is read, its Cancelar stops the export.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ocnp::exportjob {
@@ -18,8 +19,12 @@ public:
     ExportProgress& operator=(const ExportProgress&) = delete;
 
     // Before the first order is read: the display opens at once (the orders' statement may keep the
-    // operator waiting), without Cancelar.
+    // operator waiting, another program's lock among others), with Cancelar, which abandons the
+    // statement: nothing has been written yet.
     void reading();
+    // Raises RaisedError kErrCancelled when the operator has pressed Cancelar (a statement that failed
+    // because it was abandoned is the cancel, not an error of its own).
+    void heedCancel();
     // At each new order: shows the branch's folder, the order and the orders written so far (with the
     // lines read out of the lines to read when the result set knows its size), at most every refresh
     // interval of the display. Raises RaisedError kErrCancelled once the operator has pressed Cancelar, or
@@ -29,9 +34,10 @@ public:
     // While the orders read are still being written: the count of orders written, the rest as last
     // shown; at most every refresh interval unless `now`. Raises as order() does.
     void writing(long written, bool now = false);
-    // The files written are being put on disk: the display stays up, without Cancelar (files already
-    // complete are not given up).
-    void flushing();
+    // Puts the files written on disk (`putOnDisk`): the display stays up, without Cancelar (files
+    // already complete are not given up), and alive: the flush runs on a thread of its own while this one
+    // keeps the display painting and turning, however long the disk takes. Raises what `putOnDisk` raised.
+    void flush(const std::function<void()>& putOnDisk);
     void close();
     bool opened() const { return opened_; }
 

@@ -1,4 +1,5 @@
 // The lookup component's showing: read the rows, hand them to the operator, keep what was picked.
+#include "base/ProgressDisplay.h"
 #include "data/dbdll/DB_Dll.h"
 #include "lookup/Catalogue.h"
 #include "lookup/LookupRequest.h"
@@ -75,20 +76,28 @@ void LookupComponent::show(const std::string& source, const std::string& filter,
     request.statement = trim(statement).empty() ? statementFor(source, filter) : statement;
 
     auto& db = database();
-    data::RecordsetPtr rs;
-    db.AbrirRecordset(request.statement, rs);
-    if (!rs || rs->state() == data::kStateClosed) return;
-    for (size_t i = 0; i < rs->fieldCount(); ++i)
-        request.columns.push_back(rs->field(i).name());
-    while (!rs->eof()) {
-        std::vector<std::string> row;
-        row.reserve(request.columns.size());
-        for (size_t i = 0; i < request.columns.size(); ++i)
-            row.push_back(outside::nullSafeText(rs->field(i).value()));
-        request.rows.push_back(std::move(row));
-        rs->moveNext();
+    {
+        // Another program's lock may hold the read up: the windows keep answering, and after a moment
+        // the display offers Cancelar, which abandons the read: no lookup, and no field changes.
+        const StatementWatch watch(progressDisplay(), "Consulta");
+        data::RecordsetPtr rs;
+        db.AbrirRecordset(request.statement, rs);
+        if (watch.cancelled() || !rs || rs->state() == data::kStateClosed) {
+            db.CierraRecordset(rs);
+            return;
+        }
+        for (size_t i = 0; i < rs->fieldCount(); ++i)
+            request.columns.push_back(rs->field(i).name());
+        while (!rs->eof()) {
+            std::vector<std::string> row;
+            row.reserve(request.columns.size());
+            for (size_t i = 0; i < request.columns.size(); ++i)
+                row.push_back(outside::nullSafeText(rs->field(i).value()));
+            request.rows.push_back(std::move(row));
+            rs->moveNext();
+        }
+        db.CierraRecordset(rs);
     }
-    db.CierraRecordset(rs);
 
     currentOperator().showModal(request);
     picked = request.hasPick();

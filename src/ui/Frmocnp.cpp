@@ -465,7 +465,8 @@ void Frmocnp::runConsulta() {
 }
 
 void Frmocnp::ConsultarCampo() {
-    guarded("Consulta", [this] { lookup::ConsultarCampo(*lookupFields_); });
+    viewer_.runLookup([this] { guarded("Consulta", [this] { lookup::ConsultarCampo(*lookupFields_); }); });
+    closeIfPending(); // the window was closed while the lookup's read waited
 }
 
 void Frmocnp::pickDate(int index) {

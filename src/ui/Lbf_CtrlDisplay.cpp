@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -57,7 +58,8 @@ QPixmap spinnerPicture(int number, QSize size) {
 
 // The window itself. Closing it from its title bar (or with the window manager's close key) is the
 // operator's Cancelar: the work hears it at its next update and closes the window itself. Work that
-// cannot be cancelled keeps its window until it ends, so that no job ever runs on unseen.
+// cannot be cancelled keeps its window until it ends, so that no job ever runs on unseen. For the same
+// reason it never stays minimized (window managers offer the button whatever the window asks).
 class DisplayForm : public QFrame {
 public:
     explicit DisplayForm(QPushButton*& cancel) : cancel_(cancel) {}
@@ -66,6 +68,17 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         if (cancel_ && !cancel_->isHidden()) cancel_->click();
+    }
+    void changeEvent(QEvent* event) override {
+        QFrame::changeEvent(event);
+        if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized)) return;
+        // Once the window system has finished minimizing it: back as it was, in front.
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return; // closed meanwhile
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+        });
     }
 
 private:

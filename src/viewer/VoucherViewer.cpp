@@ -403,6 +403,12 @@ void VoucherViewer::MostrarDif() {
     LblDifColour = difference.rounded(2) != Currency() ? LabelColour::Red : LabelColour::Blue;
 }
 
+void VoucherViewer::runLookup(const std::function<void()>& lookup) {
+    const BusyScope busy(*this);
+    if (!busy.entered()) return;
+    lookup();
+}
+
 void VoucherViewer::CmdEliminar_Click() {
     if (!deleteTickedLines()) return;
     // Nothing of the click stayed: the picked voucher's lines are shown again as the table has them.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -112,11 +113,14 @@ public:
     // Position of the filter field with this data field; -1 when none.
     int fieldByDataField(const std::string& dataField) const;
 
-    // A load, a pick or a deletion is running. The events processed inside one (the progress display's, a
-    // dialog's, those of a statement waiting for a lock) may ask for another: those requests are refused,
-    // so that no routine runs inside itself and no list or result set changes under the routine that is
-    // filling it.
+    // A load, a pick, a deletion or a field lookup is running. The events processed inside one (the
+    // progress display's, a dialog's, those of a statement waiting for a lock) may ask for another: those
+    // requests are refused, so that no routine runs inside itself and no list or result set changes under
+    // the routine that is filling it.
     bool busy() const { return busy_; }
+    // Runs a field lookup (the read of its rows and its dialog) as the viewer's own work, so that nothing
+    // starts inside it while another program's lock holds its read up; refused while the viewer is busy.
+    void runLookup(const std::function<void()>& lookup);
     // The last pick was cancelled by the operator: no voucher is picked and the lower list is empty.
     bool pickCancelled() const { return pickCancelled_; }
 

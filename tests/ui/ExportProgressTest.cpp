@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -168,12 +171,14 @@ TEST_F(ExportProgressTest, TheDisplayIsShownAndAdvancesWhileTheOrdersAreWritten)
 }
 
 // The operator sees the display through every wait: the orders' statement before the first order and
-// the final flush to disk, neither of which can be cancelled halfway.
-TEST_F(ExportProgressTest, TheDisplayIsUpFromTheFirstStatementToTheLastFlush) {
-    class WatchedDisk : public exportjob::ExportFiles {
+// the final flush to disk. The flush cannot be cancelled halfway (no Cancelar then), but the display
+// stays alive while the disk takes its time: its picture keeps turning.
+TEST_F(ExportProgressTest, TheDisplayIsUpAndAliveFromTheFirstStatementToTheLastFlush) {
+    // A disk whose flush lasts until the display has turned three pictures (3 s at most).
+    class SlowFlush : public exportjob::ExportFiles {
     public:
-        WatchedDisk() { exportjob::setExportFiles(this); }
-        ~WatchedDisk() override { exportjob::setExportFiles(nullptr); }
+        SlowFlush() { exportjob::setExportFiles(this); }
+        ~SlowFlush() override { exportjob::setExportFiles(nullptr); }
         exportjob::StagedOrder stage(const std::string& folder, const std::string& name,
                                      std::string_view bytes) override {
             return disk_.stage(folder, name, bytes);
@@ -181,28 +186,90 @@ TEST_F(ExportProgressTest, TheDisplayIsUpFromTheFirstStatementToTheLastFlush) {
         void publish(exportjob::StagedOrder& order) override { disk_.publish(order); }
         void discard(exportjob::StagedOrder& order) noexcept override { disk_.discard(order); }
         void flushFolders(const std::vector<std::string>& folders) override {
-            auto* w = dynamic_cast<Lbf_CtrlDisplay*>(progressDisplay().window());
-            flushSeen.push_back(w && w->form()->isVisible() ? w->line(0)->text().toStdString() +
-                                                                  (w->cancelButton()->isHidden() ? "" : " +Cancelar")
-                                                            : "no display");
+            ++flushes;
+            flushing = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (framesTurned < 3 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             disk_.flushFolders(folders);
+            flushing = false;
         }
-        std::vector<std::string> flushSeen;
+        std::atomic<bool> flushing{false};
+        std::atomic<int> framesTurned{0}, flushes{0};
 
     private:
         exportjob::DiskExportFiles disk_;
     } disk;
     std::vector<std::string> firstLines;
+    std::set<std::string> seenWhileFlushing;
+    std::optional<int> lastFrame;
     watch([&](Lbf_CtrlDisplay& w) {
         const std::string line = w.line(0)->text().toStdString();
         if (firstLines.empty() || firstLines.back() != line) firstLines.push_back(line);
+        if (!disk.flushing) return;
+        seenWhileFlushing.insert(line + (w.cancelButton()->isHidden() ? "" : " +Cancelar"));
+        if (lastFrame && *lastFrame != w.frameCounter()) ++disk.framesTurned;
+        lastFrame = w.frameCounter();
     });
     exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
     ASSERT_FALSE(firstLines.empty());
     EXPECT_EQ(firstLines.front(), "Leyendo las órdenes de compra");
-    EXPECT_EQ(disk.flushSeen, (std::vector<std::string>{"Guardando los archivos en el disco"}));
+    EXPECT_EQ(disk.flushes, 1);
+    EXPECT_EQ(seenWhileFlushing, (std::set<std::string>{"Guardando los archivos en el disco"}));
+    EXPECT_GE(disk.framesTurned, 3) << "the display stood still while the files were flushed";
     EXPECT_TRUE(seen.cancelVisible) << "Cancelar is offered while orders are written";
     EXPECT_EQ(progressDisplay().window(), nullptr) << "closed before the closing message";
+}
+
+// The first branch's statement held up by another program's lock: the display is up with its Cancelar,
+// and Cancelar (or the title bar's close) abandons the statement at once; nothing was read, so nothing
+// is written, and the operator is told the export was cancelled.
+TEST_F(ExportProgressTest, CancelarAbandonsTheOrdersStatementHeldUpByALock) {
+    for (const bool fromTitleBar : {false, true}) {
+        SCOPED_TRACE(fromTitleBar ? "title bar" : "Cancelar");
+        seen = Seen{};
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((dataDir.path() / (std::string(demo::kFirstBranchDb) + ".db")).string().c_str(),
+                               &other),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto started = std::chrono::steady_clock::now();
+        bool cancelled = false, released = false;
+        std::string lineWhenCancelled;
+        watch([&](Lbf_CtrlDisplay& w) {
+            if (!cancelled && !w.cancelButton()->isHidden()) {
+                cancelled = true;
+                lineWhenCancelled = w.line(0)->text().toStdString();
+                if (fromTitleBar)
+                    w.form()->close();
+                else
+                    w.cancelButton()->click();
+            }
+            // A display that offers no way out: the lock goes after 3 s so that the test ends.
+            if (!released && std::chrono::steady_clock::now() - started > std::chrono::seconds(3)) {
+                released = true;
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        });
+        long error = 0;
+        try {
+            exportjob::CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [] {});
+        } catch (const RaisedError& e) {
+            error = e.number();
+        }
+        watcher.stop();
+        QObject::disconnect(&watcher, nullptr, nullptr, nullptr);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_TRUE(cancelled) << "no Cancelar while the statement waited";
+        EXPECT_EQ(lineWhenCancelled, "Leyendo las órdenes de compra");
+        EXPECT_FALSE(released) << "the wait went on after Cancelar";
+        EXPECT_EQ(error, exportjob::kErrCancelled);
+        EXPECT_EQ(seen.messages, (std::vector<std::string>{std::string("Exportación|") + exportjob::kCancelledText}));
+        EXPECT_TRUE(filesIn(folder1()).empty());
+        EXPECT_TRUE(filesIn(folder2()).empty());
+        EXPECT_EQ(progressDisplay().window(), nullptr);
+    }
 }
 
 TEST_F(ExportProgressTest, TheTitleBarCloseIsCancelarAndNothingGoesOnUnseen) {

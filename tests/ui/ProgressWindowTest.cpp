@@ -139,6 +139,26 @@ TEST_F(ProgressWindowTest, TheTitleBarCloseIsTheOperatorsCancelarAndNeverHidesTh
     }
 }
 
+// A window manager offers a minimize button whatever the window asks (openbox does); minimized, the
+// display would leave the work running unseen, with no Cancelar to reach.
+TEST_F(ProgressWindowTest, MinimizingTheDisplayNeverHidesTheWork) {
+    for (const bool cancellable : {true, false}) {
+        SCOPED_TRACE(cancellable ? "with Cancelar" : "without Cancelar");
+        display.CartelInicio("Cargando Detalle", cancellable);
+        QWidget* form = window().form();
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        form->setWindowState(form->windowState() | Qt::WindowMinimized);
+        bool cancelled = true;
+        display.CartelMostrar(cancelled); // the work's next update lets events run
+        QApplication::processEvents();
+        EXPECT_FALSE(form->isMinimized()) << "the display came back at once";
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(cancelled) << "minimizing is not Cancelar";
+        display.CartelCerrar();
+    }
+}
+
 TEST_F(ProgressWindowTest, ShowingTheDisplayLeavesTheKeyboardWhereTheOperatorWorks) {
     QWidget main;
     auto* list = new QLineEdit(&main);

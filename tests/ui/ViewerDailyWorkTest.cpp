@@ -4,8 +4,10 @@
 #include "ui/Frmocnp.h"
 #include "data/dbdll/DB_Dll.h"
 
+#include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
+#include "lookup/Catalogue.h"
 #include "ui/FhOcx.h"
 #include "ui/Lbf_CtrlDisplay.h"
 #include "ui/QtTestApp.h"
@@ -524,6 +526,54 @@ TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDele
     EXPECT_EQ(cell(list1, 2, 7), QStringLiteral("150"));
 }
 
+// A lookup whose table another program holds: the window keeps answering, the display offers Cancelar
+// after a moment, and Cancelar ends the wait with no lookup shown and every field as it was; nothing
+// else starts meanwhile.
+TEST_F(ViewerWindow, ALookupHeldUpByALockLeavesTheWindowAnsweringAndCancelChangesNoField) {
+    // The voucher-type lookup reads its table from the company, as start-up sets it up.
+    struct LookupOnCompany {
+        LookupOnCompany() {
+            auto& c = lookup::lookupComponent();
+            c = lookup::LookupComponent{};
+            c.db = &data::DbPrincipal();
+            c.catalogueFile = AppPaths::inAppDir("consultas.qdn");
+            EXPECT_TRUE(lookup::CrearCatalogoConsultas());
+        }
+        ~LookupOnCompany() { lookup::lookupComponent() = lookup::LookupComponent{}; }
+    } lookupOnCompany;
+    load(4);
+    window->txtfields(0)->setFocus();
+    pumpUntil([&] { return window->txtfields(0)->hasFocus(); });
+    window->txtfields(0)->setText(QStringLiteral("FV"));
+    ASSERT_TRUE(window->cmdConsulta()->isEnabled());
+    OtherProgram writer(companyFile(), "BEGIN EXCLUSIVE");
+    TickingClock ticking;
+    setClock(&ticking);
+    {
+        WaitingOperator waiting(*window, 12);
+        window->cmdConsulta()->click();
+        EXPECT_GE(waiting.processed, 12) << "the window answered while the lookup waited";
+        EXPECT_LT(waiting.processed, 200) << "the wait ended on Cancelar";
+        EXPECT_EQ(waiting.displayCaption, "Consulta");
+        EXPECT_TRUE(waiting.asked.empty()) << "no lookup, no error: " << waiting.asked.front().text;
+    }
+    setClock(nullptr);
+    setOperator(&op);
+    EXPECT_FALSE(window->viewer().busy());
+    EXPECT_EQ(progressDisplay().window(), nullptr);
+    EXPECT_EQ(window->txtfields(0)->text(), QStringLiteral("FV"));
+    EXPECT_EQ(window->vouchersView()->model()->rowCount(), 4) << "no load ran inside the lookup";
+    EXPECT_FALSE(window->vouchersView()->header()->isSortIndicatorShown());
+    // Once the lock is gone the lookup shows its rows.
+    writer.release();
+    op.asked.clear();
+    window->txtfields(0)->setFocus();
+    pumpUntil([&] { return window->cmdConsulta()->isEnabled(); });
+    window->cmdConsulta()->click();
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].kind, "modal");
+}
+
 TEST_F(ViewerWindow, ChoosingThePeriodShownAppliesItsDates) {
     FhOcx* fh = window->fhOcx1();
     QComboBox* combo = fh->CmbComboFH();
@@ -635,6 +685,10 @@ TEST_F(ViewerWindow, ClosingTheDisplayOfAHeldUpLoadIsCancelar) {
     EXPECT_EQ(progressDisplay().window(), nullptr);
     EXPECT_FALSE(window->viewer().busy());
     EXPECT_EQ(window->vouchersView()->model()->rowCount(), 0);
+    // Nothing of the closed load is left running: once the lock is gone the next Cargar loads.
+    writer.release();
+    window->txtfields(0)->clear();
+    load(4);
 }
 
 TEST_F(ViewerWindow, F5InADateFieldOffersTheCalendarAndNoLookupChangesAField) {
