@@ -8,6 +8,7 @@
 #include "base/Steps.h"
 #include "base/StopRequest.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "export/Export.h"
 #include "export/SiteCheck.h"
 #include "startup/CommandLine.h"
@@ -162,6 +163,7 @@ int runBatch(const std::string& commandLine) {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
             if (ocnp::stopRequested()) endStopped();
             ocnp::ErrorInfo e = ocnp::currentError();
+            ocnp::data::logEngineWords("CargarOrdenDeCompra", e);
             std::cerr << "La exportacion se detuvo: " << e.description << "\n" << std::flush;
             unloadAndEnd(ocnp::kExitExportError);
         });

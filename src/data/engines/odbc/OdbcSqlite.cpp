@@ -64,6 +64,9 @@ public:
         }
     }
 
+    // A database file of this machine: its failures read as the embedded engine's do.
+    EngineKind engineKind() const override { return EngineKind::Embedded; }
+
     // The driver has no wide entry points: text goes as UTF-8 through the narrow calls.
     bool wideCalls() const override { return false; }
 
@@ -89,6 +92,14 @@ public:
                 r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
             } else if (has("syntax error")) {
                 r.nativeError = err::kNativeSyntax, r.sqlState = "42000";
+            } else if (has("database is locked") || has("table is locked")) {
+                r.nativeError = 1222, r.sqlState = "HYT00";
+            } else if (has("readonly database")) {
+                r.nativeError = 3906;
+            } else if (has("disk is full")) {
+                r.nativeError = 1105;
+            } else if (has("malformed") || has("not a database")) {
+                r.nativeError = 824;
             }
         }
     }
