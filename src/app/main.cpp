@@ -183,7 +183,10 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     ocnp::startup::VerificaConexion(db, commandLine);
     window.load();
     ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(db, [] { unloadAndEnd(ocnp::kExitDone); }); },
-                   [&] { window.setExportError(ocnp::currentError().description); });
+                   [&] {
+                       ocnp::data::logEngineWords("CargarOrdenDeCompra", ocnp::currentError());
+                       window.setExportError(ocnp::currentError().description);
+                   });
     window.show();
     app.exec();
     unloadAndEnd(ocnp::kExitDone);

@@ -103,6 +103,7 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
         return "La operación chocó con la de otro usuario y el servidor la anuló (interbloqueo). Intente de "
                "nuevo.";
     if (r.sqlState == "HY008") return "La operación fue cancelada.";
+    if (n == 3621) return "La instrucción fue anulada."; // a server's closing notice after the refusal
     // What was written.
     if (oneOf(n, {err::kNativeDuplicateKey, 2601}))
         return "Ya existe un registro con la misma clave: la base de datos no admite duplicados.";
