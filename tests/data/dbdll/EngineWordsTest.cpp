@@ -56,7 +56,13 @@ const Refusal kFileRefusals[] = {
 
 const char* const kTables = "CREATE TABLE PRUEBA (ID INTEGER PRIMARY KEY, NOMBRE VARCHAR(10) NOT NULL);"
                             "INSERT INTO PRUEBA VALUES (1, 'uno');"
-                            "CREATE TABLE HIJA (ID INTEGER PRIMARY KEY, PADRE INT REFERENCES PRUEBA(ID));";
+                            "CREATE TABLE HIJA (ID INTEGER PRIMARY KEY, PADRE INT REFERENCES PRUEBA(ID));"
+                            "CREATE TRIGGER guarda BEFORE DELETE ON PRUEBA "
+                            "BEGIN SELECT RAISE(ABORT, 'El registro uno no se borra'); END;";
+
+// A trigger's message is the site's own, written for the operator: it is shown as it is.
+const Refusal kTriggerRefusal = {"a trigger's refusal", "DELETE FROM PRUEBA WHERE ID = 1", 547,
+                                 "El registro uno no se borra", "constraint"};
 
 bool isLockCase(const Refusal& c) {
     return c.native == -2;
@@ -132,6 +138,16 @@ TEST_F(EngineWords, TheEmbeddedEnginesRefusalsAreToldInSpanishAndLoggedInItsOwnW
         ASSERT_EQ(op.asked.size(), 1u);
         expectToldInSpanish(c, op.asked[0].text, log());
     }
+    op.asked.clear();
+    try {
+        long n = 0;
+        db().gCnn()->execute(kTriggerRefusal.sql, n);
+        ADD_FAILURE() << "the trigger let the row go";
+    } catch (const DbException&) {
+        db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
+    }
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find(kTriggerRefusal.told), std::string::npos) << op.asked[0].text;
 }
 
 // The other ways a refusal reaches the operator: the utility library's dialog after AbrirRecordset, and
@@ -191,6 +207,19 @@ TEST_F(EngineWords, TheSqliteOdbcDriversRefusalsAreToldInSpanishAndLoggedInItsOw
         ASSERT_EQ(op.asked.size(), 1u);
         expectToldInSpanish(c, op.asked[0].text, log());
     }
+    op.asked.clear();
+    try {
+        long n = 0;
+        engine->execute(kTriggerRefusal.sql, n, 2);
+        ADD_FAILURE() << "the trigger let the row go";
+    } catch (const DbException& e) {
+        ASSERT_FALSE(e.records().empty());
+        EXPECT_EQ(e.records().front().nativeError, kTriggerRefusal.native);
+        db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
+    }
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_NE(op.asked[0].text.find(kTriggerRefusal.told), std::string::npos) << op.asked[0].text;
+    EXPECT_EQ(op.asked[0].text.find("[SQLite]"), std::string::npos) << op.asked[0].text;
 }
 
 // What nothing above provokes: the text for each kind of failure a server reports, and the fallback that

@@ -31,6 +31,19 @@ void installSqliteHook() {
                    [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareSqliteConnection)); });
 }
 
+// A trigger's message as the driver words it ("[SQLite]text (19)"), without the driver's brackets and number.
+std::string raisedMessage(std::string text) {
+    while (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) break;
+        text.erase(0, close + 1);
+    }
+    const std::string code = " (19)";
+    if (text.size() >= code.size() && text.compare(text.size() - code.size(), code.size(), code) == 0)
+        text.resize(text.size() - code.size());
+    return text;
+}
+
 class SqliteDriver : public Driver {
 public:
     SqliteDriver(const ConnectionString& cs, std::string source) : cs_(cs), source_(std::move(source)) {
@@ -100,6 +113,11 @@ public:
                 r.nativeError = 1105;
             } else if (has("malformed") || has("not a database")) {
                 r.nativeError = 824;
+            } else if (r.nativeError == 19) {
+                // SQLITE_CONSTRAINT naming no constraint: a trigger's RAISE, whose message is the site's own
+                // for the operator, shown as it is (as the embedded engine shows it).
+                r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
+                r.description = raisedMessage(r.description);
             }
         }
     }
