@@ -140,8 +140,17 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
 
 void putInOperatorWords(EngineKind kind, std::vector<ErrorRecord>& records) {
     for (auto& r : records)
-        if (!r.engineText.empty() && r.description == r.engineText && !writtenForTheOperator(r))
-            r.description = operatorText(kind, r);
+        if (!r.engineText.empty() && r.description == r.engineText)
+            r.description = writtenForTheOperator(r) ? withoutDriverTags(r.description) : operatorText(kind, r);
+}
+
+std::string withoutDriverTags(std::string text) {
+    while (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) break;
+        text.erase(0, close + 1);
+    }
+    return text;
 }
 
 std::string engineWords(const std::vector<ErrorRecord>& records) {

@@ -23,9 +23,13 @@ std::string operatorText(EngineKind kind, const ErrorRecord& record);
 
 // Puts a failure's records into the operator's words: each record still holding the engine's own text
 // (its description equal to `engineText`) gets operatorText() as its description. Records the program
-// wrote itself (no engine text, or a description already its own) stay as they are, and so do messages
-// the database's own code raised for the operator (RAISERROR's 50000 and up, PostgreSQL's P0001).
+// wrote itself (no engine text, or a description already its own) stay as they are; messages the
+// database's own code raised for the operator (RAISERROR's 50000 and up, PostgreSQL's P0001) keep their
+// words, without the driver's tags.
 void putInOperatorWords(EngineKind kind, std::vector<ErrorRecord>& records);
+
+// A driver's message without the tags it puts before it ("[FreeTDS][SQL Server]text" reads "text").
+std::string withoutDriverTags(std::string text);
 
 // The engine's own words of a failure for the error log: "(text)" or "(text | text)", "" when the records
 // carry none.

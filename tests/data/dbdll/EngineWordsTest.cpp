@@ -265,6 +265,10 @@ TEST(OperatorText, NamesEachKindOfFailureAndTheNumberOfAnUnknownOne) {
     EXPECT_EQ(records[0].description, "No hay conexión");
     EXPECT_EQ(records[1].description, "Consejo");
     EXPECT_EQ(records[2].description, "El comprobante está cerrado");
+    std::vector<ErrorRecord> raised{{err::kCommandError, "[FreeTDS][SQL Server]Cerrado", "drv", "42000", 50000,
+                                     "[FreeTDS][SQL Server]Cerrado"}};
+    putInOperatorWords(EngineKind::Server, raised);
+    EXPECT_EQ(raised[0].description, "Cerrado");
     EXPECT_EQ(records[3].description, "Tope de crédito superado");
     EXPECT_EQ(engineWords({records[0], records[1]}), "(SSL failed)");
 }

@@ -31,13 +31,9 @@ void installSqliteHook() {
                    [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareSqliteConnection)); });
 }
 
-// A trigger's message as the driver words it ("[SQLite]text (19)"), without the driver's brackets and number.
-std::string raisedMessage(std::string text) {
-    while (!text.empty() && text.front() == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos) break;
-        text.erase(0, close + 1);
-    }
+// A trigger's message as the driver words it ("[SQLite]text (19)"), without the driver's tag and number.
+std::string raisedMessage(const std::string& said) {
+    std::string text = withoutDriverTags(said);
     const std::string code = " (19)";
     if (text.size() >= code.size() && text.compare(text.size() - code.size(), code.size(), code) == 0)
         text.resize(text.size() - code.size());
