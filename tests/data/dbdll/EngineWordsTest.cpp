@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace ocnp;
 using namespace ocnp::data;
@@ -63,6 +64,12 @@ const char* const kTables = "CREATE TABLE PRUEBA (ID INTEGER PRIMARY KEY, NOMBRE
 // A trigger's message is the site's own, written for the operator: it is shown as it is.
 const Refusal kTriggerRefusal = {"a trigger's refusal", "DELETE FROM PRUEBA WHERE ID = 1", 547,
                                  "El registro uno no se borra", "constraint"};
+
+const Refusal& refusalFor(const std::string& what) {
+    for (const auto& c : kFileRefusals)
+        if (what == c.what) return c;
+    throw std::logic_error("no such case: " + what);
+}
 
 bool isLockCase(const Refusal& c) {
     return c.native == -2;
@@ -108,6 +115,43 @@ protected:
     DB_Dll& db() { return DbPrincipal(); }
     std::string log() { return ocnp::testing::slurp(logFile); }
 
+    // A refusal reported as the data-access class reports it (TratamientoErrores).
+    struct Reported {
+        ErrorRecord first; // the failure's first record
+        std::string shown; // what the operator read
+    };
+    Reported refused(const std::function<void()>& run) {
+        op.asked.clear();
+        Reported out;
+        try {
+            run();
+            ADD_FAILURE() << "the statement ran";
+        } catch (const DbException& e) {
+            if (!e.records().empty()) out.first = e.records().front();
+            db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
+        }
+        EXPECT_EQ(op.asked.size(), 1u);
+        if (!op.asked.empty()) out.shown = op.asked.back().text;
+        return out;
+    }
+    // Every refusal of the table, and a trigger's, on a file-based engine that runs `execute`.
+    void expectEveryRefusalToldInSpanish(const std::string& file, long lockNative,
+                                         const std::function<void(const char*)>& execute) {
+        for (const auto& c : kFileRefusals) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<OtherProgramsLock> lock;
+            if (isLockCase(c)) lock = std::make_unique<OtherProgramsLock>(file);
+            const Reported r = refused([&] { execute(c.sql); });
+            EXPECT_EQ(r.first.nativeError, isLockCase(c) ? lockNative : c.native);
+            EXPECT_NE(r.first.engineText.find(c.said), std::string::npos) << r.first.engineText;
+            expectToldInSpanish(c, r.shown, log());
+        }
+        const Reported trigger = refused([&] { execute(kTriggerRefusal.sql); });
+        EXPECT_EQ(trigger.first.nativeError, kTriggerRefusal.native);
+        EXPECT_NE(trigger.shown.find(kTriggerRefusal.told), std::string::npos) << trigger.shown;
+        EXPECT_EQ(trigger.shown.find("[SQLite]"), std::string::npos) << trigger.shown;
+    }
+
     EmbeddedFixture fx;
     TempDir logs;
     const std::string logFile = logs.file("QDERR.LOG");
@@ -117,37 +161,10 @@ protected:
 // The data-access class's report (TratamientoErrores): its dialog is in Spanish, its log line carries the
 // engine's words after the operator's text.
 TEST_F(EngineWords, TheEmbeddedEnginesRefusalsAreToldInSpanishAndLoggedInItsOwnWords) {
-    for (const auto& c : kFileRefusals) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<OtherProgramsLock> lock;
-        if (isLockCase(c)) lock = std::make_unique<OtherProgramsLock>(fx.db("EMPRESA"));
-        op.asked.clear();
-        bool raised = false;
-        try {
-            long n = 0;
-            db().gCnn()->execute(c.sql, n);
-        } catch (const DbException&) {
-            raised = true;
-            ASSERT_FALSE(db().gCnn()->errors().empty());
-            const ErrorRecord& first = db().gCnn()->errors().item(0);
-            EXPECT_EQ(first.nativeError, c.native);
-            EXPECT_NE(first.engineText.find(c.said), std::string::npos) << first.engineText;
-            db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
-        }
-        ASSERT_TRUE(raised) << c.sql;
-        ASSERT_EQ(op.asked.size(), 1u);
-        expectToldInSpanish(c, op.asked[0].text, log());
-    }
-    op.asked.clear();
-    try {
+    expectEveryRefusalToldInSpanish(fx.db("EMPRESA"), -2, [&](const char* sql) {
         long n = 0;
-        db().gCnn()->execute(kTriggerRefusal.sql, n);
-        ADD_FAILURE() << "the trigger let the row go";
-    } catch (const DbException&) {
-        db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
-    }
-    ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_NE(op.asked[0].text.find(kTriggerRefusal.told), std::string::npos) << op.asked[0].text;
+        db().gCnn()->execute(sql, n);
+    });
 }
 
 // The other ways a refusal reaches the operator: the utility library's dialog after AbrirRecordset, and
@@ -155,22 +172,24 @@ TEST_F(EngineWords, TheEmbeddedEnginesRefusalsAreToldInSpanishAndLoggedInItsOwnW
 TEST_F(EngineWords, TheDialogsOfResultSetsAndScriptsLogTheEnginesWords) {
     op.answers = {kAbort};
     RecordsetPtr rs;
-    std::string sql = kFileRefusals[4].sql;
+    const Refusal& missingTable = refusalFor("a missing table");
+    std::string sql = missingTable.sql;
     db().AbrirRecordset(sql, rs);
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].kind, "error");
-    expectToldInSpanish(kFileRefusals[4], op.asked[0].text, log());
+    expectToldInSpanish(missingTable, op.asked[0].text, log());
 
     op.asked.clear();
     bool failed = false;
     long native = 0;
     std::string script, text;
-    GActualizarDatoScript(db(), {kFileRefusals[0].sql}, failed, native, false, false, script, text, true);
+    const Refusal& repeatedKey = refusalFor("a repeated key");
+    GActualizarDatoScript(db(), {repeatedKey.sql}, failed, native, false, false, script, text, true);
     EXPECT_TRUE(failed);
     EXPECT_EQ(native, 2627);
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].text.rfind("2627 : Ya existe un registro", 0), 0u) << op.asked[0].text;
-    expectToldInSpanish(kFileRefusals[0], op.asked[0].text, log());
+    expectToldInSpanish(repeatedKey, op.asked[0].text, log());
     EXPECT_EQ(ocnp::testing::queryOne(fx.db("EMPRESA"),
                                       "SELECT COUNT(*) FROM AUX_ERR WHERE Error = 2627 AND Descripcion LIKE "
                                       "'2627 : Ya existe un registro% (UNIQUE constraint failed: PRUEBA.ID)'"),
@@ -188,38 +207,10 @@ TEST_F(EngineWords, TheSqliteOdbcDriversRefusalsAreToldInSpanishAndLoggedInItsOw
     OpenOptions o;
     o.conn = ConnectionString::parse(text);
     engine->open(o);
-    for (const auto& c : kFileRefusals) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<OtherProgramsLock> lock;
-        if (isLockCase(c)) lock = std::make_unique<OtherProgramsLock>(file);
-        op.asked.clear();
-        bool raised = false;
-        try {
-            long n = 0;
-            engine->execute(c.sql, n, 2);
-        } catch (const DbException& e) {
-            raised = true;
-            ASSERT_FALSE(e.records().empty());
-            EXPECT_EQ(e.records().front().nativeError, isLockCase(c) ? 1222 : c.native);
-            db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
-        }
-        ASSERT_TRUE(raised) << c.sql;
-        ASSERT_EQ(op.asked.size(), 1u);
-        expectToldInSpanish(c, op.asked[0].text, log());
-    }
-    op.asked.clear();
-    try {
+    expectEveryRefusalToldInSpanish(file, 1222, [&](const char* sql) {
         long n = 0;
-        engine->execute(kTriggerRefusal.sql, n, 2);
-        ADD_FAILURE() << "the trigger let the row go";
-    } catch (const DbException& e) {
-        ASSERT_FALSE(e.records().empty());
-        EXPECT_EQ(e.records().front().nativeError, kTriggerRefusal.native);
-        db().TratamientoErrores(currentError(), kOkOnly, std::string("Prueba"));
-    }
-    ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_NE(op.asked[0].text.find(kTriggerRefusal.told), std::string::npos) << op.asked[0].text;
-    EXPECT_EQ(op.asked[0].text.find("[SQLite]"), std::string::npos) << op.asked[0].text;
+        engine->execute(sql, n, 2);
+    });
 }
 
 // What nothing above provokes: the text for each kind of failure a server reports, and the fallback that
