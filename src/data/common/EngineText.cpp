@@ -94,6 +94,9 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
                ": no existe o el usuario no tiene acceso a ella.";
     if (r.sqlState == "IM002" || r.sqlState == "IM003")
         return "No se encontró el controlador ODBC o el origen de datos indicado.";
+    // A notice that came with the failure ("Changed database context to ..."), not a refusal.
+    if (stateStarts(r, "01"))
+        return "Aviso de la base de datos" + (n != 0 ? " (nº " + std::to_string(n) + ")." : std::string("."));
     // Waiting on others.
     if (n == -2 || n == 1222 || n == 20003 || r.sqlState == "HYT00" || r.sqlState == "HYT01")
         return file ? "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos."

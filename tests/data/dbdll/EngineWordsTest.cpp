@@ -238,6 +238,7 @@ TEST(OperatorText, NamesEachKindOfFailureAndTheNumberOfAnUnknownOne) {
          "solo lectura"},
         {EngineKind::Server, "42000", 4104, "The multi-part identifier could not be bound", "(error nº 4104)"},
         {EngineKind::Server, "HY000", 0, "A driver's word without a number", "(estado SQL HY000)"},
+        {EngineKind::Server, "01000", 5701, "Changed database context to 'EMPRESA'.", "Aviso de la base de datos (nº 5701)"},
     };
     for (const auto& c : cases) {
         ErrorRecord r{err::kCommandError, c.words, "prueba", c.state, c.native, c.words};
