@@ -70,7 +70,8 @@ bool writtenForTheOperator(const ErrorRecord& r) {
 }
 
 std::string fallbackText(const ErrorRecord& r) {
-    if (r.nativeError != 0) return "La base de datos rechazó la operación (error nº " + std::to_string(r.nativeError) + ").";
+    if (r.nativeError != 0)
+        return "La base de datos rechazó la operación (error nº " + std::to_string(r.nativeError) + ").";
     if (!r.sqlState.empty()) return "La base de datos rechazó la operación (estado SQL " + r.sqlState + ").";
     return "La base de datos rechazó la operación.";
 }
@@ -82,7 +83,8 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
     const bool file = kind == EngineKind::Embedded;
     // The link first: whatever else a record of a lost connection says, the operator needs to know that.
     if (n == err::kNativeNetwork || r.sqlState == "08S01" || r.sqlState == "08S02" || r.sqlState == "08007")
-        return file ? "Se perdió el acceso al archivo de la base de datos." : "Se perdió la conexión con el servidor.";
+        return file ? "Se perdió el acceso al archivo de la base de datos."
+                    : "Se perdió la conexión con el servidor.";
     // FreeTDS's own numbers for a link it could not make (20002, 20009) or lost (20004, 20006, 20017).
     if (oneOf(n, {20004, 20006, 20017})) return "Se perdió la conexión con el servidor.";
     if (stateStarts(r, "08") || oneOf(n, {20002, 20009}))
@@ -112,11 +114,13 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
         return "Ya existe un registro con la misma clave: la base de datos no admite duplicados.";
     if (n == err::kNativeConstraint) return constraintText(r);
     if (n == err::kNativeNullNotAllowed)
-        return "Falta un dato obligatorio: la columna" + naming(r) + " no admite valores nulos y quedó sin valor.";
+        return "Falta un dato obligatorio: la columna" + naming(r) +
+               " no admite valores nulos y quedó sin valor.";
     if (oneOf(n, {err::kNativeTruncation, 2628}) || r.sqlState == "22001")
         return "Un texto es más largo de lo que admite su columna en la base de datos.";
     if (oneOf(n, {err::kNativeArithmeticOverflow, 220, 232}) || r.sqlState == "22003")
-        return "Un número es demasiado grande para su columna en la base de datos (desbordamiento aritmético).";
+        return "Un número es demasiado grande para su columna en la base de datos (desbordamiento "
+               "aritmético).";
     if (n == 8134 || r.sqlState == "22012") return "La operación divide por cero.";
     if (oneOf(n, {241, 242, 245, 8114}) || r.sqlState == "22007" || r.sqlState == "22018")
         return "Un valor no se puede convertir al tipo de dato que la base de datos espera (un número o una "
@@ -144,7 +148,8 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
 void putInOperatorWords(EngineKind kind, std::vector<ErrorRecord>& records) {
     for (auto& r : records)
         if (!r.engineText.empty() && r.description == r.engineText)
-            r.description = writtenForTheOperator(r) ? withoutDriverTags(r.description) : operatorText(kind, r);
+            r.description =
+                writtenForTheOperator(r) ? withoutDriverTags(r.description) : operatorText(kind, r);
 }
 
 std::string withoutDriverTags(std::string text) {

@@ -46,11 +46,12 @@ const Refusal kFileRefusals[] = {
      "Falta un dato obligatorio: la columna «PRUEBA.NOMBRE»", "NOT NULL constraint failed"},
     {"a missing parent row", "INSERT INTO HIJA (ID, PADRE) VALUES (1, 99)", 547,
      "El dato no concuerda con otra tabla relacionada", "FOREIGN KEY constraint failed"},
-    {"a syntax error", "SELEC * FROM PRUEBA", 102, "La instrucción SQL tiene un error de sintaxis", "syntax error"},
+    {"a syntax error", "SELEC * FROM PRUEBA", 102, "La instrucción SQL tiene un error de sintaxis",
+     "syntax error"},
     {"a missing table", "SELECT * FROM NO_EXISTE", 208,
      "No existe en la base de datos la tabla o vista «NO_EXISTE»", "no such table"},
-    {"a missing column", "SELECT NO_HAY FROM PRUEBA", 207, "No existe en la base de datos la columna «NO_HAY»",
-     "no such column"},
+    {"a missing column", "SELECT NO_HAY FROM PRUEBA", 207,
+     "No existe en la base de datos la columna «NO_HAY»", "no such column"},
     {"another program's lock", "INSERT INTO PRUEBA (ID, NOMBRE) VALUES (3, 'tres')", -2,
      "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos", "database is locked"},
 };
@@ -190,16 +191,17 @@ TEST_F(EngineWords, TheDialogsOfResultSetsAndScriptsLogTheEnginesWords) {
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].text.rfind("2627 : Ya existe un registro", 0), 0u) << op.asked[0].text;
     expectToldInSpanish(repeatedKey, op.asked[0].text, log());
-    EXPECT_EQ(ocnp::testing::queryOne(fx.db("EMPRESA"),
-                                      "SELECT COUNT(*) FROM AUX_ERR WHERE Error = 2627 AND Descripcion LIKE "
-                                      "'2627 : Ya existe un registro% (UNIQUE constraint failed: PRUEBA.ID)'"),
+    EXPECT_EQ(ocnp::testing::queryOne(
+                  fx.db("EMPRESA"), "SELECT COUNT(*) FROM AUX_ERR WHERE Error = 2627 AND Descripcion LIKE "
+                                    "'2627 : Ya existe un registro% (UNIQUE constraint failed: PRUEBA.ID)'"),
               "1");
 }
 
 // The SQLite3 ODBC driver reports every failure as HY000 with SQLite's own words: after the driver's
 // mapping they read as the embedded engine's do.
 TEST_F(EngineWords, TheSqliteOdbcDriversRefusalsAreToldInSpanishAndLoggedInItsOwnWords) {
-    OCNP_SKIP_ON_WINDOWS("Wine's odbc32 hands the calls to the host's unixODBC: its SQLite3 driver cannot open a Windows path");
+    OCNP_SKIP_ON_WINDOWS("Wine's odbc32 hands the calls to the host's unixODBC: its SQLite3 driver cannot "
+                         "open a Windows path");
     const std::string file = logs.file("odbc.db");
     ocnp::testing::execSql(file, "PRAGMA journal_mode=DELETE;" + std::string(kTables));
     const std::string text = "Driver=SQLite3;Timeout=200;Database=" + file;
@@ -226,19 +228,24 @@ TEST(OperatorText, NamesEachKindOfFailureAndTheNumberOfAnUnknownOne) {
         {EngineKind::Server, "40001", 1205, "Transaction (Process ID 52) was deadlocked", "interbloqueo"},
         {EngineKind::Server, "22003", 8115, "Arithmetic overflow error", "desbordamiento aritmético"},
         {EngineKind::Server, "22001", 2628, "String or binary data would be truncated in table", "más largo"},
-        {EngineKind::Server, "23000", 547, "conflicted with the CHECK constraint \"CK_X\"", "restricción CHECK"},
+        {EngineKind::Server, "23000", 547, "conflicted with the CHECK constraint \"CK_X\"",
+         "restricción CHECK"},
         {EngineKind::Server, "42000", 229, "The SELECT permission was denied", "no tiene permiso"},
-        {EngineKind::Server, "28000", 18456, "Login failed for user 'x'.", "rechazó el usuario «x» o su contraseña"},
-        {EngineKind::Server, "08S01", 11, "Write to the server failed", "Se perdió la conexión con el servidor"},
+        {EngineKind::Server, "28000", 18456, "Login failed for user 'x'.",
+         "rechazó el usuario «x» o su contraseña"},
+        {EngineKind::Server, "08S01", 11, "Write to the server failed",
+         "Se perdió la conexión con el servidor"},
         {EngineKind::Embedded, "08S01", 11, "disk I/O error", "Se perdió el acceso al archivo"},
         {EngineKind::Server, "HYT00", 0, "Query timeout expired", "Tiempo de espera agotado: otro usuario"},
         {EngineKind::Server, "42000", 1105, "Could not allocate space", "No queda espacio en el disco"},
         {EngineKind::Embedded, "HY000", 824, "database disk image is malformed", "está dañada"},
         {EngineKind::Server, "42000", 3906, "Failed to update database because the database is read-only",
          "solo lectura"},
-        {EngineKind::Server, "42000", 4104, "The multi-part identifier could not be bound", "(error nº 4104)"},
+        {EngineKind::Server, "42000", 4104, "The multi-part identifier could not be bound",
+         "(error nº 4104)"},
         {EngineKind::Server, "HY000", 0, "A driver's word without a number", "(estado SQL HY000)"},
-        {EngineKind::Server, "01000", 5701, "Changed database context to 'EMPRESA'.", "Aviso de la base de datos (nº 5701)"},
+        {EngineKind::Server, "01000", 5701, "Changed database context to 'EMPRESA'.",
+         "Aviso de la base de datos (nº 5701)"},
     };
     for (const auto& c : cases) {
         ErrorRecord r{err::kCommandError, c.words, "prueba", c.state, c.native, c.words};
@@ -251,14 +258,15 @@ TEST(OperatorText, NamesEachKindOfFailureAndTheNumberOfAnUnknownOne) {
     std::vector<ErrorRecord> records{
         {err::kUnspecified, "No hay conexión", "ocnp", "08001", 0},
         {err::kCommandError, "Consejo", "drv", "08001", 0, "SSL failed"},
-        {err::kCommandError, "El comprobante está cerrado", "drv", "42000", 50000, "El comprobante está cerrado"},
+        {err::kCommandError, "El comprobante está cerrado", "drv", "42000", 50000,
+         "El comprobante está cerrado"},
         {err::kCommandError, "Tope de crédito superado", "drv", "P0001", 0, "Tope de crédito superado"}};
     putInOperatorWords(EngineKind::Server, records);
     EXPECT_EQ(records[0].description, "No hay conexión");
     EXPECT_EQ(records[1].description, "Consejo");
     EXPECT_EQ(records[2].description, "El comprobante está cerrado");
-    std::vector<ErrorRecord> raised{{err::kCommandError, "[FreeTDS][SQL Server]Cerrado", "drv", "42000", 50000,
-                                     "[FreeTDS][SQL Server]Cerrado"}};
+    std::vector<ErrorRecord> raised{{err::kCommandError, "[FreeTDS][SQL Server]Cerrado", "drv", "42000",
+                                     50000, "[FreeTDS][SQL Server]Cerrado"}};
     putInOperatorWords(EngineKind::Server, raised);
     EXPECT_EQ(raised[0].description, "Cerrado");
     EXPECT_EQ(records[3].description, "Tope de crédito superado");
