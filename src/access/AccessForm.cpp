@@ -135,6 +135,7 @@ void AccessForm::CmdRegistrar_Click() {
     // up to the append, the registration goes on at the site's program; from there on, with the next step.
     auto onError = [&](const ErrorInfo& e, StepAnswer afterReport) {
         if (ignoredWhileRegistering(e.number)) return StepAnswer::Next;
+        data::logEngineWords("CmdRegistrar_Click", e);
         op.messageBox("SQL Server start failed.  \rSQL-DMO error:  " + numberWithSignPlace(e.number) + " " +
                           e.description,
                       kOkOnly, appTitle);

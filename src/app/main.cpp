@@ -8,6 +8,7 @@
 #include "base/Steps.h"
 #include "base/StopRequest.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "export/Export.h"
 #include "export/SiteCheck.h"
 #include "startup/CommandLine.h"
@@ -168,6 +169,7 @@ int runBatch(const std::string& commandLine) {
             // Whatever the stop made fail (a statement abandoned, Cancelar), it is the stop that is reported.
             if (ocnp::stopRequested()) endStopped();
             ocnp::ErrorInfo e = ocnp::currentError();
+            ocnp::data::logEngineWords("CargarOrdenDeCompra", e);
             std::cerr << "La exportación se detuvo: " << e.description << "\n" << std::flush;
             unloadAndEnd(ocnp::kExitExportError);
         });
@@ -187,7 +189,10 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
     ocnp::startup::VerificaConexion(db, commandLine);
     window.load();
     ocnp::catchAll([&] { ocnp::exportjob::CargarOrdenDeCompra(db, [] { unloadAndEnd(ocnp::kExitDone); }); },
-                   [&] { window.setExportError(ocnp::currentError().description); });
+                   [&] {
+                       ocnp::data::logEngineWords("CargarOrdenDeCompra", ocnp::currentError());
+                       window.setExportError(ocnp::currentError().description);
+                   });
     window.show();
     app.exec();
     unloadAndEnd(ocnp::kExitDone);

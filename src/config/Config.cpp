@@ -216,7 +216,8 @@ void CfgCachePrecargarConfiguracion(DB_Dll& db, bool forzar) {
         [&] {
             ErrorInfo e = currentError();
             RegistraRendimiento("CfgCachePrecargarConfiguracion error", t,
-                                "Err=" + std::to_string(e.number) + " " + e.description);
+                                "Err=" + std::to_string(e.number) + " " + e.description +
+                                    (e.detail.empty() ? "" : " " + e.detail));
             if (rs) db.CierraRecordset(rs);
         });
 }

@@ -6,6 +6,7 @@
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "data/dbdll/ModGlobal.h"
 #include "data/dbdll/SqlLiterals.h"
 #include "outside/Utility.h"
@@ -118,10 +119,15 @@ void RegistraEgreso(data::DB_Dll& db) {
             long n = 0;
             db.EjecutaConsultaSQL(statement, n);
             const auto& errs = db.gCnn()->errors();
-            if (!errs.empty())
+            if (!errs.empty()) {
+                data::logEngineWords("RegistraEgreso", errs.item(0));
                 currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
+            }
         },
-        [&] { currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName()); });
+        [&] {
+            data::logEngineWords("RegistraEgreso", currentError());
+            currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName());
+        });
 }
 
 } // namespace ocnp::startup

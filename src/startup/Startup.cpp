@@ -35,6 +35,14 @@ constexpr long kErrOverflow = 6;
 
 double now() { return clock().secondsSinceMidnight(); }
 
+// A sentence that another one quotes, without its own closing stop (the quoting one ends it).
+std::string withoutFinalStop(const std::string& sentence) {
+    std::string s = outside::trim(sentence);
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
 // Errors inside the sequence: the display closes; an invalid-argument error (only the program raises
 // it) skips the failing step, anything else ends the process at once, without a message: the reason is
 // kept in the error log. Where the application folder cannot be written (a standard user where the
@@ -46,10 +54,7 @@ StepAnswer startupError(const ErrorInfo& e) {
     data::logSystemError("VerificaConexion", e.number,
                          e.detail.empty() ? e.description : e.description + " " + e.detail);
     if (!folderWriteProblem(AppPaths::appDir()).empty()) {
-        std::string why = outside::trim(e.description);
-        while (!why.empty() && why.back() == '.')
-            why.pop_back();
-        currentOperator().messageBox("No se pudo iniciar la aplicación: " + why +
+        currentOperator().messageBox("No se pudo iniciar la aplicación: " + withoutFinalStop(e.description) +
                                          ".\r\nLa aplicación se cerrará.",
                                      kCritical, "Atencion!");
     }
@@ -60,7 +65,7 @@ StepAnswer startupError(const ErrorInfo& e) {
 // but the program's own invalid-argument error ends start-up, and the operator is told why.
 [[noreturn]] void loginFailed(const ErrorInfo& e) {
     progressDisplay().CartelCerrar();
-    const std::string text = "No se pudo verificar el usuario: " + e.description + ".";
+    const std::string text = "No se pudo verificar el usuario: " + withoutFinalStop(e.description) + ".";
     data::logSystemError("VerificaConexion", e.number, e.detail.empty() ? text : text + " " + e.detail);
     currentOperator().messageBox(text + "\r\nLa aplicación se cerrará.", kCritical, "Atencion!");
     endProcess(kExitStartup);

@@ -3,6 +3,7 @@
 #include "base/ProgressDisplay.h"
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 #include "lookup/DateRange.h"
 #include "outside/Utility.h"
 #include "viewer/DiscrepancyQuery.h"
@@ -204,6 +205,7 @@ void VoucherViewer::CargarOC() {
     bool cancelled = false;
     Routine routine("CargarOC", [&](const ErrorInfo& e) {
         display.CartelCerrar();
+        data::logEngineWords("CargarOC", e);
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "Cargar Clientes"));
     });
     routine.run([&] {
@@ -419,6 +421,7 @@ bool VoucherViewer::deleteTickedLines() {
     const BusyScope busy(*this);
     if (!busy.entered()) return false;
     Routine routine("CmdEliminar_Click", [](const ErrorInfo& e) {
+        data::logEngineWords("CmdEliminar_Click", e);
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
     });
     // The deletes run in one transaction, under a watch that keeps the window answering while another
@@ -500,6 +503,8 @@ bool VoucherViewer::deleteTickedLines() {
                     refused = true;
                     const std::string said =
                         errors.empty() ? result.error.description : errors.item(0).description;
+                    if (errors.empty()) data::logEngineWords("CmdEliminar_Click", result.error);
+                    else data::logEngineWords("CmdEliminar_Click", errors.item(0));
                     if (db.gCnn()->transactionOpen() == false) {
                         transactionLost = true;
                         refusals.assign(1, said); // the earlier refusals were undone with the rest

@@ -142,6 +142,18 @@ TEST_F(BatchRun, ExportFolderThatCannotBeCreatedEndsWithTwo) {
     EXPECT_NE(slurp((app / "QDERR.LOG").string()).find("Not a directory"), std::string::npos);
 }
 
+// A branch database the export cannot read (its lines' table gone): the operator reads Spanish, the
+// engine's own words are kept in the error log.
+TEST_F(BatchRun, AnEnginesRefusalIsToldInSpanishAndItsOwnWordsLogged) {
+    execSql((data / "DOROVAV.db").string(), "DROP TABLE C_MV_CPTEINSUMOS;");
+    ProgramResult r = run({"--batch", kMenuLine});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("No existe en la base de datos la tabla o vista"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no such table"), std::string::npos) << r.err;
+    const std::string log = slurp((app / "QDERR.LOG").string());
+    EXPECT_NE(log.find("no such table"), std::string::npos) << log;
+}
+
 TEST_F(BatchRun, LinkedServerNamesFromTheSettingsFile) {
     const struct {
         const char* ini;

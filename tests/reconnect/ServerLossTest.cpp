@@ -370,7 +370,7 @@ TEST_F(ServerBed, FailuresInTheMiddleOfAReadReachTheOpen) {
     ASSERT_EQ(op_.asked.size(), 1u);
     EXPECT_EQ(op_.asked[0].kind, "error");
     EXPECT_EQ(op_.asked[0].title, "AbrirRecordset");
-    EXPECT_NE(op_.asked[0].text.find("division"), std::string::npos) << op_.asked[0].text;
+    EXPECT_NE(op_.asked[0].text.find("divide por cero"), std::string::npos) << op_.asked[0].text;
     EXPECT_EQ(rs->state(), data::kStateClosed);
 
     // The link drops when the driver asks for the second chunk.

@@ -5,6 +5,9 @@
 // written to datetime columns are ones SQL Server reads alike in every date order.
 #include "data/client/Connection.h"
 #include "data/client/Recordset.h"
+#include "data/dbdll/ErrorLog.h"
+#include "base/Steps.h"
+#include "support/RunProgram.h"
 #include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
@@ -63,6 +66,49 @@ TEST_F(SqlServerBehaviour, ErrorsCarrySqlServerNumbers) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(nativeOf(c.sql), c.native) << c.sql;
+}
+
+// The server's refusals through FreeTDS reach the operator in Spanish (the data-access class's report) and
+// the error log in the server's own words.
+TEST_F(SqlServerBehaviour, RefusalsAreToldInSpanishAndLoggedInTheServersWords) {
+    struct Case {
+        const char* sql;
+        long native;
+        const char* told; // a phrase of the operator's text
+        const char* said; // a phrase of the server's words, for the log only
+    } cases[] = {
+        {"INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Ana')", 2627, "Ya existe un registro con la misma clave",
+         "Violation of"},
+        {"INSERT INTO OCNP_PRUEBA_TDS (SALDO) VALUES (1)", 515, "Falta un dato obligatorio: la columna «NOMBRE»",
+         "Cannot insert the value NULL"},
+        {"INSERT INTO OCNP_PRUEBA_TDS (NOMBRE) VALUES ('Demasiado largo')", 8152,
+         "Un texto es más largo de lo que admite su columna", "would be truncated"},
+        {"SELECT CAST(123456.7 AS DECIMAL(4,1)) AS X", 8115, "Un número es demasiado grande", "Arithmetic overflow"},
+        {"SELECT * FROM OCNP_NO_EXISTE", 208, "No existe en la base de datos la tabla o vista «OCNP_NO_EXISTE»",
+         "Invalid object name"},
+        {"SELEC * FROM OCNP_PRUEBA_TDS", 102, "La instrucción SQL tiene un error de sintaxis", "Incorrect syntax"},
+    };
+    ocnp::testing::ScriptedOperator op;
+    const std::string logFile = dir_.file("QDERR.LOG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        op.asked.clear();
+        try {
+            exec(c.sql);
+            ADD_FAILURE() << "the server took it";
+        } catch (const DbException&) {
+            ASSERT_FALSE(conn_->errors().empty());
+            EXPECT_EQ(conn_->errors()[0].nativeError, c.native);
+            reportError(ErrorReporter::DataAccess, currentError(), kOkOnly, std::string("Prueba"), logFile);
+        }
+        ASSERT_EQ(op.asked.size(), 1u);
+        const std::string& shown = op.asked[0].text;
+        EXPECT_NE(shown.find(c.told), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(c.said), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("[FreeTDS]"), std::string::npos) << shown;
+        const std::string log = ocnp::testing::slurp(logFile);
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    }
 }
 
 TEST_F(SqlServerBehaviour, IdentityAndTypesComeAsSqlServerSendsThem) {
@@ -138,7 +184,8 @@ TEST_F(SqlServerBehaviour, RefusedValuesAndComparisonsCarryTheirNumbers) {
         exec("BEGIN TRANSACTION");
         EXPECT_EQ(nativeOf(c.sql), c.native) << c.sql;
         if ((c.native == 245 || c.native == 242 || c.native == 241) && !conn_->errors().empty()) {
-            EXPECT_NE(conn_->errors()[0].description.find("onversion"), std::string::npos) << c.sql;
+            EXPECT_NE(conn_->errors()[0].engineText.find("onversion"), std::string::npos) << c.sql;
+            EXPECT_NE(conn_->errors()[0].description.find("no se puede convertir"), std::string::npos) << c.sql;
         }
         if (c.native != 0 && c.sql[0] != 'S') {
             EXPECT_EQ(table(), before) << c.sql << ": the refused change is rolled back";
@@ -165,7 +212,7 @@ TEST(SqlServerTruncation, Number2628ReadsAs8152) {
     } catch (const DbException&) {
         ASSERT_FALSE(conn->errors().empty());
         native = conn->errors()[0].nativeError;
-        EXPECT_NE(conn->errors()[0].description.find(
+        EXPECT_NE(conn->errors()[0].engineText.find(
                       "in table 'PRUEBA.dbo.T', column 'NOMBRE'. Truncated value: 'Añad'."),
                   std::string::npos)
             << conn->errors()[0].description;

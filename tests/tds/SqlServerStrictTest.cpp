@@ -160,7 +160,8 @@ TEST(SqlServerDeadlock, TheVictimsTransactionIsRolledBack) {
     } catch (const DbException&) {
         ASSERT_FALSE(conn->errors().empty());
         native = conn->errors()[0].nativeError;
-        EXPECT_NE(conn->errors()[0].description.find("deadlock victim"), std::string::npos);
+        EXPECT_NE(conn->errors()[0].engineText.find("deadlock victim"), std::string::npos);
+        EXPECT_NE(conn->errors()[0].description.find("interbloqueo"), std::string::npos);
     }
     EXPECT_EQ(native, 1205);
     auto rs = conn->execute("SELECT COUNT(*) AS N, MIN(NOMBRE) AS PRIMERO FROM T");

@@ -70,7 +70,7 @@ protected:
         } catch (const DbException& e) {
             std::ostringstream out;
             for (const auto& r : conn_->errors())
-                out << r.sqlState << " " << r.nativeError << " " << r.description << "\n";
+                out << r.sqlState << " " << r.nativeError << " " << r.engineText << "\n"; // the driver's words
             return out.str().empty() ? std::string(e.what()) + "\n" : out.str();
         }
     }

@@ -262,7 +262,8 @@ TEST_F(TdsMainJob, ASecondBranchHeldUpByALockWaitsOnceAndIsNotChargedToTheFirst)
             ++n;
         return n;
     };
-    EXPECT_EQ(times("Timeout expired"), 1u) << r.err;
+    EXPECT_EQ(times("Tiempo de espera agotado"), 1u) << r.err;
+    EXPECT_EQ(times("Timeout expired"), 0u) << "the driver's words go to the error log: " << r.err;
     EXPECT_EQ(times("AbrirRecordset"), 1u) << r.err;
     EXPECT_LT(elapsed, 4.0) << "one time-out of 2 s, not two";
     // "<folder>/OC_DIDUV: 2 archivos, 3 líneas, 0.00 s"

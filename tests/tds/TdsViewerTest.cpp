@@ -142,7 +142,8 @@ TEST_F(TdsViewer, ADeadlockVictimUndoesTheWholeDeletionAndShowsTheTable) {
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
     EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
     ASSERT_EQ(op.asked.size(), 1u);
-    EXPECT_NE(op.asked[0].text.find("deadlock"), std::string::npos) << op.asked[0].text;
+    EXPECT_NE(op.asked[0].text.find("interbloqueo"), std::string::npos) << op.asked[0].text;
+    EXPECT_EQ(op.asked[0].text.find("deadlock"), std::string::npos) << "the server's words go to the log";
 }
 
 // A delete refused with 8152 (its audit trigger's text too long for its column): the refusal reaches

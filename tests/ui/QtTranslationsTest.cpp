@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace ocnp::ui {
 namespace {
@@ -59,6 +63,20 @@ TEST(QtTranslations, InstalledTheApplicationSpeaksSpanish) {
     ASSERT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
     ASSERT_TRUE(installQtSpanish());
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copiar"));
+    // The menu a right click on a text field opens, as the operator reads it.
+    {
+        QLineEdit field;
+        field.setText(QStringLiteral("FV"));
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList shown;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) shown << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        for (const char* spanish : {"Deshacer", "Rehacer", "Cortar", "Copiar", "Pegar", "Borrar", "Seleccionar todo"})
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(spanish))) << spanish << " not in: "
+                                                                    << shown.join(QStringLiteral(", ")).toStdString();
+        for (const char* english : {"Undo", "Copy", "Paste"})
+            EXPECT_FALSE(shown.contains(QString::fromUtf8(english))) << english;
+    }
     // The other tests of this program read Qt's texts as written.
     for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(t);

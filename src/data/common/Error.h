@@ -42,11 +42,20 @@ constexpr long kNativeCannotOpenDatabase = 4060;
 
 // One entry of a connection's error list.
 struct ErrorRecord {
+    ErrorRecord() = default;
+    ErrorRecord(long number, std::string description, std::string source, std::string sqlState, long nativeError,
+                std::string engineText = {})
+        : number(number), description(std::move(description)), source(std::move(source)),
+          sqlState(std::move(sqlState)), nativeError(nativeError), engineText(std::move(engineText)) {}
+
     long number = 0;         // the error number (an HRESULT-like code such as kCommandError)
     std::string description;
     std::string source;      // the provider's name
     std::string sqlState;    // five characters, e.g. "42S02", "08S01"
     long nativeError = 0;    // the server's own number, SQL Server numbering
+    // The engine's or driver's own words when the record came from one (for the error log; the operator
+    // reads `description`, see EngineText.h); empty for the program's own records.
+    std::string engineText;
 };
 
 // The error raised to a caller (what its error handler sees); carries the records that were

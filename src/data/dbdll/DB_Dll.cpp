@@ -128,6 +128,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
                     gOpenFlag = false;
                     return StepAnswer::Leave;
                 }
+                logEngineWords("OpenServerADODB", e);
                 currentOperator().messageBox(e.description, kOkOnly, AppPaths::exeName());
                 // The open is reported as what it is: a connection that did not open is not an open one.
                 gOpenFlag = isOpen();
@@ -224,6 +225,7 @@ void DB_Dll::OpenLocalADODB(const std::string& ConnString, const std::string& Ca
                              again = true;
                              return;
                          }
+                         logEngineWords("OpenServerADODB", e);
                          currentOperator().messageBox(std::to_string(e.number) + "  " + e.description,
                                                       kCritical, AppPaths::exeName());
                          gOpenFlag = false;
@@ -266,6 +268,7 @@ namespace {
 template <class Recover>
 StepAnswer lookupError(const ErrorInfo& e, bool lostConnection, Recover&& recover) {
     if (lostConnection && recover()) return StepAnswer::Retry;
+    logEngineWords("Aviso al Operador", e);
     int answer = currentOperator().messageBox(e.description, kAbortRetryIgnore | kCritical, "Aviso al Operador");
     return stepAnswerFor(answer);
 }

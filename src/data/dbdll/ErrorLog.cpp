@@ -140,6 +140,17 @@ bool logSystemError(const std::string& routine, long number, const std::string& 
     }
 }
 
+bool logEngineWords(const std::string& routine, const ErrorInfo& error) {
+    if (error.detail.empty()) return true;
+    return logSystemError(routine, error.number, outside::trim(error.description) + " " + error.detail);
+}
+
+bool logEngineWords(const std::string& routine, const ErrorRecord& record) {
+    if (record.engineText.empty() || record.engineText == record.description) return true;
+    return logSystemError(routine, record.number,
+                          outside::trim(record.description) + " (" + record.engineText + ")");
+}
+
 int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> botones,
                 const std::optional<std::string>& rutina, const std::string& logPath) {
     int answer = 0;

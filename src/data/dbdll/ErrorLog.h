@@ -4,6 +4,7 @@
 // QDERR.LOG and where that file lives.
 #include "base/DateTime.h"
 #include "base/Operator.h"
+#include "data/common/Error.h"
 
 #include <functional>
 #include <optional>
@@ -57,6 +58,13 @@ bool appendErrorLogLineSomewhere(const std::string& path, const std::string& lin
 // Records an error the operator was told of in plain words: the line (routine, number and the system's
 // own text) goes to the main data-access object's log. False when the log cannot be written.
 bool logSystemError(const std::string& routine, long number, const std::string& text);
+
+// Records the engine's own words of an error the operator read in the program's words: the line (routine,
+// number, the operator's text and the engine's words) goes where logSystemError() writes. Writes nothing
+// when the error carries no such words (the operator read all there was); false when the log cannot be
+// written. The reports below log them themselves.
+bool logEngineWords(const std::string& routine, const ErrorInfo& error);
+bool logEngineWords(const std::string& routine, const ErrorRecord& record);
 
 // The whole report: asks the current operator, appends the line and returns the answer (0, with
 // nothing shown, for error number 0). Nothing raised inside escapes: a log that cannot be written

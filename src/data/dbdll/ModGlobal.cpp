@@ -65,9 +65,19 @@ void GActualizarDatoScript(DB_Dll& db, const std::vector<std::string>& statement
                  if (failed) {
                      skipOnError([&] { db.EjecutaConsultaSQL("ROLLBACK TRANSACTION"); });
                      std::string proceso = AppPaths::exeName();
-                     GrabaErrorAux(db, batch, proceso, outcome.nativeError, outcome.message);
-                     if (outcome.showsMessage(showMessage))
+                     // The table keeps what the operator read and, after it, what the engine said (a
+                     // failure the caller keeps quiet about leaves the description empty).
+                     const std::string told = outside::trim(outcome.message);
+                     GrabaErrorAux(db, batch, proceso, outcome.nativeError,
+                                   told.empty() || outcome.engineWords.empty()
+                                       ? outcome.message
+                                       : told + " " + outcome.engineWords);
+                     if (outcome.showsMessage(showMessage)) {
+                         if (!outcome.engineWords.empty())
+                             logSystemError("GActualizarDatoScript", outcome.nativeError,
+                                            told + " " + outcome.engineWords);
                          currentOperator().messageBox(outcome.message, kCritical, "Aviso al Operador!");
+                     }
                  } else {
                      db.EjecutaConsultaSQL("COMMIT TRANSACTION");
                  }

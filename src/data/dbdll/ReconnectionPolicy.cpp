@@ -4,6 +4,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "base/Steps.h"
+#include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
 
 #include <cmath>
@@ -66,6 +67,7 @@ bool ReconnectionPolicy::AsegurarConexion() {
         int outcome = ControlaPerdidaConexion(e.number, checkAttempts_, "AsegurarConexion");
         if (outcome == 1) return StepAnswer::Retry;
         if (outcome == 2) end(kExitClosedByOperator);
+        logEngineWords("AsegurarConexion", e);
         if (outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AsegurarConexion") == kRetry)
             return StepAnswer::Retry;
         return StepAnswer::Leave;

@@ -1,5 +1,6 @@
 #include "data/dbdll/ScriptText.h"
 
+#include "data/common/EngineText.h"
 #include "data/dialect/OracleDialect.h"
 #include "data/dialect/TextOps.h"
 #include "outside/Utility.h"
@@ -61,6 +62,7 @@ ScriptOutcome scriptOutcome(const std::vector<ErrorRecord>& errors, bool quietDu
         for (size_t i = 0; i + 1 < errors.size(); ++i)
             out.message += line(errors[i]);
     out.errorText = out.message;
+    out.engineWords = engineWords(errors);
     if ((quietDuplicateKey && out.nativeError == err::kNativeDuplicateKey) ||
         (quietConstraint && out.nativeError == err::kNativeConstraint)) {
         out.errorText = errors.front().description;

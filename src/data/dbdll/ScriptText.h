@@ -23,6 +23,7 @@ struct ScriptOutcome {
     long nativeError = 0;  // of the first entry
     std::string message;   // shown to the operator and recorded in AUX_ERR
     std::string errorText; // handed back to the caller
+    std::string engineWords; // the engine's own words of the failure, for the logs (EngineText.h)
     // The message box is shown only for a failure with something to say, when the caller asks for it.
     bool showsMessage(bool showMessage) const;
 };

@@ -5,6 +5,7 @@
 #include "base/Process.h"
 #include "base/Steps.h"
 #include "data/dialect/OracleDialect.h"
+#include "data/dbdll/ErrorLog.h"
 #include "data/dbdll/ReconnectionPolicy.h"
 #include "data/dbdll/ScriptText.h"
 #include "outside/Utility.h"
@@ -140,8 +141,10 @@ void StatementRunner::EjecutaConsultaRSQL(std::string& SentenciaSQL, long& Recor
             }
             const bool quiet = e.number == err::kUnspecified || e.number == err::kCommandError ||
                                e.number == err::kMissingObject || e.number == err::kIntegrity;
-            if (!quiet && !transaction)
+            if (!quiet && !transaction) {
+                logEngineWords("EjecutaConsultaRSQL", e);
                 currentOperator().messageBox(e.description, kCritical, "Aviso al operador!!!");
+            }
             errs.add(recordFor(e));
         });
 }
@@ -166,6 +169,7 @@ void StatementRunner::openResultSet(std::string& SentenciaSQL, RecordsetPtr& LRC
         // A caller that treats the error itself gets it as it was raised (the handler runs inside the
         // catch block of the failed step).
         if (!reportErrors) throw;
+        logEngineWords("AbrirRecordset", e);
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, "AbrirRecordset"));
     };
     Routine("AbrirRecordset", onError)

@@ -148,7 +148,7 @@ struct AdviceCase {
 void PrintTo(const AdviceCase& c, std::ostream* os) { *os << c.name; }
 
 ErrorRecord rec(const std::string& state, long native, const std::string& text) {
-    return ErrorRecord{0, text, "driver", state, native};
+    return ErrorRecord{0, text, "driver", state, native, text}; // as read from the driver: its own words
 }
 
 class EncryptionAdvice : public ::testing::TestWithParam<AdviceCase> {};
@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const ::testing::TestParamInfo<AdviceCase>& i) { return std::string(i.param.name); });
 
-// The advice reaches the caller first, before what the driver said, which stays.
+// The advice reaches the caller first, before what the driver said, which stays (the advice carries the
+// driver's words for the error log, not for the operator).
 TEST(EncryptionAdvice, ComesFirstInTheOpenFailure) {
     auto driver = makeSqlServerDriver("ODBC Driver 18 for SQL Server");
     std::vector<ErrorRecord> records = {
@@ -238,7 +239,8 @@ TEST(EncryptionAdvice, ComesFirstInTheOpenFailure) {
     driver->explainOpenFailure(records, "driver");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].description.find("TrustServerCertificate=yes"), std::string::npos) << records[0].description;
-    EXPECT_NE(records[0].description.find("SSL Provider"), std::string::npos) << records[0].description;
+    EXPECT_EQ(records[0].description.find("SSL Provider"), std::string::npos) << records[0].description;
+    EXPECT_EQ(records[0].engineText.rfind("SSL Provider", 0), 0u) << records[0].engineText;
     EXPECT_EQ(records[0].sqlState, "08001");
     EXPECT_EQ(records[1].description.rfind("SSL Provider", 0), 0u);
 }

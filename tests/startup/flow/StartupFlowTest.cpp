@@ -9,6 +9,7 @@
 #include "base/Session.h"
 #include "config/Config.h"
 #include "config/TimingLog.h"
+#include "data/common/EngineText.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
 #include "support/DemoFixture.h"
@@ -481,6 +482,14 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
          },
          false},
         {"raised 3704", [] { throw RaisedError(3704, "La operacion no esta permitida"); }, false},
+        {"engine refusal",
+         [] {
+             std::vector<data::ErrorRecord> records{{data::err::kCommandError, "no such table: TA_USUARIOS",
+                                                     "ocnp.embedded", "42S02", 208, "no such table: TA_USUARIOS"}};
+             data::putInOperatorWords(data::EngineKind::Embedded, records);
+             throw data::engineFailure(data::err::kCommandError, "ocnp.embedded", records);
+         },
+         false},
         {"raised 5",
          [] { throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no valido"); },
          true},
@@ -507,6 +516,8 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
         EXPECT_EQ(said.text.rfind("No se pudo verificar el usuario: ", 0), 0u) << said.text;
         EXPECT_NE(said.text.find("\r\nLa aplicación se cerrará."), std::string::npos) << said.text;
         EXPECT_EQ(said.text.find("vector::"), std::string::npos) << "the system's own text is for the log";
+        EXPECT_EQ(said.text.find("no such table"), std::string::npos) << "the engine's own text is for the log";
+        EXPECT_EQ(said.text.find(".."), std::string::npos) << said.text;
         if (std::string(c.what) == "out_of_range") {
             std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
             std::stringstream log;

@@ -102,31 +102,34 @@ std::string firstWord(const std::string& sql) {
 ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, const std::string& database,
                          bool truncationAs2628) {
     ServerMessage m;
+    // The engine's own words, as a server words its messages (the operator's text is the client's business).
+    const std::string& said = r.engineText.empty() ? r.description : r.engineText;
     m.number = static_cast<int32_t>(r.nativeError);
     const std::string verb = firstWord(sql);
     switch (r.nativeError) {
     case 208:
-        m.text = "Invalid object name '" + nameIn(r.description) + "'.";
+        m.text = "Invalid object name '" + nameIn(said) + "'.";
         break;
     case 207:
-        m.text = "Invalid column name '" + nameIn(r.description) + "'.";
+        m.text = "Invalid column name '" + nameIn(said) + "'.";
         break;
     case 102:
         m.severity = 15;
-        m.text = "Incorrect syntax near '" + nameIn(r.description) + "'.";
+        m.text = "Incorrect syntax near '" + nameIn(said) + "'.";
         break;
     case 2627: {
         m.severity = 14;
-        std::string object = nameIn(r.description);
+        std::string object = nameIn(said);
         object = object.substr(0, object.find('.'));
         m.text = "Violation of PRIMARY KEY or UNIQUE KEY constraint on object 'dbo." + object +
                  "'. Cannot insert duplicate key in object 'dbo." + object + "'.";
         break;
     }
+    case 515:
     case 547:
-        if (auto at = r.description.find("NOT NULL constraint failed: "); at != std::string::npos) {
+        if (auto at = said.find("NOT NULL constraint failed: "); at != std::string::npos) {
             // SQL Server's own number for a NULL in a column that takes none.
-            const std::string column = r.description.substr(at + 27);
+            const std::string column = said.substr(at + 27);
             const auto dot = column.find('.');
             m.number = 515;
             m.state = 2;
@@ -136,12 +139,12 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
             break;
         }
         m.state = 0;
-        m.text = "The " + verb + " statement conflicted with a constraint (" + r.description + ").";
+        m.text = "The " + verb + " statement conflicted with a constraint (" + said + ").";
         break;
     case 8152:
         if (truncationAs2628) {
             m.number = 2628;
-            m.text = "String or binary data would be truncated (" + r.description + ").";
+            m.text = "String or binary data would be truncated (" + said + ").";
             break;
         }
         m.state = 14;
@@ -153,7 +156,7 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
                  "value.";
         break;
     case 245:
-        m.text = r.description;
+        m.text = said;
         break;
     case 8115:
         m.state = 8;
@@ -167,10 +170,10 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
         break;
     case 0:
         m.number = 50000;
-        m.text = r.description;
+        m.text = said;
         break;
     default:
-        m.text = r.description;
+        m.text = said;
     }
     if (m.number < 0) m.number = 50000; // the engine's own failures (busy, ...) have no server number
     return m;
@@ -542,7 +545,7 @@ struct Session::Impl {
                     engine.open(o);
                     break;
                 } catch (const data::DbException& e) {
-                    if (attempt >= 200 || e.description().find("locked") == std::string::npos) throw;
+                    if (attempt >= 200 || e.detail().find("locked") == std::string::npos) throw;
                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
                 }
             }

@@ -4,6 +4,7 @@
 #include "base/FilePath.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
+#include "data/common/EngineText.h"
 #include "data/dialect/ResultTypes.h"
 #include "data/dialect/TsqlToSqlite.h"
 #include "outside/Utility.h"
@@ -57,14 +58,19 @@ std::string trimBlanks(const std::string& s) {
     throw DbException(number, text, kSource, {r});
 }
 
-// An engine failure the operator can do something about: the operator reads `text`, the engine's own
-// words (English) go to the error log with it.
+// A failure in SQLite's own words (SQL Server numbering): the operator reads the program's Spanish text
+// for it, SQLite's words go to the error log.
+[[noreturn]] void failEngine(long number, long native, const char* state, const std::string& engineText) {
+    ErrorRecord r{number, engineText, kSource, state, native, engineText};
+    std::vector<ErrorRecord> records{std::move(r)};
+    putInOperatorWords(EngineKind::Embedded, records);
+    throw engineFailure(number, kSource, std::move(records));
+}
+
+// A failure the program words itself, with SQLite's own words for the error log.
 [[noreturn]] void failTold(long number, long native, const char* state, const std::string& text,
                            const std::string& engineText) {
-    ErrorRecord r{number, text, kSource, state, native};
-    DbException e(number, text, kSource, {r});
-    e.withDetail("(" + engineText + ")");
-    throw e;
+    throw engineFailure(number, kSource, {ErrorRecord{number, text, kSource, state, native, engineText}});
 }
 
 [[noreturn]] void failNotOpen() {
@@ -107,43 +113,49 @@ const char* const kLostFile = "Se perdió el acceso al archivo de la base de dat
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     auto has = [&](const char* s) { return msg.find(s) != std::string::npos; };
     if (sqliteLinkLost(ext)) {
-        DbException e(err::kUnspecified, kLostFile, kSource, {lostConnectionRecord(kLostFile, kSource)});
-        e.withDetail("(" + msg + ")");
-        throw e;
+        ErrorRecord lost = lostConnectionRecord(kLostFile, kSource);
+        lost.engineText = msg;
+        throw engineFailure(err::kUnspecified, kSource, {std::move(lost)});
     }
     switch (primary) {
     case SQLITE_CONSTRAINT:
+        // A trigger's RAISE carries the database's own message for the operator: shown as it is.
+        if (ext == SQLITE_CONSTRAINT_TRIGGER) fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
         if (ext == SQLITE_CONSTRAINT_PRIMARYKEY || ext == SQLITE_CONSTRAINT_UNIQUE ||
             ext == SQLITE_CONSTRAINT_ROWID)
-            fail(err::kCommandError, err::kNativeDuplicateKey, "23000", msg);
-        if (ext == SQLITE_CONSTRAINT_NOTNULL) fail(err::kCommandError, err::kNativeNullNotAllowed, "23000", msg);
-        fail(err::kCommandError, err::kNativeConstraint, "23000", msg);
+            failEngine(err::kCommandError, err::kNativeDuplicateKey, "23000", msg);
+        if (ext == SQLITE_CONSTRAINT_NOTNULL)
+            failEngine(err::kCommandError, err::kNativeNullNotAllowed, "23000", msg);
+        failEngine(err::kCommandError, err::kNativeConstraint, "23000", msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        failTold(err::kCommandError, -2, "HYT00",
-                 "Tiempo de espera agotado: otro programa tiene bloqueada la base de datos.", msg);
+        failEngine(err::kCommandError, -2, "HYT00", msg);
     case SQLITE_READONLY:
-        failTold(err::kCommandError, 3906, "42000", "La base de datos es de solo lectura.", msg);
+        failEngine(err::kCommandError, 3906, "42000", msg);
     case SQLITE_FULL:
-        failTold(err::kCommandError, 1105, "42000", "No queda espacio en el disco para la base de datos.", msg);
+        failEngine(err::kCommandError, 1105, "42000", msg);
+    case SQLITE_CORRUPT:
+        failEngine(err::kCommandError, 824, "HY000", msg);
+    case SQLITE_NOTADB:
+        failEngine(err::kCommandError, 5172, "HY000", msg);
     case SQLITE_TOOBIG:
-        fail(err::kCommandError, err::kNativeTruncation, "22001", msg);
+        failEngine(err::kCommandError, err::kNativeTruncation, "22001", msg);
     case SQLITE_INTERRUPT:
-        fail(err::kCommandError, 0, "HY008", msg);
+        failEngine(err::kCommandError, 0, "HY008", msg);
     default:
         break;
     }
     if (has("no such table") || has("no such view"))
-        fail(err::kCommandError, err::kNativeInvalidObject, "42S02", msg);
+        failEngine(err::kCommandError, err::kNativeInvalidObject, "42S02", msg);
     if (has("no such column") || has("has no column named"))
-        fail(err::kCommandError, err::kNativeInvalidColumn, "42S22", msg);
+        failEngine(err::kCommandError, err::kNativeInvalidColumn, "42S22", msg);
     if (has("syntax error") || has("incomplete input") || has("unrecognized token"))
-        fail(err::kCommandError, err::kNativeSyntax, "42000", msg);
-    if (has("no such function")) fail(err::kCommandError, 195, "42000", msg);
-    if (has("already exists")) fail(err::kCommandError, 2714, "42S01", msg);
-    if (has("no transaction is active")) fail(err::kCommandError, 3902, "25000", msg);
-    if (has("Arithmetic overflow")) fail(err::kCommandError, err::kNativeArithmeticOverflow, "22003", msg);
-    fail(err::kCommandError, 0, "HY000", msg);
+        failEngine(err::kCommandError, err::kNativeSyntax, "42000", msg);
+    if (has("no such function")) failEngine(err::kCommandError, 195, "42000", msg);
+    if (has("already exists")) failEngine(err::kCommandError, 2714, "42S01", msg);
+    if (has("no transaction is active")) failEngine(err::kCommandError, 3902, "25000", msg);
+    if (has("Arithmetic overflow")) failEngine(err::kCommandError, err::kNativeArithmeticOverflow, "22003", msg);
+    failEngine(err::kCommandError, primary, "HY000", msg);
 }
 
 // How a column's values are read, from its declared type.
@@ -573,7 +585,7 @@ struct EmbeddedConnection::Impl {
         } catch (const DbException&) {
             throw;
         } catch (const std::exception& e) {
-            fail(err::kCommandError, err::kNativeSyntax, "42000", e.what());
+            failEngine(err::kCommandError, err::kNativeSyntax, "42000", e.what());
         }
     }
 

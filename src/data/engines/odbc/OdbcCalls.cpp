@@ -62,6 +62,7 @@ std::vector<ErrorRecord> readDiagnostics(SQLSMALLINT type, SQLHANDLE h, const st
         r.number = number;
         r.nativeError = native;
         r.source = source;
+        r.engineText = r.description;
         out.push_back(std::move(r));
     }
     return out;

@@ -186,13 +186,14 @@ struct Session {
         auto records = readDiagnostics(type, h, source, number, wide);
         driver->mapNatives(records);
         // The driver's file reads the diagnostics; its own view of the link decides where it has one.
-        if (driver->connectionLost(records, driverSaysDead())) {
+        const bool lost = driver->connectionLost(records, driverSaysDead());
+        putInOperatorWords(driver->engineKind(), records);
+        if (lost) {
             number = err::kUnspecified;
             markConnectionLost(records, source);
         }
         if (records.empty()) records.push_back(ErrorRecord{number, fallback, source, "HY000", 0});
-        const std::string description = records.front().description;
-        throw DbException(number, description, source, std::move(records));
+        throw engineFailure(number, source, std::move(records));
     }
 };
 
@@ -1186,6 +1187,7 @@ private:
         if (records.empty())
             records.push_back(
                 ErrorRecord{err::kUnspecified, "No se pudo abrir la conexión ODBC.", s.source, "08001", 0});
+        putInOperatorWords(s.driver->engineKind(), records);
         std::string description = records.front().description;
         bool unknownDriver = false;
         for (const auto& r : records)
@@ -1202,7 +1204,9 @@ private:
                 number = err::kAuthFailed;
         for (auto& r : records)
             r.number = number;
-        throw DbException(number, description, s.source, std::move(records));
+        DbException e(number, description, s.source, records);
+        e.withDetail(engineWords(records));
+        throw e;
     }
 
     ConnectionString cs_;

@@ -4,6 +4,7 @@
 // (OdbcSqlite.cpp), PostgreSQL (OdbcPostgres.cpp). Any other driver (Oracle, MDBTools) gets the plain
 // behaviour of this interface. The engine itself (OdbcConnection.cpp) knows none of them by name.
 #include "data/common/ConnectionString.h"
+#include "data/common/EngineText.h"
 #include "data/common/Error.h"
 
 #include <functional>
@@ -53,6 +54,8 @@ public:
     // SQL state class 08 and the general network error are a lost link; the socket errors WinSock 10054
     // and errno 104 (connection reset) are one unless the driver says the link is alive.
     virtual LinkSign linkSign(const ErrorRecord& record) const;
+    // How the operator is told of the driver's failures: a file of this machine or a server.
+    virtual EngineKind engineKind() const { return EngineKind::Server; }
     // Whether a failure with these diagnostics (already mapped) lost the link; `linkDead` is the driver's
     // own view of the link, nullopt when it cannot tell.
     bool connectionLost(const std::vector<ErrorRecord>& records, std::optional<bool> linkDead) const;

@@ -104,7 +104,7 @@ public:
         if (records.empty()) return;
         if (auto advice = encryptionAdvice(records, driverName_, options)) {
             ErrorRecord first = records.front();
-            first.description = *advice + " (" + first.description + ")";
+            first.description = *advice; // the driver's words stay as its engine text, for the log
             records.insert(records.begin(), std::move(first));
         }
     }

@@ -31,6 +31,15 @@ void installSqliteHook() {
                    [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareSqliteConnection)); });
 }
 
+// A trigger's message as the driver words it ("[SQLite]text (19)"), without the driver's tag and number.
+std::string raisedMessage(const std::string& said) {
+    std::string text = withoutDriverTags(said);
+    const std::string code = " (19)";
+    if (text.size() >= code.size() && text.compare(text.size() - code.size(), code.size(), code) == 0)
+        text.resize(text.size() - code.size());
+    return text;
+}
+
 class SqliteDriver : public Driver {
 public:
     SqliteDriver(const ConnectionString& cs, std::string source) : cs_(cs), source_(std::move(source)) {
@@ -64,6 +73,9 @@ public:
         }
     }
 
+    // A database file of this machine: its failures read as the embedded engine's do.
+    EngineKind engineKind() const override { return EngineKind::Embedded; }
+
     // The driver has no wide entry points: text goes as UTF-8 through the narrow calls.
     bool wideCalls() const override { return false; }
 
@@ -89,6 +101,19 @@ public:
                 r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
             } else if (has("syntax error")) {
                 r.nativeError = err::kNativeSyntax, r.sqlState = "42000";
+            } else if (has("database is locked") || has("table is locked")) {
+                r.nativeError = 1222, r.sqlState = "HYT00";
+            } else if (has("readonly database")) {
+                r.nativeError = 3906;
+            } else if (has("disk is full")) {
+                r.nativeError = 1105;
+            } else if (has("malformed") || has("not a database")) {
+                r.nativeError = 824;
+            } else if (r.nativeError == 19) {
+                // SQLITE_CONSTRAINT naming no constraint: a trigger's RAISE, whose message is the site's own
+                // for the operator, shown as it is (as the embedded engine shows it).
+                r.nativeError = err::kNativeConstraint, r.sqlState = "23000";
+                r.description = raisedMessage(r.description);
             }
         }
     }
