@@ -7,6 +7,7 @@
 #include "data/client/Connection.h"
 #include "data/client/Recordset.h"
 #include "data/common/ConnectionString.h"
+#include "data/common/EngineText.h"
 #include "data/dbdll/DB_Dll.h"
 #include "data/engines/embedded/EmbeddedConnection.h"
 #include "data/engines/odbc/OdbcDriver.h"
@@ -27,10 +28,12 @@ namespace {
 
 const char* const kSettingsFile = "ZO000zi.INI";
 
-// The error being handled, as one line.
+// The error being handled, as one line: the operator's text, then the engine's own words, which are what
+// support looks for on a site.
 std::string errorText() {
     const ErrorInfo e = currentError();
     std::string text = e.description;
+    if (!e.detail.empty()) text += " " + e.detail;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     for (auto& c : text)
@@ -187,7 +190,12 @@ bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
             db.OpenServerADODB(false, 3, "", false, false);
             if (!db.isOpen()) {
                 const auto& errors = db.gCnn()->errors();
-                detail = errors.empty() ? "no se pudo abrir la conexión" : errors.item(0).description;
+                if (errors.empty()) {
+                    detail = "no se pudo abrir la conexión";
+                } else {
+                    const std::string words = data::engineWords({errors.item(0)});
+                    detail = errors.item(0).description + (words.empty() ? "" : " " + words);
+                }
                 return false;
             }
             db.gCnn()->setDefaultDatabase(session.database);

@@ -303,7 +303,7 @@ const std::string& VoucherViewer::selectedVoucherCell(int index) const {
     const auto sel = vouchers.selected();
     if (!sel) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
     if (index < 1 || static_cast<size_t>(index) >= vouchers.columns().size() + 1)
-        throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
+        throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
     return vouchers.cell(*sel, static_cast<size_t>(index));
 }
 
@@ -527,13 +527,13 @@ bool VoucherViewer::deleteTickedLines() {
         if (!sel) return;
         routine.step("showSale", [&] {
             const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
-            if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
+            if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
             vouchers.setCell(*sel, venta, generalNumber(detailTotal));
             vouchers.setBold(*sel, venta, true);
         });
         routine.step("showDifference", [&] {
             const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no valido");
+            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
             vouchers.setBold(*sel, dif, true);
             vouchers.setCell(*sel, dif,
                              FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));

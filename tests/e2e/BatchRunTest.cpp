@@ -12,6 +12,7 @@
 #include <set>
 
 using namespace ocnp;
+using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
 using ocnp::testing::queryOne;
 using ocnp::testing::ProgramResult;

@@ -89,15 +89,17 @@ TEST_F(TdsSiteCheck, FailingRowsSayWhy) {
         const char* name;
         std::string section;
         std::string database;
-        std::string failingRow, said;
+        std::string failingRow, said, driverSaid;
     } cases[] = {
         // The test server offers no encryption: a site that demands it is told which key to change.
-        {"EncryptionRequired", "Encrypt=yes\r\n", "EMPRESA", "Servidor y acceso", "Encrypt=no"},
-        {"StrictNeedsDriver18", "Encrypt=strict\r\n", "EMPRESA", "Servidor y acceso", "ODBC Driver 18"},
+        {"EncryptionRequired", "Encrypt=yes\r\n", "EMPRESA", "Servidor y acceso", "Encrypt=no",
+         "SQL Server]Unable to connect to data source)"},
+        {"StrictNeedsDriver18", "Encrypt=strict\r\n", "EMPRESA", "Servidor y acceso", "ODBC Driver 18", ""},
         {"DriverNotInstalled", "Driver=ODBC Driver 99 for SQL Server\r\n", "EMPRESA",
-         "Controlador ODBC de SQL Server", "no está instalado"},
+         "Controlador ODBC de SQL Server", "no está instalado", ""},
         // The company database's own login, which the server does not know.
-        {"LoginRefused", "", "SUCURSAL9", "Servidor y acceso", "SUCURSAL9"},
+        {"LoginRefused", "", "SUCURSAL9", "Servidor y acceso", "rechazó el usuario «SUCURSAL9»",
+         "SQL Server]Login failed for user 'SUCURSAL9'.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +109,8 @@ TEST_F(TdsSiteCheck, FailingRowsSayWhy) {
         const std::string failing = row(r.out, c.failingRow);
         EXPECT_EQ(failing.rfind("[FALLA] ", 0), 0u) << r.out;
         EXPECT_NE(failing.find(c.said), std::string::npos) << r.out;
+        // Support reads the driver's own words after the operator's.
+        EXPECT_NE(failing.find(c.driverSaid), std::string::npos) << r.out;
         // What needs the connection is not checked without it, and counts as failing.
         EXPECT_EQ(row(r.out, "Orden de las fechas de la sesión").rfind("[FALLA] ", 0), 0u) << r.out;
         EXPECT_NE(row(r.out, "Orden de las fechas de la sesión").find("sin conexión"), std::string::npos);

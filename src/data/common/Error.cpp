@@ -35,7 +35,7 @@ void markConnectionLost(std::vector<ErrorRecord>& records, const std::string& so
     if (!reportsLostConnection(records))
         records.insert(
             records.begin(),
-            lostConnectionRecord("Error general de red. Se perdio la conexion con el servidor.", source));
+            lostConnectionRecord("Error general de red. Se perdió la conexión con el servidor.", source));
 }
 
 bool reportsLostConnection(const std::vector<ErrorRecord>& records) {
