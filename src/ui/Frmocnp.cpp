@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -481,6 +482,9 @@ void Frmocnp::pickDateInto(QLineEdit* field) {
     auto* calendar = new QCalendarWidget(&dialog);
     calendar->setObjectName(QStringLiteral("Calendario"));
     calendar->setGridVisible(true);
+    // Months and days named in Spanish, as everything else the operator reads, whatever language the
+    // workstation is set to; the week starts as it does where the workstation is.
+    calendar->setLocale(QLocale(QLocale::Spanish, QLocale::system().territory()));
     const QDate typed = QDate::fromString(field->text().trimmed(), QStringLiteral("dd/MM/yyyy"));
     calendar->setSelectedDate(typed.isValid() ? typed : QDate::currentDate());
     auto* buttons = new QDialogButtonBox(&dialog);

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -714,6 +715,18 @@ TEST_F(ViewerWindow, F5InADateFieldOffersTheCalendarAndNoLookupChangesAField) {
             if (!widget) return false;
             calendar = true;
             widget->setSelectedDate(QDate(2026, 11, 5));
+            // The month and the days in Spanish, whatever language the workstation is set to (this
+            // machine's is not Spanish).
+            auto* month = widget->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+            EXPECT_TRUE(month && month->text() == QStringLiteral("noviembre"))
+                << (month ? month->text().toStdString() : "no month button");
+            // The days' names head the grid (its first row), starting on whichever day the region starts.
+            auto* grid = widget->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+            QStringList dayNames;
+            for (int col = 1; grid && col < grid->model()->columnCount(); ++col)
+                dayNames << grid->model()->index(0, col).data().toString();
+            EXPECT_TRUE(dayNames.contains(QStringLiteral("lun")) && dayNames.contains(QStringLiteral("dom")))
+                << dayNames.join(QLatin1Char(' ')).toStdString();
             if (c.choose)
                 static_cast<QDialog*>(modal)->accept();
             else
