@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/FilePath.h"
 #include "base/TextFile.h"
+#include "data/common/EngineText.h"
 #include "data/dbdll/DB_Dll.h"
 #include "outside/Utility.h"
 
@@ -147,8 +148,7 @@ bool logEngineWords(const std::string& routine, const ErrorInfo& error) {
 
 bool logEngineWords(const std::string& routine, const ErrorRecord& record) {
     if (record.engineText.empty() || record.engineText == record.description) return true;
-    return logSystemError(routine, record.number,
-                          outside::trim(record.description) + " (" + record.engineText + ")");
+    return logSystemError(routine, record.number, outside::trim(record.description) + " " + engineWords({record}));
 }
 
 int reportError(ErrorReporter who, const ErrorInfo& error, std::optional<int> botones,
