@@ -56,8 +56,12 @@ void createDatabase(const std::string& file) {
         sqlite3_bind_text(a, 3, cities[rng() % 6], -1, SQLITE_STATIC);
         check(sqlite3_step(a), db, "insert A");
         sqlite3_reset(a);
-        std::snprintf(text, sizeof text, "20%02u-%02u-%02u %02u:%02u:%02u", 10 + rng() % 15, 1 + rng() % 12,
-                      1 + rng() % 28, rng() % 24, rng() % 60, rng() % 60);
+        // rng() gives uint_fast32_t, whose width differs between platforms: each value as unsigned for %u.
+        auto draw = [&rng](unsigned base, unsigned range) {
+            return static_cast<unsigned>(base + rng() % range);
+        };
+        std::snprintf(text, sizeof text, "20%02u-%02u-%02u %02u:%02u:%02u", draw(10, 15), draw(1, 12),
+                      draw(1, 28), draw(0, 24), draw(0, 60), draw(0, 60));
         sqlite3_bind_int(b, 1, i);
         sqlite3_bind_double(b, 2, (rng() % 100000) / 100.0);
         sqlite3_bind_text(b, 3, text, -1, SQLITE_TRANSIENT);

@@ -156,7 +156,9 @@ TEST_F(AccessFormTest, DuplicateAndFailedRegistrationsWriteNothing) {
         auto said = messages();
         ASSERT_EQ(said.size(), c.said.size()) << ::testing::PrintToString(said);
         for (size_t i = 0; i < said.size(); ++i)
-            if (!c.said[i].empty()) EXPECT_EQ(said[i], c.said[i]);
+            if (!c.said[i].empty()) {
+                EXPECT_EQ(said[i], c.said[i]);
+            }
         const auto& last = op.asked.back();
         EXPECT_EQ(last.style, kInformation);
         EXPECT_EQ(last.title, said.size() == 1 ? "Atencion" : "AVISO AL OPERADOR");

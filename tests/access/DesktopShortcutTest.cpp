@@ -201,7 +201,9 @@ TEST(ShellLink, TheButtonPutsALinkOnTheDesktopOnce) {
         ASSERT_TRUE(AppPaths::init(""));
         const std::string desktop = desktopFolder();
         ASSERT_FALSE(desktop.empty());
-        if (!wanted.empty()) ASSERT_EQ(desktop, wanted);
+        if (!wanted.empty()) {
+            ASSERT_EQ(desktop, wanted);
+        }
         std::filesystem::create_directories(utf8Path(desktop));
         const std::string title = "ocnp prueba " + std::to_string(GetCurrentProcessId());
         const std::string path = desktop + "\\" + title + ".lnk";

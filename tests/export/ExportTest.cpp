@@ -390,8 +390,9 @@ TEST_F(ExportTest, NewBranchFoldersAreReadOnlyAndHidden) {
     EXPECT_TRUE(created & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(created & FILE_ATTRIBUTE_HIDDEN) << std::hex << created;
     // Wine keeps the hidden attribute of a folder but ignores its read-only one.
-    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
         EXPECT_TRUE(created & FILE_ATTRIBUTE_READONLY) << std::hex << created;
+    }
     EXPECT_EQ(filesIn(folder1()).size(), 2u);
     EXPECT_EQ(GetFileAttributesW(folder2().wstring().c_str()), before);
     EXPECT_EQ(filesIn(folder2()).size(), 1u);
@@ -632,8 +633,9 @@ TEST(DiskExportFiles, APlantedLinkIsNeverFollowed) {
             EXPECT_EQ(readFile(target), "no es de la exportacion\n") << "the link's target is untouched";
             EXPECT_FALSE(fs::is_symlink(dir.path() / "OC_1.txt"));
             EXPECT_EQ(readFile(dir.path() / "OC_1.txt"), "A,UN,1\r\n");
-            if (std::string(c.planted) != "OC_1.txt")
+            if (std::string(c.planted) != "OC_1.txt") {
                 EXPECT_TRUE(fs::is_symlink(dir.path() / c.planted)) << "what was planted stays as it was";
+            }
         }
     }
 }

@@ -48,7 +48,9 @@ protected:
         op.dialogs[LookupRequest::kName] = [this](ModalDialog& d) {
             auto& r = dynamic_cast<LookupRequest&>(d);
             shown.push_back(r);
-            if (!pick.empty()) EXPECT_TRUE(r.pickKey(pick)) << "no row with key " << pick;
+            if (!pick.empty()) {
+                EXPECT_TRUE(r.pickKey(pick)) << "no row with key " << pick;
+            }
         };
     }
     void TearDown() override {

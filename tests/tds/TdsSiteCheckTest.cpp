@@ -110,7 +110,9 @@ TEST_F(TdsSiteCheck, FailingRowsSayWhy) {
         EXPECT_EQ(failing.rfind("[FALLA] ", 0), 0u) << r.out;
         EXPECT_NE(failing.find(c.said), std::string::npos) << r.out;
         // Support reads the driver's own words after the operator's, where the driver said something.
-        if (!c.driverSaid.empty()) EXPECT_NE(failing.find(c.driverSaid), std::string::npos) << r.out;
+        if (!c.driverSaid.empty()) {
+            EXPECT_NE(failing.find(c.driverSaid), std::string::npos) << r.out;
+        }
         // What needs the connection is not checked without it, and counts as failing.
         EXPECT_EQ(row(r.out, "Orden de las fechas de la sesión").rfind("[FALLA] ", 0), 0u) << r.out;
         EXPECT_NE(row(r.out, "Orden de las fechas de la sesión").find("sin conexión"), std::string::npos);

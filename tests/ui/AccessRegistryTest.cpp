@@ -172,7 +172,9 @@ TEST_F(AccessRegistryTest, RegistrarOnTheEmbeddedEngine) {
         const auto messages = said();
         ASSERT_EQ(messages.size(), c.said.size()) << ::testing::PrintToString(messages);
         for (size_t i = 0; i < messages.size(); ++i) {
-            if (!c.said[i].empty()) EXPECT_EQ(messages[i], c.said[i]);
+            if (!c.said[i].empty()) {
+                EXPECT_EQ(messages[i], c.said[i]);
+            }
         }
         const std::string record =
             "EMPRESA / (EMBEDDED),empresa,empresa," + outside::encipher("empresa") + ",(embedded)\r\n";

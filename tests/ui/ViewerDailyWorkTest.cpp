@@ -216,14 +216,16 @@ void expectLaidOut(Frmocnp& w, const char* where) {
             caption.remove(QLatin1Char('&'));
             EXPECT_GE(g.width(), b->fontMetrics().horizontalAdvance(caption) + 8);
             EXPECT_GE(g.height(), b->sizeHint().height());
-        } else if (c == w.findChild<QLabel*>(QStringLiteral("Label9")))
+        } else if (c == w.findChild<QLabel*>(QStringLiteral("Label9"))) {
             EXPECT_GE(g.width(), c->sizeHint().width());
-        else if (c == w.fhOcx1())
+        } else if (c == w.fhOcx1()) {
             EXPECT_GE(g.width(), c->minimumSizeHint().width());
+        }
         EXPECT_GE(g.height(), c->minimumSizeHint().height());
         for (QWidget* other : fixed)
-            if (other != c)
+            if (other != c) {
                 EXPECT_FALSE(g.intersects(other->geometry())) << other->objectName().toStdString();
+            }
     }
     for (int i = 0; i < 4; ++i) {
         QLineEdit* e = w.txtfields(i);
@@ -263,7 +265,9 @@ TEST_F(ViewerWindow, TheWindowLaysOutAtEverySize) {
         EXPECT_EQ(window->size(), c.size) << c.name; // it can shrink to 800x600
         expectLaidOut(*window, c.name);
         // The top bar stays where it is; the buttons keep their size.
-        if (lastTop >= 0) EXPECT_EQ(window->cmdRefresh()->y(), lastTop);
+        if (lastTop >= 0) {
+            EXPECT_EQ(window->cmdRefresh()->y(), lastTop);
+        }
         lastTop = window->cmdRefresh()->y();
         testing::saveSnapshot(*window, (std::string("Frmocnp-") + c.name).c_str());
     }
@@ -673,7 +677,9 @@ TEST_F(ViewerWindow, ClosingTheDisplayOfAHeldUpLoadIsCancelar) {
                 visibleWhenClosed = shown->form()->isVisible();
                 shown->form()->close(); // the title bar's close
             }
-            if (n > 10 && shown) EXPECT_TRUE(shown->form()->isVisible()) << "no load runs on unseen";
+            if (n > 10 && shown) {
+                EXPECT_TRUE(shown->form()->isVisible()) << "no load runs on unseen";
+            }
         };
         setOperator(&windowed);
         window->cmdRefresh()->click();

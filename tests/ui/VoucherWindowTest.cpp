@@ -98,8 +98,12 @@ TEST_F(VoucherWindowTest, ControlsCaptionsAndPlaces) {
         if (!c.text) continue;
         EXPECT_GE(w->width(), twips(c.width));
         EXPECT_GE(w->height(), twips(c.height));
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
-        if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), QString::fromUtf8(c.text));
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text(), QString::fromUtf8(c.text));
+        }
     }
     EXPECT_EQ(window->cmdConsulta()->toolTip(), QStringLiteral("[F5] Consultar"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label9"))->text(), QStringLiteral("Comprobante"));

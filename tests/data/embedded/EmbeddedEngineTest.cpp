@@ -65,7 +65,9 @@ TEST_F(Embedded, DatabaseNamesFindTheirFilesAndNothingElse) {
         auto conn = Connection::create();
         long native = nativeOf([&] { conn->open(embeddedString(c.name)); }, conn);
         EXPECT_EQ(conn->state() == kStateOpen, c.opens) << c.name;
-        if (!c.opens) EXPECT_EQ(native, err::kNativeCannotOpenDatabase) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(native, err::kNativeCannotOpenDatabase) << c.name;
+        }
     }
     // Nothing was created by the failed opens.
     size_t files = 0;
