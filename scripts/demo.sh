@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, makes the embedded demo databases and runs the main job on them:
-# start-up, login, access log, and the export of the last 10 days' purchase orders of both branches.
+# Installs what is needed, builds the program and the demo generator (scripts/test.sh builds the rest:
+# the tests and benchmarks), makes the embedded demo databases and runs the main job on them: start-up,
+# login, access log, and the export of the last 10 days' purchase orders of both branches.
 #   ./scripts/demo.sh            batch mode (no window; messages on standard error)
 #   ./scripts/demo.sh --windows  the same with the program's windows (needs a display)
 #   ./scripts/demo.sh --no-qt    batch mode from a build without Qt (build-noqt/; installs nothing)
@@ -9,10 +10,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
 if [ "${1:-}" = "--no-qt" ]; then
   build="$here/build-noqt"
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCNP_WITH_QT=OFF >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOCNP_WITH_QT=OFF \
+    -DOCNP_WERROR="${OCNP_WERROR:-OFF}" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target ocnp ocnp_demo_gen
 else
-  "$here/scripts/build.sh"
+  "$here/scripts/build.sh" ocnp ocnp_demo_gen
 fi
 
 run="$build/demo-run"
