@@ -78,17 +78,19 @@ std::string fallbackText(const ErrorRecord& r) {
 
 } // namespace
 
-std::string operatorText(EngineKind kind, const ErrorRecord& r) {
+std::string operatorText(EngineKind kind, const ErrorRecord& r, bool toldLostLink) {
     const long n = r.nativeError;
     const bool file = kind == EngineKind::Embedded;
+    const char* lost = file ? "Se perdió el acceso al archivo de la base de datos."
+                            : "Se perdió la conexión con el servidor.";
     // The link first: whatever else a record of a lost connection says, the operator needs to know that.
     if (n == err::kNativeNetwork || r.sqlState == "08S01" || r.sqlState == "08S02" || r.sqlState == "08007")
-        return file ? "Se perdió el acceso al archivo de la base de datos."
-                    : "Se perdió la conexión con el servidor.";
-    // FreeTDS's own numbers for a link it could not make (20002, 20009) or lost (20004, 20006, 20017).
-    if (oneOf(n, {20004, 20006, 20017})) return "Se perdió la conexión con el servidor.";
+        return lost;
+    // FreeTDS's own numbers for a link it could not make.
     if (stateStarts(r, "08") || oneOf(n, {20002, 20009}))
         return "No se pudo establecer la conexión con el servidor.";
+    // Any other number the driver reads as a lost link, where the failure did lose it.
+    if (toldLostLink) return lost;
     if (n == 18456 || r.sqlState == "28000")
         return "El servidor rechazó el usuario" + naming(r) + " o su contraseña.";
     if (n == err::kNativeCannotOpenDatabase)
@@ -145,11 +147,12 @@ std::string operatorText(EngineKind kind, const ErrorRecord& r) {
     return fallbackText(r);
 }
 
-void putInOperatorWords(EngineKind kind, std::vector<ErrorRecord>& records) {
+void putInOperatorWords(EngineKind kind, std::vector<ErrorRecord>& records,
+                        const LostLinkVerdict& toldLostLink) {
     for (auto& r : records)
         if (!r.engineText.empty() && r.description == r.engineText)
-            r.description =
-                writtenForTheOperator(r) ? withoutDriverTags(r.description) : operatorText(kind, r);
+            r.description = writtenForTheOperator(r) ? withoutDriverTags(r.description)
+                                                     : operatorText(kind, r, toldLostLink && toldLostLink(r));
 }
 
 std::string withoutDriverTags(std::string text) {

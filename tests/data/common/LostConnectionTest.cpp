@@ -97,6 +97,45 @@ TEST(LostConnection, EachDriverDecidesForItsOwnDiagnostics) {
     }
 }
 
+// What the operator reads of a driver's diagnostic follows the same verdict: a number the driver reads as
+// a lost link says so where the failure lost it, and reads as any other refusal where the link is alive.
+TEST(LostConnection, TheOperatorReadsTheDriversVerdict) {
+    struct WordsCase {
+        LossCase failure;
+        const char* told; // what the operator reads of the driver's record
+    };
+    const char* const lost = "Se perdió la conexión con el servidor.";
+    const WordsCase cases[] = {
+        {{"FreeTDS", "HY000", 20020, kCannotTell, true}, lost},
+        {{"FreeTDS", "HY000", 20004, kCannotTell, true}, lost},
+        {{"FreeTDS", "HY000", 20017, kCannotTell, true}, lost},
+        {{"FreeTDS", "HY000", 20004, false, false},
+         "La base de datos rechazó la operación (error nº 20004)."},
+        {{"FreeTDS", "HY000", 20006, false, false},
+         "La base de datos rechazó la operación (error nº 20006)."},
+        {{"FreeTDS", "42000", 104, kCannotTell, true}, lost},
+        {{"FreeTDS", "HY000", 20009, kCannotTell, true},
+         "No se pudo establecer la conexión con el servidor."},
+        {{"FreeTDS", "08S01", 20004, false, true}, lost},
+        {{"PostgreSQL", "57P01", 7, false, true}, lost},
+        {{"PostgreSQL", "HY000", 20004, kCannotTell, false},
+         "La base de datos rechazó la operación (error nº 20004)."},
+        {{"Oracle", "HY000", 20004, kCannotTell, false},
+         "La base de datos rechazó la operación (error nº 20004)."},
+    };
+    for (const auto& c : cases) {
+        const LossCase& f = c.failure;
+        auto driver = odbcDriver(f.driver);
+        std::vector<ErrorRecord> records{
+            ErrorRecord{err::kCommandError, "driver's words", f.driver, f.state, f.native, "driver's words"}};
+        driver->mapNatives(records);
+        const bool lostLink = driver->connectionLost(records, f.linkDead);
+        driver->putInOperatorWords(records, lostLink);
+        EXPECT_EQ(lostLink, f.lost) << f.driver << " " << f.native;
+        EXPECT_EQ(records[0].description, c.told) << f.driver << " " << f.state << " " << f.native;
+    }
+}
+
 // The layers above see one thing: the failure's first entry is the general network error, numbered as a
 // lost connection's handler expects, with what the driver said kept behind it.
 TEST(LostConnection, TheVerdictReachesTheLayersAboveAsTheFirstEntry) {

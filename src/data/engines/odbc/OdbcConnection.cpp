@@ -187,7 +187,7 @@ struct Session {
         driver->mapNatives(records);
         // The driver's file reads the diagnostics; its own view of the link decides where it has one.
         const bool lost = driver->connectionLost(records, driverSaysDead());
-        putInOperatorWords(driver->engineKind(), records);
+        driver->putInOperatorWords(records, lost);
         if (lost) {
             number = err::kUnspecified;
             markConnectionLost(records, source);
@@ -1187,7 +1187,8 @@ private:
         if (records.empty())
             records.push_back(
                 ErrorRecord{err::kUnspecified, "No se pudo abrir la conexión ODBC.", s.source, "08001", 0});
-        putInOperatorWords(s.driver->engineKind(), records);
+        // Not connected: the driver cannot tell whether a link was made and then lost.
+        s.driver->putInOperatorWords(records, s.driver->connectionLost(records, std::nullopt));
         std::string description = records.front().description;
         bool unknownDriver = false;
         for (const auto& r : records)

@@ -56,6 +56,11 @@ bool Driver::connectionLost(const std::vector<ErrorRecord>& records, std::option
         records, [this](const ErrorRecord& r) { return linkSign(r); }, linkDead);
 }
 
+void Driver::putInOperatorWords(std::vector<ErrorRecord>& records, bool lost) const {
+    data::putInOperatorWords(engineKind(), records,
+                             [&](const ErrorRecord& r) { return lost && linkSign(r) != LinkSign::None; });
+}
+
 std::unique_ptr<Driver> driverFor(const std::string& driverName, const std::string& dbmsName,
                                   const ConnectionString& cs) {
     const std::string dbms = lowerAscii(dbmsName);

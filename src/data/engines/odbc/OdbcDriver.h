@@ -59,6 +59,10 @@ public:
     // Whether a failure with these diagnostics (already mapped) lost the link; `linkDead` is the driver's
     // own view of the link, nullopt when it cannot tell.
     bool connectionLost(const std::vector<ErrorRecord>& records, std::optional<bool> linkDead) const;
+    // Puts a failure's diagnostics (already mapped) into the operator's words. Where the failure lost the
+    // link (`lost`, from connectionLost()), each record this driver reads as a sign of it says so: the
+    // operator's wording follows linkSign(), the one list of such numbers.
+    void putInOperatorWords(std::vector<ErrorRecord>& records, bool lost) const;
     // The statements that carry one of the system's statements (SQL Server dialect) to the server. `run`
     // executes a statement of the driver's own language on the connection.
     virtual std::vector<std::string> prepare(const std::string& sql,
