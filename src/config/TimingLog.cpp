@@ -1,6 +1,7 @@
 #include "config/TimingLog.h"
 
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/Clock.h"
 #include "base/Cp1252.h"
 #include "base/FilePath.h"
@@ -25,12 +26,6 @@ std::string threeDecimals(double seconds) {
     char frac[8];
     std::snprintf(frac, sizeof frac, "%03lld", a % 1000);
     return sign + std::to_string(a / 1000) + Regional::current().decimalSep + frac;
-}
-
-std::string trimSpaces(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "export/SiteCheck.h"
 
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/FilePath.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
@@ -165,7 +166,7 @@ bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
         const std::string driver = site.chosenDriver();
         const auto installed = data::odbc::installedOdbcDrivers();
         for (const auto& name : installed) {
-            if (data::odbc::equalNoCase(name, driver)) {
+            if (equalNoCase(name, driver)) {
                 detail = "\"" + driver + "\" instalado";
                 return true;
             }

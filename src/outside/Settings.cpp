@@ -2,6 +2,7 @@
 #include "outside/Utility.h"
 
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/FilePath.h"
 #include "base/TextFile.h"
 
@@ -11,13 +12,6 @@ namespace ocnp::outside {
 
 namespace {
 namespace fs = std::filesystem;
-
-std::string trimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 // The file as named, else a file of the same folder whose name differs only in case: the suite writes
 // "ZO000zi.INI" and also asks for "zo000zi.ini", which is the same file where names ignore case.

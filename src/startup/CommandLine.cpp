@@ -1,5 +1,6 @@
 #include "startup/CommandLine.h"
 
+#include "base/AsciiText.h"
 #include "base/Cp1252.h"
 
 #include <string_view>
@@ -24,13 +25,6 @@ size_t findKey(const std::string& text, std::string_view key) {
         if (j == key.size()) return i;
     }
     return std::string::npos;
-}
-
-std::string trimSpaces(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
 }
 
 std::string withoutEquals(std::string s) {

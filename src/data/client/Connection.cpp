@@ -1,5 +1,6 @@
 #include "data/client/Connection.h"
 
+#include "base/AsciiText.h"
 #include "base/Steps.h"
 #include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
@@ -15,13 +16,6 @@ const char* const kSource = "ADODB.Connection";
 
 [[noreturn]] void raise(long number, const char* text) {
     throw DbException(number, text, kSource);
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string restrictionText(const std::vector<Variant>& restrictions, size_t i) {
@@ -194,10 +188,10 @@ RecordsetPtr Connection::openSchema(int schema, const std::vector<Variant>& rest
         rs->keepRowsWhere([&](const std::vector<ColumnInfo>& cols, const std::vector<Variant>& row) {
             for (const auto& [column, wanted] : filters) {
                 for (size_t i = 0; i < cols.size(); ++i) {
-                    if (!sameText(cols[i].name, column)) continue;
+                    if (!equalNoCase(cols[i].name, column)) continue;
                     // An engine without catalogs or owners leaves them empty: that does not contradict.
                     const std::string have = row[i].toString();
-                    if (!have.empty() && !sameText(have, wanted)) return false;
+                    if (!have.empty() && !equalNoCase(have, wanted)) return false;
                 }
             }
             return true;

@@ -1,5 +1,6 @@
 #include "data/client/Recordset.h"
 
+#include "base/AsciiText.h"
 #include "base/Steps.h"
 #include "data/client/RowStore.h"
 
@@ -47,22 +48,6 @@ const char* const kSource = "ADODB.Recordset";
         break;
     }
     throw DbException(number, text, kSource);
-}
-
-// ASCII only and inline: field names are looked up for every value read.
-inline char lowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        c = lowerChar(c);
-    return s;
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerChar(x) == lowerChar(y); });
 }
 
 // Tokens of a statement, enough to tell a one-table SELECT and to find its table.
@@ -124,7 +109,7 @@ std::vector<Token> tokenize(const std::string& s) {
 }
 
 bool isWord(const Token& t, const char* w) {
-    return t.kind == Token::Word && sameText(t.text, w);
+    return t.kind == Token::Word && equalNoCase(t.text, w);
 }
 
 // The table of a SELECT that reads one table and nothing else, as written in it ("AUX_ERR",
@@ -311,13 +296,14 @@ struct Recordset::Impl {
                 names.push_back(schema->field("COLUMN_NAME").value().toString());
             auto claimed = [&](const std::string& n) {
                 return std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
-                    return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, n);
+                    return !c.baseTable.empty() &&
+                           equalNoCase(c.baseColumn.empty() ? c.name : c.baseColumn, n);
                 });
             };
             for (auto& c : cols) {
                 if (!c.baseTable.empty()) continue;
                 auto it = std::find_if(names.begin(), names.end(),
-                                       [&](const std::string& n) { return sameText(n, c.name); });
+                                       [&](const std::string& n) { return equalNoCase(n, c.name); });
                 if (it == names.end() || claimed(*it)) continue;
                 c.baseTable = base;
                 c.baseColumn = *it;
@@ -330,7 +316,7 @@ struct Recordset::Impl {
         std::vector<size_t> at;
         for (const auto& k : key) {
             auto it = std::find_if(cols.begin(), cols.end(), [&](const ColumnInfo& c) {
-                return !c.baseTable.empty() && sameText(c.baseColumn.empty() ? c.name : c.baseColumn, k);
+                return !c.baseTable.empty() && equalNoCase(c.baseColumn.empty() ? c.name : c.baseColumn, k);
             });
             if (it == cols.end()) return;
             at.push_back(static_cast<size_t>(it - cols.begin()));
@@ -368,7 +354,8 @@ struct Recordset::Impl {
     // The name of column i in statements on the base table.
     std::string columnName(size_t i) const {
         const ColumnInfo& c = cols[i];
-        if (!c.baseColumn.empty() && sameText(c.baseTable, lastPart(table))) return quoteColumn(c.baseColumn);
+        if (!c.baseColumn.empty() && equalNoCase(c.baseTable, lastPart(table)))
+            return quoteColumn(c.baseColumn);
         return quoteColumn(c.name);
     }
 
@@ -709,7 +696,7 @@ Field Recordset::field(const std::string& name) {
         const std::string& n = names[i];
         if (n.size() != name.size()) continue;
         size_t k = 0;
-        while (k < n.size() && n[k] == lowerChar(name[k]))
+        while (k < n.size() && n[k] == lowerAscii(name[k]))
             ++k;
         if (k == n.size()) return Field(this, i);
     }

@@ -1,5 +1,7 @@
 #include "data/common/ConnectionString.h"
 
+#include "base/AsciiText.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -9,34 +11,6 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-bool sameText(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
-
-bool startsWithText(const std::string& a, const char* prefix) {
-    size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= a.size() || std::tolower(static_cast<unsigned char>(a[i])) !=
-                                 std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -56,7 +30,7 @@ ConnectionString ConnectionString::parse(const std::string& text) {
         size_t keyStart = i;
         while (i < n && text[i] != '=' && text[i] != ';')
             ++i;
-        std::string key = trimmed(text.substr(keyStart, i - keyStart));
+        std::string key = trimWhiteSpace(text.substr(keyStart, i - keyStart));
         if (i >= n || text[i] == ';') {
             if (!key.empty()) {
                 cs.items_.emplace_back(key, "");
@@ -98,7 +72,7 @@ ConnectionString ConnectionString::parse(const std::string& text) {
             size_t valueStart = i;
             while (i < n && text[i] != ';')
                 ++i;
-            value = trimmed(text.substr(valueStart, i - valueStart));
+            value = trimWhiteSpace(text.substr(valueStart, i - valueStart));
         }
         if (key.empty()) flag(key);
         cs.items_.emplace_back(std::move(key), std::move(value));
@@ -110,7 +84,7 @@ ConnectionString ConnectionString::parse(const std::string& text) {
 std::optional<std::string> ConnectionString::get(std::initializer_list<const char*> keys) const {
     for (const char* k : keys) {
         for (const auto& [key, value] : items_) {
-            if (sameText(key, k)) return value;
+            if (equalNoCase(key, k)) return value;
         }
     }
     return std::nullopt;
@@ -123,16 +97,16 @@ std::string ConnectionString::getOr(std::initializer_list<const char*> keys,
 }
 
 ConnectionString::Kind ConnectionString::kind() const {
-    if (sameText(trimmed(server()), "(embedded)")) return Kind::Embedded;
+    if (equalNoCase(trimWhiteSpace(server()), "(embedded)")) return Kind::Embedded;
     const std::string provider = getOr({"Provider"}, "");
     if (!provider.empty()) {
-        if (startsWithText(provider, "SQLOLEDB") || startsWithText(provider, "SQLNCLI") ||
-            startsWithText(provider, "MSOLEDBSQL"))
+        if (startsWithNoCase(provider, "SQLOLEDB") || startsWithNoCase(provider, "SQLNCLI") ||
+            startsWithNoCase(provider, "MSOLEDBSQL"))
             return Kind::SqlServer;
-        if (startsWithText(provider, "OraOLEDB")) return Kind::Oracle;
-        if (startsWithText(provider, "Microsoft.Jet")) return Kind::Access;
+        if (startsWithNoCase(provider, "OraOLEDB")) return Kind::Oracle;
+        if (startsWithNoCase(provider, "Microsoft.Jet")) return Kind::Access;
         // The OLE DB provider for ODBC carries a plain ODBC string.
-        if (startsWithText(provider, "MSDASQL") && (get({"Driver"}) || get({"DSN"}))) return Kind::Odbc;
+        if (startsWithNoCase(provider, "MSDASQL") && (get({"Driver"}) || get({"DSN"}))) return Kind::Odbc;
         return Kind::Unknown;
     }
     if (get({"Driver"}) || get({"DSN"})) return Kind::Odbc;

@@ -1,5 +1,7 @@
 #include "data/common/EngineText.h"
 
+#include "base/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
@@ -7,13 +9,6 @@
 namespace ocnp::data {
 
 namespace {
-
-bool containsNoCase(const std::string& text, const char* word) {
-    std::string t = text;
-    for (auto& c : t)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t.find(word) != std::string::npos;
-}
 
 bool oneOf(long native, std::initializer_list<long> numbers) {
     return std::find(numbers.begin(), numbers.end(), native) != numbers.end();

@@ -1,5 +1,6 @@
 #include "data/dbdll/ScriptText.h"
 
+#include "base/AsciiText.h"
 #include "data/common/EngineText.h"
 #include "data/dialect/OracleDialect.h"
 #include "data/dialect/TextOps.h"
@@ -13,16 +14,6 @@ namespace {
 
 constexpr const char* kCR = "\r";
 constexpr const char* kCRLF = "\r\n";
-
-// Blanks and line breaks: a script written with CR LF keeps its line feeds after normalisation, and
-// they must not make "COMMIT" + LF look like a statement to translate.
-std::string trimSpace(const std::string& s) {
-    const char* ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 size_t firstKeyword(const std::string& text, size_t from) {
     size_t best = std::string::npos;
@@ -105,17 +96,19 @@ std::optional<OracleStatementCut> nextOracleStatement(const std::string& text) {
     if (start == std::string::npos) return std::nullopt;
     size_t next = firstKeyword(text, start + 1);
     OracleStatementCut cut;
+    // White space, line breaks included: a script written with CR LF keeps its line feeds after
+    // normalisation, and they must not make "COMMIT" + LF look like a statement to translate.
     if (next == std::string::npos) {
-        cut.statement = trimSpace(text.substr(start));
+        cut.statement = trimWhiteSpace(text.substr(start));
     } else {
-        cut.statement = trimSpace(text.substr(start, next - start));
-        cut.remainder = trimSpace(text.substr(next));
+        cut.statement = trimWhiteSpace(text.substr(start, next - start));
+        cut.remainder = trimWhiteSpace(text.substr(next));
     }
     return cut;
 }
 
 std::optional<OracleAction> oracleActionFor(const std::string& statement, const Regional& regional) {
-    std::string s = trimSpace(statement);
+    std::string s = trimWhiteSpace(statement);
     if (outside::equalsIgnoreCase(s, "SET TRANSACTION")) return OracleAction{OracleAction::Begin, ""};
     if (outside::equalsIgnoreCase(s, "COMMIT")) return OracleAction{OracleAction::Commit, ""};
     if (outside::equalsIgnoreCase(s, "ROLLBACK")) return OracleAction{OracleAction::Rollback, ""};

@@ -1,5 +1,7 @@
 #include "data/dialect/DateText.h"
 
+#include "base/AsciiText.h"
+
 #include <cctype>
 
 namespace ocnp::data::dialect {
@@ -15,15 +17,6 @@ int readNumber(const std::string& t, size_t& pos, int maxDigits) {
         ++digits;
     }
     return digits == 0 ? -1 : value;
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ')
-        ++b;
-    while (e > b && s[e - 1] == ' ')
-        --e;
-    return s.substr(b, e - b);
 }
 
 } // namespace
@@ -71,7 +64,7 @@ std::optional<DateTime> parseDayMonthYear(const std::string& t, bool monthFirst)
 }
 
 std::optional<DateTime> parseAnyDate(const std::string& text, bool monthFirst) {
-    const std::string t = trimmed(text);
+    const std::string t = trimSpaces(text);
     if (auto iso = DateTime::parseIso(t)) return iso;
     if (t.size() == 8) {
         bool digits = true;

@@ -25,21 +25,13 @@ void throwSyntax(const std::string& description) {
                       {ErrorRecord{err::kCommandError, description, "ocnp", "42000", err::kNativeSyntax}});
 }
 
-std::string upperAscii(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
 bool isWord(const Token& t, const char* kw) {
     if (t.kind != TokenKind::Word) return false;
     size_t i = 0;
     for (; kw[i] != 0; ++i) {
         if (i >= t.text.size()) return false;
         char c = t.text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kw[i]) return false;
+        if (upperAscii(c) != kw[i]) return false;
     }
     return i == t.text.size();
 }

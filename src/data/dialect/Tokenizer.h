@@ -1,6 +1,8 @@
 #pragma once
 // Splits T-SQL text into tokens. Comments and blanks are dropped; every token remembers whether it
 // was the first on its line (batch separators "GO" stand alone on their line).
+#include "base/AsciiText.h"
+
 #include <string>
 #include <vector>
 
@@ -29,7 +31,6 @@ std::vector<Token> tokenize(const std::string& sql);
 
 // Case-insensitive ASCII comparison of a word with an upper-case keyword.
 bool isWord(const Token& t, const char* upperKeyword);
-std::string upperAscii(std::string s);
 
 // The DbException every reading failure of the translator raises.
 [[noreturn]] void throwSyntax(const std::string& description);

@@ -2,6 +2,7 @@
 // of parenthesised groups, and every rule rewrites that tree level by level (inner groups first).
 #include "data/dialect/TsqlToSqlite.h"
 
+#include "base/AsciiText.h"
 #include "data/common/Error.h"
 #include "data/dialect/DateText.h"
 #include "data/dialect/Tokenizer.h"
@@ -126,10 +127,6 @@ std::string quoteName(const std::string& s) {
     }
     return out + "\"";
 }
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return upperAscii(a) == upperAscii(b);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Statements
 
@@ -409,7 +406,7 @@ private:
         return p.quoted ? quoteName(p.text) : p.text;
     }
     std::string schemaFor(const std::string& db) {
-        if (db.empty() || equalsNoCase(db, ctx_.currentDatabase) || !ctx_.attachDatabase) return "";
+        if (db.empty() || equalNoCase(db, ctx_.currentDatabase) || !ctx_.attachDatabase) return "";
         const std::string key = upperAscii(db);
         auto found = schemas_.find(key);
         if (found != schemas_.end()) return found->second;
@@ -453,7 +450,7 @@ private:
             std::string match;
             int matches = 0;
             for (const auto& q : qualified) {
-                if (equalsNoCase(lastPart(q), name)) {
+                if (equalNoCase(lastPart(q), name)) {
                     match = q;
                     ++matches;
                 }
@@ -995,7 +992,7 @@ private:
             // A table key on the identity column alone is already said by the column.
             const auto& keys = col.empty() ? col : col.back().kids;
             if (!identity.empty() && col.size() >= 3 && kw(col[0], "PRIMARY") && col.back().group &&
-                !keys.empty() && equalsNoCase(keys[0].tok.text, identity) &&
+                !keys.empty() && equalNoCase(keys[0].tok.text, identity) &&
                 (keys.size() == 1 || (keys.size() == 2 && kwAny(keys[1], {"ASC", "DESC"})))) {
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "data/engines/embedded/EmbeddedConnection.h"
 
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/FilePath.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
@@ -29,29 +30,6 @@ namespace ocnp::data {
 namespace {
 
 const char* const kSource = "ocnp.embedded";
-
-std::string upperAscii(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
-}
-
-std::string trimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 [[noreturn]] void fail(long number, long native, const char* state, const std::string& text) {
     ErrorRecord r{number, text, kSource, state, native};
@@ -554,7 +532,7 @@ struct EmbeddedConnection::Impl {
 
     // Makes database `name` reachable from statements; returns its schema name.
     std::string attach(const std::string& name) {
-        if (sameName(name, mainName)) return "main";
+        if (equalNoCase(name, mainName)) return "main";
         auto it = attached.find(lowerAscii(name));
         if (it != attached.end()) return it->second;
         std::string file = databaseFile(folder, name);
@@ -880,7 +858,8 @@ EmbeddedConnection::~EmbeddedConnection() {
 
 std::string EmbeddedConnection::dataFolder() {
     if (std::string env = environmentText("OCNP_DATA_DIR"); !env.empty()) return env;
-    std::string configured = trimBlanks(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
+    std::string configured =
+        trimWhiteSpace(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
     if (!configured.empty()) {
         fs::path p = filePath(AppPaths::mapPath(configured));
         if (p.is_relative()) p = filePath(AppPaths::appDir()) / p;
@@ -914,7 +893,7 @@ void EmbeddedConnection::open(const OpenOptions& options) {
     d_->folder = dataFolder();
     // A missing database is the server's refusal, not a lost link.
     const int wait = options.connectTimeoutSeconds;
-    d_->openMain(trimBlanks(options.conn.database()), err::kAuthFailed,
+    d_->openMain(trimWhiteSpace(options.conn.database()), err::kAuthFailed,
                  wait <= 0 ? INT_MAX : (wait > INT_MAX / 1000 ? INT_MAX : wait * 1000));
     d_->setTimeout(options.commandTimeoutSeconds);
 }
@@ -1120,11 +1099,11 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::strin
                                  intColumn("NUMERIC_SCALE"),
                                  textColumn("COLUMN_DEFAULT", 4000)};
     std::vector<std::vector<Variant>> rows;
-    const std::string cat = trimBlanks(catalog), sch = trimBlanks(schema);
+    const std::string cat = trimWhiteSpace(catalog), sch = trimWhiteSpace(schema);
     std::string dbSchema = "main", dbName = d_->mainName;
     bool known = true;
-    if (!sch.empty() && !sameName(sch, "dbo")) known = false;
-    if (known && !cat.empty() && !sameName(cat, d_->mainName)) {
+    if (!sch.empty() && !equalNoCase(sch, "dbo")) known = false;
+    if (known && !cat.empty() && !equalNoCase(cat, d_->mainName)) {
         if (databaseFile(d_->folder, cat).empty())
             known = false;
         else {
@@ -1143,7 +1122,7 @@ std::unique_ptr<EngineCursor> EmbeddedConnection::schemaColumns(const std::strin
         sqlite3_stmt* s = nullptr;
         int rc = sqlite3_prepare_v2(d_->db, sql.c_str(), -1, &s, nullptr);
         if (rc == SQLITE_OK) {
-            std::string t = trimBlanks(table), c = trimBlanks(column);
+            std::string t = trimWhiteSpace(table), c = trimWhiteSpace(column);
             sqlite3_bind_text(s, 1, dbSchema.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 2, t.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 3, c.c_str(), -1, SQLITE_TRANSIENT);
@@ -1181,8 +1160,8 @@ void EmbeddedConnection::setDateOrder(dialect::DateOrder order) {
 
 void EmbeddedConnection::setDefaultDatabase(const std::string& name) {
     d_->requireOpen();
-    const std::string wanted = trimBlanks(name);
-    if (sameName(wanted, d_->mainName)) return;
+    const std::string wanted = trimWhiteSpace(name);
+    if (equalNoCase(wanted, d_->mainName)) return;
     if (!sqlite3_get_autocommit(d_->db))
         fail(err::kCommandError, 226, "25000",
              "No se puede cambiar de base de datos dentro de una transacción.");

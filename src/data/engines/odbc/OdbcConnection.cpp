@@ -2,6 +2,7 @@
 // driver's own file (OdbcDriver.h), chosen when the connection opens.
 #include "data/engines/odbc/OdbcConnection.h"
 
+#include "base/AsciiText.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/engines/odbc/OdbcCalls.h"
@@ -37,11 +38,6 @@ const char* const kOwnSource = "ocnp.odbc";
 
 bool ok(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
-using odbc::equalNoCase;
-std::string lower(std::string s) {
-    return odbc::lowerAscii(std::move(s));
 }
 
 // An ODBC handle freed with its owner.
@@ -232,7 +228,7 @@ DbException ownFailure(long number, const std::string& description, const std::s
 // Types
 
 std::pair<int, ColumnRead> adoTypeOf(SQLSMALLINT sqlType, const std::string& typeName, int scale) {
-    const std::string tn = lower(typeName);
+    const std::string tn = lowerAscii(typeName);
     switch (sqlType) {
     case SQL_INTEGER:
     case SQL_SMALLINT:
@@ -756,10 +752,10 @@ public:
         const std::string owner = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
         std::vector<std::string> key = catalogKey(owner, name, true);
         if (key.empty()) key = catalogKey(owner, name, false);
-        if (key.empty() && lower(name) != name) {
+        if (key.empty() && lowerAscii(name) != name) {
             // Servers that fold unquoted names to small letters keep them so in the catalog.
-            key = catalogKey(lower(owner), lower(name), true);
-            if (key.empty()) key = catalogKey(lower(owner), lower(name), false);
+            key = catalogKey(lowerAscii(owner), lowerAscii(name), true);
+            if (key.empty()) key = catalogKey(lowerAscii(owner), lowerAscii(name), false);
         }
         return key;
     }
@@ -814,7 +810,7 @@ public:
             if (session_->driver->hiddenTable(name)) continue;
             if (!equalNoCase(type, "TABLE") && !equalNoCase(type, "VIEW")) continue;
             rows.push_back({catalogOf(r), nullable(r, 1), Variant(name),
-                            Variant(lower(type) == "view" ? "VIEW" : "TABLE")});
+                            Variant(lowerAscii(type) == "view" ? "VIEW" : "TABLE")});
         }
         return std::make_unique<MemoryCursor>(
             std::vector<ColumnInfo>{textColumn("TABLE_CATALOG"), textColumn("TABLE_SCHEMA"),

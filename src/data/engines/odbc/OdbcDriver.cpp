@@ -4,16 +4,6 @@
 
 namespace ocnp::data::odbc {
 
-std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-    return lowerAscii(a) == lowerAscii(b);
-}
-
 void mapByState(std::vector<ErrorRecord>& records) {
     for (auto& r : records) {
         const std::string& s = r.sqlState;

@@ -3,6 +3,7 @@
 // SQL Server through FreeTDS or Microsoft's driver (OdbcSqlServer.cpp), the SQLite3 driver
 // (OdbcSqlite.cpp), PostgreSQL (OdbcPostgres.cpp). Any other driver (Oracle, MDBTools) gets the plain
 // behaviour of this interface. The engine itself (OdbcConnection.cpp) knows none of them by name.
+#include "base/AsciiText.h"
 #include "data/common/ConnectionString.h"
 #include "data/common/EngineText.h"
 #include "data/common/Error.h"
@@ -118,7 +119,5 @@ bool isSqliteDriverName(const std::string& driverName);
 
 // Shared by the drivers that report standard SQL states.
 void mapByState(std::vector<ErrorRecord>& records);
-std::string lowerAscii(std::string s);
-bool equalNoCase(const std::string& a, const std::string& b);
 
 } // namespace ocnp::data::odbc

@@ -1,5 +1,6 @@
 // From the suite's OLE DB connection strings to ODBC driver strings.
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "data/engines/odbc/OdbcConnection.h"
 #include "data/engines/odbc/OdbcSqlServer.h"
 
@@ -12,20 +13,6 @@ namespace ocnp::data::odbc {
 namespace {
 
 const char* const kSource = "ocnp.odbc";
-
-bool containsNoCase(const std::string& text, const std::string& what) {
-    auto it = std::search(text.begin(), text.end(), what.begin(), what.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != text.end();
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -69,14 +56,15 @@ void addCredentials(Builder& b, const ConnectionString& cs) {
 } // namespace
 
 DriverString sqlServerDriverString(const ConnectionString& cs, int fallbackTimeout, const SqlServerSite& site) {
-    std::string server = trim(cs.server());
+    std::string server = trimWhiteSpace(cs.server());
     if (server.empty()) fail("La cadena de conexión no indica el servidor de SQL Server.", "08001");
-    if (server.size() > 4 && containsNoCase(server.substr(0, 4), "tcp:")) server = trim(server.substr(4));
+    if (server.size() > 4 && containsNoCase(server.substr(0, 4), "tcp:"))
+        server = trimWhiteSpace(server.substr(4));
 
     std::string host = server, port;
     if (auto comma = server.rfind(','); comma != std::string::npos) {
-        host = trim(server.substr(0, comma));
-        port = trim(server.substr(comma + 1));
+        host = trimWhiteSpace(server.substr(0, comma));
+        port = trimWhiteSpace(server.substr(comma + 1));
         if (port.empty() ||
             !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
             fail("Puerto no válido en el servidor \"" + server + "\".", "08001");
@@ -105,7 +93,7 @@ DriverString sqlServerDriverString(const ConnectionString& cs, int fallbackTimeo
         if (!port.empty()) s += "," + port;
         b.add("Server", s);
     }
-    if (std::string db = trim(cs.database()); !db.empty()) b.add("Database", db);
+    if (std::string db = trimWhiteSpace(cs.database()); !db.empty()) b.add("Database", db);
     addCredentials(b, cs);
     // The site's options in the driver's own words. What a driver cannot honour is left out where leaving
     // it out weakens nothing (FreeTDS checks a certificate only against the "ca file" of freetds.conf, and

@@ -1,5 +1,7 @@
 #include "data/engines/odbc/SqlBrowser.h"
 
+#include "base/AsciiText.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,17 +18,7 @@
 
 namespace ocnp::data::odbc {
 
-namespace {
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<int> portInAnswer(const std::string& answer, const std::string& instance) {
     if (answer.size() < 4 || static_cast<unsigned char>(answer[0]) != 0x05) return std::nullopt;
@@ -53,8 +45,8 @@ std::optional<int> portInAnswer(const std::string& answer, const std::string& in
         }
         if (i + 1 >= items.size()) break;
         const std::string& value = items[i + 1];
-        if (sameNoCase(items[i], "InstanceName")) named = sameNoCase(value, instance);
-        if (sameNoCase(items[i], "tcp")) {
+        if (equalNoCase(items[i], "InstanceName")) named = equalNoCase(value, instance);
+        if (equalNoCase(items[i], "tcp")) {
             char* end = nullptr;
             const long p = std::strtol(value.c_str(), &end, 10);
             if (!value.empty() && end && *end == '\0' && p > 0 && p <= 0xFFFF) port = static_cast<int>(p);
