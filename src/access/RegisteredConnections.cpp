@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "outside/Utility.h"
@@ -14,7 +15,7 @@ namespace ocnp::access {
 using outside::trim;
 
 std::string basesFilePath() {
-    return outside::folderWithSeparator(AppPaths::appDir()) + kBasesFile;
+    return pathOf(ProgramFile::RegisteredConnections);
 }
 
 bool ExisteArchivo(const std::string& path) {

@@ -9,9 +9,7 @@
 
 namespace ocnp::access {
 
-constexpr const char* kBasesFile = "BASES.TXT";
-
-// The application folder with its separator, followed by "BASES.TXT".
+// BASES.TXT, where pathOf(ProgramFile::RegisteredConnections) puts it.
 std::string basesFilePath();
 
 // True when the file can be opened for reading (double quotes in the path are ignored). Never throws.

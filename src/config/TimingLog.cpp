@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Cp1252.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "base/Regional.h"
 #include "base/Steps.h"
 
@@ -50,7 +51,7 @@ void RegistraRendimiento(const std::string& label, double start, const std::stri
     // The timing log never fails start-up.
     skipOnError([&] {
         std::string bytes = utf8ToCp1252(timingLine(label, start, detail)) + "\r\n";
-        std::string path = AppPaths::inAppDir(kTimingLogFile);
+        std::string path = pathOf(ProgramFile::TimingLog);
         // One open-append-close per line: two instances started together share the file.
         if (std::FILE* f = openFile(path, "ab")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);

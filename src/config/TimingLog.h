@@ -1,14 +1,13 @@
 #pragma once
-// The start-up timing log: one line per measured step appended to "V_MV_VENTAS_startup_perf.log" beside
-// the executable, so that a slow installation can be diagnosed without tools.
+// The start-up timing log: one line per measured step appended to "V_MV_VENTAS_startup_perf.log" in the
+// application folder (pathOf(ProgramFile::TimingLog)), so that a slow installation can be diagnosed
+// without tools.
 //
 // The writer knows only the label and detail its caller passes. Callers build details from the values
 // they mean to show (server, database, user names, counts); the password is never one of them.
 #include <string>
 
 namespace ocnp::config {
-
-inline constexpr const char* kTimingLogFile = "V_MV_VENTAS_startup_perf.log";
 
 // Seconds from `start` (a reading of clock().secondsSinceMidnight()) to now; below 0.01 s gives 0, and
 // a reading taken before midnight still gives the (positive) time that passed.

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/FilePath.h"
 #include "base/Operator.h"
+#include "base/ProgramFiles.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "config/ServerDate.h"
@@ -54,7 +55,8 @@ ExportSettings ExportSettings::defaults(std::span<const BranchKeys> table) {
 
 ExportSettings ExportSettings::fromSettingsFile(std::span<const BranchKeys> table) {
     return settingsFor(table, [](const SettingKey& key) {
-        return outside::readSetting("ZO000zi.INI", kSettingsSection, key.name, key.defaultValue);
+        return outside::readSetting(fileName(ProgramFile::Settings), kSettingsSection, key.name,
+                                    key.defaultValue);
     });
 }
 

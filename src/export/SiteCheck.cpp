@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/AsciiText.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "base/Steps.h"
 #include "base/TextFile.h"
 #include "data/client/Connection.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kSettingsFile = "ZO000zi.INI";
+const std::string kSettingsFile = fileName(ProgramFile::Settings);
 
 // The error being handled, as one line: the operator's text, then the engine's own words, which are what
 // support looks for on a site.

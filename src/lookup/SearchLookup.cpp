@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/FilePath.h"
 #include "base/Operator.h"
+#include "base/ProgramFiles.h"
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "config/Config.h"
@@ -29,7 +30,7 @@ constexpr const char* kTitle = "Aviso al Operador";
 
 std::string catalogueFile() {
     const std::string& f = lookupComponent().catalogueFile;
-    return f.empty() ? AppPaths::inAppDir("consultas.qdn") : f;
+    return f.empty() ? pathOf(ProgramFile::LookupCatalogue) : f;
 }
 
 bool fileExists(const std::string& path) {
@@ -116,8 +117,8 @@ void CamposConsulta(const std::string& Tabla, std::string& Campos, std::string& 
 
 void GrabarAnchosConsulta(const std::string& Tabla, const std::string& Anchos) {
     skipOnError([&] {
-        const std::string file = AppPaths::inAppDir("CONSULTASLEN.QDN");
-        const std::string aux = AppPaths::inAppDir("CONSULTASLEN.AUX");
+        const std::string file = pathOf(ProgramFile::LookupWidths);
+        const std::string aux = pathOf(ProgramFile::LookupWidthsDraft);
         std::vector<std::string> kept;
         {
             std::ifstream in(filePath(file), std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "lookup/Catalogue.h"
 #include "outside/Utility.h"
 
@@ -140,7 +141,7 @@ std::vector<std::string>& reservedProgramNames() {
 
 bool catalogueUsable() {
     std::error_code ec;
-    const auto path = AppPaths::inAppDir("consultas.qdn");
+    const auto path = pathOf(ProgramFile::LookupCatalogue);
     if (!std::filesystem::is_regular_file(filePath(path), ec)) return false;
     for (const auto& n : reservedProgramNames())
         if (equalsIgnoreCase(n, AppPaths::exeName())) return false;

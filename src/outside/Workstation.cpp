@@ -1,6 +1,8 @@
 // The workstation object: names of this machine and its user, the temporary folder, opening documents.
 #include "outside/Utility.h"
 
+#include "base/ProgramFiles.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,15 +50,6 @@ std::string Workstation::userName() {
     return fromWide(std::wstring_view(buf, n - 1)); // n counts the terminating null
 }
 
-std::string Workstation::systemFolder() {
-    wchar_t buf[MAX_PATH + 2] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::string dir = n > 0 && n <= MAX_PATH + 1 ? fromWide(std::wstring_view(buf, n)) : std::string("C:\\");
-    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/'))
-        dir.pop_back();
-    return dir;
-}
-
 bool Workstation::shellOpen(const std::string& target) {
     if (trim(target).empty()) return false;
     const auto rc = reinterpret_cast<INT_PTR>(
@@ -95,12 +88,6 @@ extern char** environ;
 namespace ocnp::outside {
 
 namespace {
-bool isWritableFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
 std::string envText(const char* name) {
     const char* v = std::getenv(name);
     return v ? trim(v) : std::string();
@@ -124,13 +111,6 @@ std::string Workstation::userName() {
     if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
         return found->pw_name;
     return {};
-}
-
-std::string Workstation::systemFolder() {
-    std::string dir = envText("TMPDIR");
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return isWritableFolder(dir) ? dir : "/tmp";
 }
 
 bool Workstation::shellOpen(const std::string& target) {
@@ -165,3 +145,11 @@ bool Workstation::startDetached(const std::string& program, const std::string& a
 
 } // namespace ocnp::outside
 #endif
+
+namespace ocnp::outside {
+
+std::string Workstation::systemFolder() {
+    return systemTempDir();
+}
+
+} // namespace ocnp::outside

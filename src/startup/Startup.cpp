@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/FilePath.h"
 #include "base/Process.h"
+#include "base/ProgramFiles.h"
 #include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "base/Steps.h"
@@ -207,7 +208,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
                      auto& lk = lookup::lookupComponent();
                      lk.connectionString = db.gCnn()->connectionString();
                      lk.flag = true;
-                     lk.catalogueFile = outside::folderWithSeparator(AppPaths::appDir()) + "consultas.qdn";
+                     lk.catalogueFile = pathOf(ProgramFile::LookupCatalogue);
                      std::error_code ec;
                      if (!std::filesystem::exists(filePath(lk.catalogueFile), ec) &&
                          !lookup::CrearCatalogoConsultas()) {

@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/ProgramFiles.h"
 #include "base/Regional.h"
 #include "support/Scripted.h"
 
@@ -41,7 +42,7 @@ protected:
         Regional::set(r);
     }
     std::string logBytes() const {
-        std::ifstream in(dir.file(kTimingLogFile), std::ios::binary);
+        std::ifstream in(dir.file(fileName(ProgramFile::TimingLog)), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -81,7 +82,7 @@ TEST_F(TimingLog, DurationsAndDetails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(dir.file(kTimingLogFile).c_str());
+        std::remove(dir.file(fileName(ProgramFile::TimingLog)).c_str());
         ManualClock clock(c.startAt);
         setClock(&clock);
         clock.advanceMs(c.startFractionMs);
@@ -116,10 +117,11 @@ TEST_F(TimingLog, ALineThatCannotBeWrittenIsLostQuietly) {
     ScopedEnv nowhere("OCNP_APP_DIR", dir.file("missing/folder"));
     EXPECT_NO_THROW(RegistraRendimiento("VerificaConexion fin", 0, "x"));
     std::string blocked = dir.file("blocked");
-    std::filesystem::create_directories(blocked + "/" + kTimingLogFile); // a folder where the file should be
+    // A folder where the file should be.
+    std::filesystem::create_directories(blocked + "/" + fileName(ProgramFile::TimingLog));
     ScopedEnv blockedDir("OCNP_APP_DIR", blocked);
     EXPECT_NO_THROW(RegistraRendimiento("VerificaConexion fin", 0, "x"));
-    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/" + kTimingLogFile));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/" + fileName(ProgramFile::TimingLog)));
 }
 
 TEST(SegundosTranscurridos, FromAStartReading) {

@@ -516,8 +516,7 @@ std::string DB_Dll::SQLValue2(const Variant& valor, const std::string& Tipo) { r
 
 int DB_Dll::TratamientoErrores(const ErrorInfo& CodErr, std::optional<int> Botones,
                                const std::optional<std::string>& Rutina) {
-    return reportError(ErrorReporter::DataAccess, CodErr, Botones, Rutina,
-                       dataAccessLogPath(gLogErr, AppPaths::appDir()));
+    return reportError(ErrorReporter::DataAccess, CodErr, Botones, Rutina, dataAccessLogPath(gLogErr));
 }
 
 // ---------------------------------------------------------------- the two instances

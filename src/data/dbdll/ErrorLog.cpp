@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "base/TextFile.h"
 #include "data/common/EngineText.h"
 #include "data/dbdll/DB_Dll.h"
@@ -13,30 +14,6 @@
 #include <filesystem>
 
 namespace ocnp::data {
-
-namespace {
-
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
-bool endsWithSeparator(const std::string& folder) {
-    return !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-}
-
-std::string env(const char* name) {
-    return environmentText(name);
-}
-
-// Windows reads "temp" and "TEMP" alike; elsewhere either spelling names the same intent.
-std::string envAnyCase(const char* lower, const char* upper) {
-    std::string v = env(lower);
-    return outside::trim(v).empty() ? env(upper) : v;
-}
-
-} // namespace
 
 std::string FormatoFechaHora() {
     return "dd/mm/yy hh:mm";
@@ -87,26 +64,8 @@ std::string errorLogLine(ErrorReporter who, const DateTime& when, const std::opt
            errorAnswerName(who, answer);
 }
 
-std::string dataAccessLogPath(const std::string& gLogErr, const std::string& appDir) {
-    if (!gLogErr.empty()) return gLogErr;
-    std::string folder = appDir;
-    if (!endsWithSeparator(folder)) folder += kSep;
-    return folder + kErrorLogName;
-}
-
-std::string moduleLogPath(const std::string& temp, const std::string& tmp,
-                          const std::function<std::string()>& workstationFolder) {
-    std::string folder = outside::trim(temp);
-    if (folder.empty()) folder = outside::trim(tmp);
-    if (folder.empty() && workstationFolder) folder = workstationFolder();
-    folder = outside::folderWithSeparator(folder);
-    if (!endsWithSeparator(folder)) folder += kSep;
-    return folder + kErrorLogName;
-}
-
-std::string moduleLogPathFromEnvironment() {
-    return moduleLogPath(envAnyCase("temp", "TEMP"), envAnyCase("tmp", "TMP"),
-                         [] { return outside::Workstation::systemFolder(); });
+std::string dataAccessLogPath(const std::string& gLogErr) {
+    return gLogErr.empty() ? pathOf(ProgramFile::ErrorLog) : gLogErr;
 }
 
 bool appendErrorLogLine(const std::string& path, const std::string& line) {
@@ -116,13 +75,9 @@ bool appendErrorLogLine(const std::string& path, const std::string& line) {
     return w.close() && ok;
 }
 
-std::string userErrorLogPath() {
-    return joinPath(AppPaths::userDataDir(), kErrorLogName);
-}
-
 bool appendErrorLogLineSomewhere(const std::string& path, const std::string& line) {
     if (!path.empty() && appendErrorLogLine(path, line)) return true;
-    const std::string fallback = userErrorLogPath();
+    const std::string fallback = pathOf(ProgramFile::UserErrorLog);
     if (fallback == path) return false;
     std::error_code ec;
     std::filesystem::create_directories(filePath(AppPaths::userDataDir()), ec);
@@ -134,7 +89,7 @@ bool logSystemError(const std::string& routine, long number, const std::string& 
         // System errors always go to the main connection's error log, whoever reports them. The export's
         // file writers report here too, and they know no connection: so this asks the process-wide one.
         return appendErrorLogLineSomewhere(
-            dataAccessLogPath(DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir()),
+            dataAccessLogPath(DbPrincipal().ArchivoErrores().toString()),
             errorLogLine(ErrorReporter::DataAccess, clock().now(), routine, number, text, 0));
     } catch (const std::exception&) {
         return false;
@@ -178,7 +133,7 @@ int TratamientoErroresGeneral(const ErrorInfo& CodErr, std::optional<int> Botone
                               const std::optional<std::string>& Rutina) {
     std::string path;
     try {
-        path = moduleLogPathFromEnvironment();
+        path = pathOf(ProgramFile::ModuleErrorLog);
     } catch (const std::exception&) {
     }
     return reportError(ErrorReporter::Module, CodErr, Botones, Rutina, path);

@@ -18,7 +18,6 @@ enum class ErrorReporter {
     Module,     // TratamientoErroresGeneral
 };
 
-constexpr const char* kErrorLogName = "QDERR.LOG";
 constexpr int kDefaultErrorStyle = kAbortRetryIgnore | kCritical; // 18
 
 // The format text of dates stored by the shared module ("dd/mm/yy hh:mm").
@@ -38,21 +37,15 @@ std::string errorAnswerName(ErrorReporter who, int answer);
 std::string errorLogLine(ErrorReporter who, const DateTime& when, const std::optional<std::string>& rutina,
                          long number, const std::string& description, int answer);
 
-// The data-access class's log: gLogErr when set, else QDERR.LOG in the application folder.
-std::string dataAccessLogPath(const std::string& gLogErr, const std::string& appDir);
-// The module's log: QDERR.LOG in the folder named by "temp", else "tmp" (each trimmed), else the
-// workstation's folder (asked only when needed).
-std::string moduleLogPath(const std::string& temp, const std::string& tmp,
-                          const std::function<std::string()>& workstationFolder);
-// The same, read from this process's environment and the workstation object.
-std::string moduleLogPathFromEnvironment();
+// The data-access class's log: gLogErr when set, else its QDERR.LOG (pathOf(ProgramFile::ErrorLog)).
+// The module's log is pathOf(ProgramFile::ModuleErrorLog).
+std::string dataAccessLogPath(const std::string& gLogErr);
 
 // Appends the line (Windows-1252, CR LF), creating the file when missing; false when it cannot.
 bool appendErrorLogLine(const std::string& path, const std::string& line);
-// The log kept in the user's own folder (QDERR.LOG in AppPaths::userDataDir()), for the lines the
-// log named cannot take (an application folder a standard user cannot write).
-std::string userErrorLogPath();
-// Appends the line to `path`, else to the user's log; false when neither can take it.
+// Appends the line to `path`, else to the log kept in the user's own folder
+// (pathOf(ProgramFile::UserErrorLog)) for the lines the log named cannot take (an application folder a
+// standard user cannot write); false when neither can take it.
 bool appendErrorLogLineSomewhere(const std::string& path, const std::string& line);
 
 // Records an error the operator was told of in plain words: the line (routine, number and the system's

@@ -1,6 +1,8 @@
 // The error reports: dialog texts, QDERR.LOG lines byte for byte, and where the log lives.
 #include "data/dbdll/ErrorLog.h"
+#include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/ProgramFiles.h"
 #include "base/TextFile.h"
 #include "support/Scripted.h"
 
@@ -103,23 +105,14 @@ TEST(DbdllErrorLog, AnswerNamesAndTitles) {
     EXPECT_EQ(FormatoFechaHora(), "dd/mm/yy hh:mm");
 }
 
+// The data-access class's log: the file gLogErr names, else its QDERR.LOG where pathOf() puts it.
 TEST(DbdllErrorLog, LogFolders) {
-#ifndef _WIN32
-    EXPECT_EQ(dataAccessLogPath("", "/opt/ocnp"), "/opt/ocnp/QDERR.LOG");
-    EXPECT_EQ(dataAccessLogPath("", "/opt/ocnp/"), "/opt/ocnp/QDERR.LOG");
-    EXPECT_EQ(dataAccessLogPath("/var/log/errores.txt", "/opt/ocnp"), "/var/log/errores.txt");
-
-    int asked = 0;
-    auto workstation = [&] {
-        ++asked;
-        return std::string("/ws");
-    };
-    EXPECT_EQ(moduleLogPath(" /tmp/a ", "/tmp/b", workstation), "/tmp/a/QDERR.LOG");
-    EXPECT_EQ(moduleLogPath("", "/tmp/b/", workstation), "/tmp/b/QDERR.LOG");
-    EXPECT_EQ(asked, 0);
-    EXPECT_EQ(moduleLogPath("  ", " ", workstation), "/ws/QDERR.LOG");
-    EXPECT_EQ(asked, 1);
-#endif
+    TempDir app;
+    ScopedEnv appDir("OCNP_APP_DIR", app.str());
+    AppPaths::set("", "ocnp");
+    EXPECT_EQ(dataAccessLogPath(""), pathOf(ProgramFile::ErrorLog));
+    EXPECT_EQ(dataAccessLogPath(""), app.file("QDERR.LOG"));
+    EXPECT_EQ(dataAccessLogPath(app.file("errores.txt")), app.file("errores.txt"));
 }
 
 class DbdllErrorReport : public ::testing::Test {

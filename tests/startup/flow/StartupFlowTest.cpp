@@ -2,6 +2,7 @@
 // access log and the whole connection sequence, with the operator and the process end scripted.
 #include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
+#include "base/ProgramFiles.h"
 #include "base/Clock.h"
 #include "base/Cp1252.h"
 #include "base/Process.h"
@@ -79,7 +80,7 @@ protected:
     }
 
     std::vector<std::string> timingLabels() {
-        std::ifstream f(dir.file(kTimingLogFile), std::ios::binary);
+        std::ifstream f(dir.file(fileName(ProgramFile::TimingLog)), std::ios::binary);
         std::vector<std::string> labels;
         std::string line;
         while (std::getline(f, line)) {
@@ -375,7 +376,7 @@ TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
                                          "VerificaConexion RegistraIngresoTarea",
                                          "VerificaConexion fin"};
     EXPECT_EQ(timingLabels(), expected);
-    std::ifstream f(dir.file(kTimingLogFile), std::ios::binary);
+    std::ifstream f(dir.file(fileName(ProgramFile::TimingLog)), std::ios::binary);
     std::stringstream all;
     all << f.rdbuf();
     EXPECT_EQ(all.str().find("admin"), std::string::npos) << "the password never reaches the log";

@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/AsciiText.h"
 #include "base/FilePath.h"
+#include "base/ProgramFiles.h"
 #include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/common/EngineText.h"
@@ -859,7 +860,7 @@ EmbeddedConnection::~EmbeddedConnection() {
 std::string EmbeddedConnection::dataFolder() {
     if (std::string env = environmentText("OCNP_DATA_DIR"); !env.empty()) return env;
     std::string configured =
-        trimWhiteSpace(outside::readSetting("ZO000zi.INI", "Datos", "DataDir", ""));
+        trimWhiteSpace(outside::readSetting(fileName(ProgramFile::Settings), "Datos", "DataDir", ""));
     if (!configured.empty()) {
         fs::path p = filePath(AppPaths::mapPath(configured));
         if (p.is_relative()) p = filePath(AppPaths::appDir()) / p;

@@ -3,6 +3,7 @@
 // options the site sets in section [SQLServer] of ZO000zi.INI, each said in the chosen driver's own
 // keywords. When a login fails on encryption or on the server's certificate, the advice names the key
 // to change.
+#include "base/ProgramFiles.h"
 #include "data/common/ConnectionString.h"
 #include "data/common/Error.h"
 #include "data/engines/odbc/OdbcConnection.h"
@@ -14,7 +15,7 @@
 namespace ocnp::data::odbc {
 
 // The settings file and its section, as messages and the documentation name them.
-inline constexpr const char* kSqlServerSettingsFile = "ZO000zi.INI";
+inline const std::string kSqlServerSettingsFile = fileName(ProgramFile::Settings);
 inline constexpr const char* kSqlServerSection = "SQLServer";
 
 enum class Encrypt { DriverDefault, No, Yes, Strict };
