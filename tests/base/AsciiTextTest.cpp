@@ -8,7 +8,7 @@ namespace ocnp {
 namespace {
 
 TEST(AsciiText, FoldsTheCaseOfAsciiLettersOnly) {
-    EXPECT_EQ(lowerAscii("SELECT Año, ÉXITO_1"), "select aÑo, Éxito_1");
+    EXPECT_EQ(lowerAscii("SELECT Año, ÉXITO_1"), "select año, Éxito_1");
     EXPECT_EQ(upperAscii("select año, éxito_1"), "SELECT AñO, éXITO_1");
     struct Case {
         const char* a;
