@@ -4,7 +4,8 @@
 // system reports them for the child. Several sizes side by side show whether memory grows with the
 // orders. Not part of the test suite.
 //
-//   export_memory [--ocnp PROGRAM] [ORDERS...] [--lines LINES]    (20000 and 100000 orders of 5 lines by default)
+//   export_memory [--ocnp PROGRAM] [ORDERS...] [--lines LINES]    (20000 and 100000 orders of 5 lines by
+//   default)
 //
 // With --ocnp, another build of the program (an earlier commit's) is measured instead of this one.
 #include "base/Clock.h"
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
             }
             const double mb = r.maxRssKb / 1024.0;
             allUnder = allUnder && mb < 64;
-            std::printf("%9d %6d  %-9s %9.1f %8.2f %8zu\n", orders, lines, which, mb, r.seconds, countFiles(out));
+            std::printf("%9d %6d  %-9s %9.1f %8.2f %8zu\n", orders, lines, which, mb, r.seconds,
+                        countFiles(out));
             std::fflush(stdout);
         }
     }

@@ -332,8 +332,8 @@ void BranchExport::read(data::DB_Dll& db, const std::string& statement, data::Re
             // The rows are read as they come, so that memory does not grow with the orders. When a read
             // fails part-way (a link lost), the statement runs again and the orders already given to
             // the writer are passed over: every order is written once.
-            std::string runId;       // the order of the row, in this run of the statement
-            long runOrders = 0;      // orders met in this run of the statement
+            std::string runId;  // the order of the row, in this run of the statement
+            long runOrders = 0; // orders met in this run of the statement
             while (!rs->eof()) {
                 Variant idValue = rs->field(fId).value();
                 const std::string* idText = idValue.asString();
@@ -360,7 +360,8 @@ void BranchExport::read(data::DB_Dll& db, const std::string& statement, data::Re
                         current = *idText;
                         auto fecha = rs->field(fFecha).value().toDate();
                         if (!fecha)
-                            throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
+                            throw RaisedError(13, "Fecha inválida en la orden " + current,
+                                              "CargarOrdenDeCompra");
                         // Two orders never share a file: the later one takes a name of its own.
                         name = distinctFileName(exportFileName(current, *fecha), names_);
                         open = true;

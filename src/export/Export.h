@@ -132,7 +132,8 @@ public:
     // Reads and closes the result set of `statement` (no file when it has no rows). The rows are read as
     // they come; a read that fails part-way gets the treatment of a failed open (reconnection, the
     // operator's answer) and the statement runs again, the orders already read passed over.
-    void read(data::DB_Dll& db, const std::string& statement, data::RecordsetPtr& rs, ExportProgress* progress);
+    void read(data::DB_Dll& db, const std::string& statement, data::RecordsetPtr& rs,
+              ExportProgress* progress);
     // Waits for the files, keeping the display (when given) up to date and hearing its Cancelar; raises
     // a write failure, or kErrCancelled with the orders not yet written let go.
     BranchResult finish(ExportProgress* progress);

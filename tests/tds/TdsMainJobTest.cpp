@@ -196,7 +196,8 @@ INSERT INTO C_MV_CPTEINSUMOS VALUES ('OC', 'P-7', 'ART-1', 'UN', 12), ('OC', 'P-
 // data layer connects again, the statement runs again, and every order is written once, byte for byte as
 // on the embedded engine. The server's count of logins shows the one reconnection.
 TEST_F(TdsMainJob, ALinkCutWhileTheOrdersAreReadIsTakenUpAgainAndEveryOrderIsWrittenOnce) {
-    OCNP_TDS_TEST_SERVER_ONLY("cuts the session after a number of rows through the test server's control port");
+    OCNP_TDS_TEST_SERVER_ONLY(
+        "cuts the session after a number of rows through the test server's control port");
     const std::string orders = R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA)
