@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 #ifdef _WIN32
@@ -122,6 +123,10 @@ std::string exportFileName(const std::string& idComprobante, const DateTime& fec
     return "OC_" + id + "_" + fecha.format("dd_mm_yyyy") + ".txt";
 }
 
+std::string_view TakenNames::nameAt(uint32_t offset) const {
+    return std::string_view(names_.c_str() + offset);
+}
+
 // The slot of the name, folded into scratch_ (its hash in `hash`), or the empty slot where it would go.
 // Open addressing over one string of names: a slot per name, at most half the slots used.
 TakenNames::Slot& TakenNames::slotOf(std::string_view name, uint64_t& hash) {
@@ -130,23 +135,23 @@ TakenNames::Slot& TakenNames::slotOf(std::string_view name, uint64_t& hash) {
     for (char& c : scratch_)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     hash = std::hash<std::string_view>()(scratch_);
+    const uint32_t tag = tagOf(hash);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& s = slots_[i];
-        if (s.offset == kEmpty ||
-            (s.hash == hash && std::string_view(names_).substr(s.offset, s.size) == scratch_))
-            return s;
+        if (s.tag == 0 || (s.tag == tag && nameAt(s.offset) == scratch_)) return s;
     }
 }
 
+// Twice the slots; each name's place comes again from its hash (the slots keep only half of it).
 void TakenNames::grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
-        if (s.offset == kEmpty) continue;
-        size_t i = s.hash & mask;
-        while (slots_[i].offset != kEmpty)
+        if (s.tag == 0) continue;
+        size_t i = std::hash<std::string_view>()(nameAt(s.offset)) & mask;
+        while (slots_[i].tag != 0)
             i = (i + 1) & mask;
         slots_[i] = s;
     }
@@ -156,9 +161,11 @@ bool TakenNames::insert(std::string_view name) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     uint64_t hash = 0;
     Slot& s = slotOf(name, hash);
-    if (s.offset != kEmpty) return false;
-    s = Slot{hash, names_.size(), scratch_.size()};
+    if (s.tag != 0) return false;
+    if (names_.size() + scratch_.size() + 1 > UINT32_MAX) throw std::length_error("TakenNames");
+    s = Slot{tagOf(hash), static_cast<uint32_t>(names_.size())};
     names_ += scratch_;
+    names_ += '\0';
     ++count_;
     return true;
 }
@@ -258,6 +265,24 @@ void ensureFolder(const std::string& folder) {
 }
 
 namespace {
+// While it lives, the result sets the connection opens read their rows as the reader moves (server side)
+// instead of whole at the open (client side, as the connection is set for everything else): a branch's
+// rows are never held whole, however many orders it has. A statement run meanwhile on the connection
+// reads the rest of a half-read set first, so nothing is lost either way.
+class RowByRowReads {
+public:
+    explicit RowByRowReads(data::DB_Dll& db) : cnn_(db.gCnn()), saved_(cnn_->cursorLocation) {
+        cnn_->cursorLocation = data::kUseServer;
+    }
+    ~RowByRowReads() { cnn_->cursorLocation = saved_; }
+    RowByRowReads(const RowByRowReads&) = delete;
+    RowByRowReads& operator=(const RowByRowReads&) = delete;
+
+private:
+    data::ConnectionPtr cnn_;
+    int saved_;
+};
+
 // `quietFailure`: the error a quiet open of the statement ended with, treated here instead of a new run.
 // A statement the operator abandoned with Cancelar ends the export as cancelled.
 data::RecordsetPtr openBranch(data::DB_Dll& db, const std::string& statement, ExportProgress* progress,
@@ -283,7 +308,8 @@ BranchExport::BranchExport(std::string folder, std::optional<int64_t> startedMs)
 
 BranchExport::~BranchExport() = default;
 
-void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress* progress) {
+void BranchExport::read(data::DB_Dll& db, const std::string& statement, data::RecordsetPtr& rs,
+                        ExportProgress* progress) {
     const std::string& folder = result_.folder;
     BranchResult& result = result_;
     if (rs->bof()) {
@@ -292,7 +318,6 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
         return;
     }
     const size_t fFecha = 0, fId = 2, fArticulo = 3, fUnidad = 4, fCantidad = 5;
-    const long total = rs->recordCount();
     writer_ = std::make_unique<OrderWriter>(folder, exportFiles());
     OrderWriter& writer = *writer_;
     // While the writers are behind, the display keeps showing what they have written, and Cancelar
@@ -302,37 +327,77 @@ void BranchExport::read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress
     };
     cleanUpOnError(
         [&] {
+            // The order being read, given to the writer once its last line is read.
             std::string current, name, bytes;
             bool open = false;
+            long linesBefore = 0; // the lines of the orders before it
+            // The rows are read as they come, so that memory does not grow with the orders. When a read
+            // fails part-way (a link lost), the statement runs again and the orders already given to
+            // the writer are passed over: every order is written once.
+            std::string runId;  // the order of the row, in this run of the statement
+            long runOrders = 0; // orders met in this run of the statement
             while (!rs->eof()) {
                 Variant idValue = rs->field(fId).value();
                 const std::string* idText = idValue.asString();
                 std::string idOther;
                 if (!idText) idText = &(idOther = outside::nullSafeText(idValue));
-                if (!open || !sameVoucher(*idText, current)) {
-                    if (open) {
+                const bool firstRow = runOrders == 0 || !sameVoucher(*idText, runId);
+                if (firstRow) {
+                    runId = *idText;
+                    ++runOrders;
+                }
+                // Given to the writer before the statement ran again.
+                const bool given = runOrders <= result.files;
+                if (firstRow && !given) {
+                    if (open && runOrders == result.files + 1) {
+                        // The order under way when the read failed: its lines come again.
+                        bytes.clear();
+                        result.lines = linesBefore;
+                    } else if (open) {
                         writer.push(std::move(name), std::move(bytes), whileWaiting);
                         bytes.clear();
                         ++result.files;
                     }
-                    current = *idText;
-                    auto fecha = rs->field(fFecha).value().toDate();
-                    if (!fecha)
-                        throw RaisedError(13, "Fecha inválida en la orden " + current, "CargarOrdenDeCompra");
-                    // Two orders never share a file: the later one takes a name of its own.
-                    name = distinctFileName(exportFileName(current, *fecha), names_);
-                    open = true;
-                    if (progress)
-                        progress->order(folder, current, static_cast<long>(writer.written()), result.lines,
-                                        total);
+                    if (!open || !sameVoucher(*idText, current)) {
+                        current = *idText;
+                        auto fecha = rs->field(fFecha).value().toDate();
+                        if (!fecha)
+                            throw RaisedError(13, "Fecha inválida en la orden " + current,
+                                              "CargarOrdenDeCompra");
+                        // Two orders never share a file: the later one takes a name of its own.
+                        name = distinctFileName(exportFileName(current, *fecha), names_);
+                        open = true;
+                        linesBefore = result.lines;
+                        if (progress)
+                            progress->order(folder, current, static_cast<long>(writer.written()), result.lines,
+                                            -1);
+                    }
                 }
-                appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
-                                 rs->field(fCantidad).value());
-                ++result.lines;
-                rs->moveNext();
+                if (!given) {
+                    appendExportLine(bytes, rs->field(fArticulo).value(), rs->field(fUnidad).value(),
+                                     rs->field(fCantidad).value());
+                    ++result.lines;
+                }
+                std::exception_ptr failure;
+                if (catchAll([&] { rs->moveNext(); }, [&] { failure = std::current_exception(); })) continue;
+                // Cancelar abandons the statement: that is the cancel, not a failed read.
+                if (progress) progress->heedCancel();
+                // The failure gets the treatment of a failed open: reconnection, or the operator's
+                // answer; a statement that cannot be read again ends the branch.
+                db.openAfterQuietFailure(statement, rs, std::move(failure));
+                if (!rs || rs->state() != data::kStateOpen) {
+                    if (progress) progress->heedCancel();
+                    throw RaisedError(data::err::kObjectClosed, "No se pudieron leer las órdenes de compra",
+                                      "CargarOrdenDeCompra");
+                }
+                runOrders = 0;
             }
-            writer.push(std::move(name), std::move(bytes), whileWaiting);
-            ++result.files;
+            // The order under way, unless the statement run again no longer had it.
+            if (open && runOrders == result.files + 1) {
+                writer.push(std::move(name), std::move(bytes), whileWaiting);
+                ++result.files;
+            } else
+                result.lines = linesBefore;
             // No more orders: the threads end with the last file, whatever the caller does meanwhile.
             writer.close();
         },
@@ -377,8 +442,9 @@ BranchResult BranchExport::finish(ExportProgress* progress) {
 BranchResult exportBranch(data::DB_Dll& db, const std::string& statement, const std::string& folder,
                           ExportProgress* progress) {
     BranchExport branch(folder);
+    RowByRowReads rowByRow(db);
     data::RecordsetPtr rs = openBranch(db, statement, progress);
-    branch.read(db, rs, progress);
+    branch.read(db, statement, rs, progress);
     return branch.finish(progress);
 }
 
@@ -429,9 +495,10 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
     ExportProgress progress;
     progress.reading();
     std::vector<std::string> written;
-    data::RecordsetPtr ahead; // the next branch's rows, read while this branch's files are written
+    data::RecordsetPtr ahead; // the next branch's rows, opened while this branch's files are written
     cleanUpOnError(
         [&] {
+            RowByRowReads rowByRow(db);
             std::optional<int64_t> previousEnd;
             bool readAhead = false;
             std::exception_ptr aheadFailure;
@@ -442,11 +509,11 @@ void CargarOrdenDeCompra(data::DB_Dll& db, const std::function<void()>& unload,
                 // the part of the read-ahead's wait beyond it is its own.
                 BranchExport branch(run.folder, previousEnd);
                 if (!readAhead) ahead = openBranch(db, run.statement, &progress, aheadFailure);
-                branch.read(db, ahead, &progress);
+                branch.read(db, run.statement, ahead, &progress);
                 ahead = nullptr;
 
-                // The next branch's rows are read while this branch's files are still being written.
-                // Quietly: an error of the next statement is reported, the usual way, only once this
+                // The next branch's statement runs (its wait for the server and its first row) while this
+                // branch's files are still being written; its rows are read once they are. Quietly: an error of the next statement is reported, the usual way, only once this
                 // folder is complete. Its failure is the one wait and the one message: the error of the
                 // quiet open is then treated the usual way, without the statement being run again first.
                 readAhead = i + 1 < runs.size() &&

@@ -69,21 +69,23 @@ std::string exportStatement(const std::string& linkedServer, const std::string& 
 // "OC_" + voucher + "_" + dd_mm_yyyy + ".txt"; characters that cannot be part of a file name become "_".
 std::string exportFileName(const std::string& idComprobante, const DateTime& fecha);
 // The file names given in one folder, A-Z folded to lower case (some file systems ignore case): one
-// look-up an order and no allocation of its own for each name, as an export gives tens of thousands.
+// look-up an order and no allocation of its own for each name, as an export gives tens of thousands. Each
+// name costs its bytes, a NUL and 16 to 32 bytes of table.
 class TakenNames {
 public:
     // Records the name; false when it, or a name that differs from it only in case, was already there.
     bool insert(std::string_view name);
 
 private:
-    static constexpr size_t kEmpty = SIZE_MAX;
     struct Slot {
-        uint64_t hash = 0;
-        size_t offset = kEmpty, size = 0; // the name in names_
+        uint32_t tag = 0;    // the upper half of the name's hash, never 0 in a slot used; 0: empty
+        uint32_t offset = 0; // where the name starts in names_, ended by a NUL (no file name holds one)
     };
     Slot& slotOf(std::string_view name, uint64_t& hash);
+    std::string_view nameAt(uint32_t offset) const;
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1u; }
     void grow();
-    std::string names_;   // the folded names, one after another
+    std::string names_;   // the folded names, each ended by a NUL
     std::string scratch_; // the name being looked up, folded
     std::vector<Slot> slots_;
     size_t count_ = 0;
@@ -127,8 +129,11 @@ public:
     ~BranchExport(); // writes what was read, raising nothing
     BranchExport(const BranchExport&) = delete;
     BranchExport& operator=(const BranchExport&) = delete;
-    // Reads and closes the result set (no file when it has no rows).
-    void read(data::DB_Dll& db, data::RecordsetPtr& rs, ExportProgress* progress);
+    // Reads and closes the result set of `statement` (no file when it has no rows). The rows are read as
+    // they come; a read that fails part-way gets the treatment of a failed open (reconnection, the
+    // operator's answer) and the statement runs again, the orders already read passed over.
+    void read(data::DB_Dll& db, const std::string& statement, data::RecordsetPtr& rs,
+              ExportProgress* progress);
     // Waits for the files, keeping the display (when given) up to date and hearing its Cancelar; raises
     // a write failure, or kErrCancelled with the orders not yet written let go.
     BranchResult finish(ExportProgress* progress);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <unordered_set>
 #include <random>
 
 #ifdef _WIN32
@@ -341,6 +340,10 @@ bool readAll(int fd, std::string& into, size_t size) {
     return true;
 }
 
+uint64_t nameHash(std::string_view name) {
+    return std::hash<std::string_view>()(name);
+}
+
 // The file already under the name holds exactly `bytes`: an order exported again unchanged, as most are
 // from one day to the next. Only a plain file with no other name counts (a link is never followed).
 bool sameAsInPlace(int dir, const char* name, std::string_view bytes) {
@@ -356,8 +359,9 @@ bool sameAsInPlace(int dir, const char* name, std::string_view bytes) {
     return same;
 }
 
-// The names a folder holds, read in one pass; nothing when it cannot be read.
-std::optional<std::unordered_set<std::string>> namesIn(int dir) {
+// The names a folder holds, read in one pass, as their sorted hashes (8 bytes a name, however many
+// years of orders the folder keeps); nothing when it cannot be read.
+std::optional<std::vector<uint64_t>> namesIn(int dir) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     DIR* d = ::fdopendir(fd);
@@ -365,10 +369,12 @@ std::optional<std::unordered_set<std::string>> namesIn(int dir) {
         ::close(fd);
         return std::nullopt;
     }
-    std::unordered_set<std::string> names;
+    std::vector<uint64_t> names;
     while (const dirent* e = ::readdir(d))
-        names.emplace(e->d_name);
+        names.push_back(nameHash(e->d_name));
     ::closedir(d);
+    std::sort(names.begin(), names.end());
+    names.shrink_to_fit();
     return names;
 }
 
@@ -392,7 +398,8 @@ int DiskExportFiles::folderFor(const std::string& folder, const std::string& nam
 // order of a first export) costs no failed open. A name another export adds meanwhile is written and
 // replaces that file, as any changed order does. Called with the lock held.
 bool DiskExportFiles::mayBeInPlace(const std::string& name) const {
-    return !inPlace_ || inPlace_->count(name) != 0;
+    // Two names of one hash cost one open that finds nothing, never a comparison missed.
+    return !inPlace_ || std::binary_search(inPlace_->begin(), inPlace_->end(), nameHash(name));
 }
 
 // Creates a fresh temporary file in the folder for the order, open for writing: exclusively (never

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,7 +107,7 @@ private:
     std::mutex mutex_;
     std::string openFolder_; // the folder last written to, kept open
     int folderFd_ = -1;
-    std::optional<std::unordered_set<std::string>> inPlace_; // the open folder's names when opened (none: unknown)
+    std::optional<std::vector<uint64_t>> inPlace_; // the open folder's names when opened, hashed (none: unknown)
     const bool anonymousAllowed_;
     std::atomic<bool> anonymousFiles_{false}; // files made without a name work in the open folder
     std::atomic<bool> linkByDescriptor_{true}; // such a file can be linked by its descriptor alone

@@ -192,6 +192,44 @@ INSERT INTO C_MV_CPTEINSUMOS VALUES ('OC', 'P-7', 'ART-1', 'UN', 12), ('OC', 'P-
     EXPECT_EQ(files.at(name), "ART-1     ,UN  ,12\r\nCA\xD1O      ,,2.5\r\n");
 }
 
+// The link is cut while the first branch's rows are being read, hundreds of orders after the first: the
+// data layer connects again, the statement runs again, and every order is written once, byte for byte as
+// on the embedded engine. The server's count of logins shows the one reconnection.
+TEST_F(TdsMainJob, ALinkCutWhileTheOrdersAreReadIsTakenUpAgainAndEveryOrderIsWrittenOnce) {
+    OCNP_TDS_TEST_SERVER_ONLY(
+        "cuts the session after a number of rows through the test server's control port");
+    const std::string orders = R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA)
+  SELECT 'OC', printf('0002%09d', i), '211010186', datetime('now', 'localtime', 'start of day', '-1 days') FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400),
+  l(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM l WHERE j < 5)
+INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD)
+  SELECT 'OC', printf('0002%09d', i), j, 'ART-' || j, 'UN', i * 10 + j FROM n, l;
+)";
+    for (const fs::path& data : {embeddedData, serverData})
+        execSql((data / "VADIREV.db").string(), orders);
+    ProgramResult local = run("(embedded)", embeddedData, "local");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const auto expected = exportFiles(tmp.path() / "local" / "c");
+    ASSERT_GT(expected.size(), 400u);
+
+    const fs::path none = tmp.path() / "nada";
+    fs::create_directories(none);
+    auto logins = [&] { return tlsCount(*server, "plain-logins"); };
+    long before = logins();
+    ProgramResult clean = run(server->serverName(), none, "clean");
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const long perRun = logins() - before;
+
+    ASSERT_EQ(server->control("arm midread 1200 C_MV_CPTEINSUMOS").rfind("ok", 0), 0u);
+    before = logins();
+    ProgramResult cut = run(server->serverName(), none, "cut");
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(logins() - before, perRun + 1) << "one login more: the reconnection";
+    EXPECT_EQ(exportFiles(tmp.path() / "cut" / "c"), expected);
+}
+
 // The program logs in to the server as its company database; the operator is refused by the program.
 TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
     OCNP_TDS_TEST_SERVER_ONLY(
