@@ -180,3 +180,38 @@ TEST(SqlServerBatchStream, AnErrorAfterTheFirstRowsComesAfterThem) {
 
 } // namespace
 } // namespace ocnp::data
+
+namespace ocnp::data {
+namespace {
+
+// Row counts: SET NOCOUNT ON sends none (the driver's count is -1, "not known"). The counts a trigger's own
+// statements send ahead of the statement's are passed over by FreeTDS (Microsoft's drivers return each as a
+// result of its own), so through FreeTDS the count is the statement's own.
+TEST(SqlServerBatchCounts, NoCountAndATriggersOwnCounts) {
+    OCNP_TDS_TEST_SERVER_ONLY("the trigger is made in the test server's database file");
+    ocnp::testing::TempDir dir;
+    ocnp::testing::execSql(dir.file("PRUEBA.db"),
+                           "CREATE TABLE T (ID INT PRIMARY KEY, N INT);"
+                           "CREATE TABLE AUDITORIA (QUE VARCHAR(20));"
+                           "CREATE TRIGGER T_AUDITA AFTER UPDATE ON T BEGIN "
+                           "INSERT INTO AUDITORIA (QUE) VALUES ('cambio'); END;"
+                           "INSERT INTO T (ID, N) VALUES (1, 0), (2, 0), (3, 0);");
+    TdsServer server(dir.str(), {"PRUEBA:PRUEBA"});
+    OCNP_NEEDS_SERVER(server, TdsServer::required());
+    OpenOptions options;
+    options.conn = ConnectionString::parse(server.connectionString("PRUEBA", "PRUEBA", "PRUEBA"));
+    auto engine = makeEngine(options.conn);
+    engine->open(options);
+    long n = 0;
+    engine->execute("UPDATE T SET N = 1 WHERE ID <= 2", n, 30);
+    EXPECT_EQ(n, 2) << "the statement's own rows";
+    engine->execute("SET NOCOUNT ON", n, 30);
+    engine->execute("UPDATE T SET N = 2 WHERE ID <= 2", n, 30);
+    EXPECT_EQ(n, -1);
+    engine->execute("SET NOCOUNT OFF", n, 30);
+    engine->execute("UPDATE T SET N = 3 WHERE ID <= 2", n, 30);
+    EXPECT_EQ(n, 2);
+}
+
+} // namespace
+} // namespace ocnp::data

@@ -397,6 +397,7 @@ struct Session::Impl {
     int tranCount = 0;
     uint64_t transactionId = 0;
     bool xactAbort = false;       // SET XACT_ABORT ON: a run-time error ends the transaction and the batch
+    bool nocount = false;         // SET NOCOUNT ON: DONE tokens carry no row count
     bool userTriggerRan = false;  // a trigger of the database fired during the statement under way
     sqlite3* tracedHandle = nullptr;
     std::atomic<bool> silent{false}; // the session answers nothing any more (`silence`)
@@ -670,7 +671,7 @@ struct Session::Impl {
                 }
             }
         }
-        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | counted()), sent);
         return true;
     }
 
@@ -686,7 +687,7 @@ struct Session::Impl {
         } else {
             error({8114, 5, 16, "Error converting data type varchar to numeric."});
         }
-        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError | done::kCount), sent);
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError | counted()), sent);
         return false;
     }
 
@@ -861,7 +862,7 @@ struct Session::Impl {
             sendColumns({identityColumn(m[4].matched ? std::string(m[4]) : "")});
             out.u8(token::kRow);
             putValue(out, identityColumn(""), id);
-            doneToken(doneTok, done::kMore | done::kCount, 1);
+            doneToken(doneTok, done::kMore | counted(), 1);
             return true;
         }
         if (std::regex_match(s, m, trancount)) {
@@ -872,12 +873,12 @@ struct Session::Impl {
             sendColumns({col});
             out.u8(token::kRow);
             putValue(out, col, Variant(transactionCount()));
-            doneToken(doneTok, done::kMore | done::kCount, 1);
+            doneToken(doneTok, done::kMore | counted(), 1);
             return true;
         }
-        static const std::regex xactAbortSet(R"(^SET\s+XACT_ABORT\s+(ON|OFF)$)", std::regex::icase);
-        if (std::regex_match(s, m, xactAbortSet)) {
-            xactAbort = upper(m[1]) == "ON";
+        static const std::regex switchSet(R"(^SET\s+(XACT_ABORT|NOCOUNT)\s+(ON|OFF)$)", std::regex::icase);
+        if (std::regex_match(s, m, switchSet)) {
+            (upper(m[1]) == "NOCOUNT" ? nocount : xactAbort) = upper(m[2]) == "ON";
             doneToken(doneTok, done::kMore, 0);
             return true;
         }
@@ -926,11 +927,13 @@ struct Session::Impl {
                 if (now.toLong() != before.toLong()) self.scopeIdentity = now;
             }
         } scope{*this, identityBefore};
+        const long long changesBefore = sqlite3_total_changes64(engine.handle());
         try {
             const RunningOn running(link);
             if (params) {
                 const long n = engine.executeWithParams(sql, *params, 30);
-                doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
+                triggerCounts(changesBefore);
+                doneToken(doneTok, done::kMore | counted(), static_cast<uint64_t>(std::max(0L, n)));
                 return true;
             }
             long n = -1;
@@ -940,7 +943,8 @@ struct Session::Impl {
                                             kill.when == KillPoint::When::LateError);
                 return sendResult(*cursor, doneTok, cuts ? &kill : nullptr);
             } else {
-                doneToken(doneTok, n >= 0 ? done::kMore | done::kCount : done::kMore,
+                triggerCounts(changesBefore);
+                doneToken(doneTok, n >= 0 ? done::kMore | counted() : done::kMore,
                           static_cast<uint64_t>(std::max(0L, n)));
             }
         } catch (const data::DbException& e) {
@@ -950,6 +954,20 @@ struct Session::Impl {
             return !fail(e, sql, doneTok);
         }
         return true;
+    }
+
+    // DONE's row count bit: none under SET NOCOUNT ON.
+    uint16_t counted() const { return nocount ? 0 : done::kCount; }
+
+    // The rows a trigger's own statements changed during the statement, sent ahead of the statement's own
+    // DONE as a DONEINPROC with its count, as SQL Server sends one for each statement of a trigger (unless
+    // NOCOUNT is on). The engine tells only the total, so the trigger's statements come as one count.
+    void triggerCounts(long long changesBefore) {
+        if (!userTriggerRan || nocount) return;
+        const long long inTriggers =
+            sqlite3_total_changes64(engine.handle()) - changesBefore - sqlite3_changes64(engine.handle());
+        if (inTriggers > 0)
+            doneToken(token::kDoneInProc, done::kMore | done::kCount, static_cast<uint64_t>(inTriggers));
     }
 
     // The session was chosen as a deadlock victim at this statement: nothing of it runs, the session's
