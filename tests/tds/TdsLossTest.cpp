@@ -1,7 +1,10 @@
 // Connection losses through the FreeTDS driver: the TDS test server ends the session at chosen points
-// (before a read, in the middle of a long read, while an INSERT runs, all sessions at once). The data
-// layer reconnects and runs the work again; nothing is written twice or lost.
+// (before a read, in the middle of a long read, while an INSERT runs, all sessions at once) or stops
+// answering with the socket open. The data layer reconnects and runs the work again; nothing is written
+// twice or lost.
 #include "base/Clock.h"
+#include "data/client/Connection.h"
+#include "data/client/Recordset.h"
 #include "data/dbdll/DB_Dll.h"
 #include "support/NeedsServer.h"
 #include "support/EmbeddedFixture.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,42 @@ TEST_F(TdsLoss, CutInTheMiddleOfALongReadReadsEveryRowOnce) {
     EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? ""
                                                          : op_.asked[0].title + ": " + op_.asked[0].text);
     EXPECT_TRUE(process_.codes.empty());
+}
+
+// The server stops answering in the middle of a statement and keeps the socket open (a VPN that dropped
+// without closing it). FreeTDS would wait a second time-out for the answer to its cancel before giving the
+// link up; the layer finds the link lost within one time-out (and the short wait for the cancel's answer),
+// reconnects and reads again.
+TEST_F(TdsLoss, AServerThatGoesSilentCostsOneTimeOutNotTwo) {
+    write(1);
+    write(2);
+    constexpr int kTimeOut = 3;
+    db().gCnn()->commandTimeout = kTimeOut;
+    ASSERT_EQ(server_->control("arm silent FROM pedidos ORDER BY id"), "ok 0");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readThroughLayer(), (std::vector<int>{1, 2}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs: FreeTDS's own wait";
+    EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? "" : op_.asked[0].title + ": " + op_.asked[0].text);
+    EXPECT_TRUE(process_.codes.empty());
+}
+
+// The control port's "silent": every live session stops answering with its socket open; a statement on
+// one ends as a lost link within its time-out, while the server still counts the session (the driver has
+// not let its socket go), and a new login is answered.
+TEST_F(TdsLoss, SilentSessionsKeepTheirSocketOpenAndNewLoginsAreAnswered) {
+    write(1);
+    ASSERT_EQ(server_->control("silent"), "ok 1");
+    const auto& cnn = db().gCnn();
+    cnn->commandTimeout = 2;
+    EXPECT_THROW(cnn->execute("SELECT COUNT(*) AS N FROM pedidos"), data::DbException);
+    EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
+    EXPECT_EQ(cnn->state(), data::kStateClosed);
+    auto other = data::Connection::create();
+    other->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
+    EXPECT_EQ(server_->control("sessions"), "ok 2");
+    EXPECT_EQ(other->execute("SELECT COUNT(*) AS N FROM pedidos")->field("N").value().toLong(), 1);
 }
 
 } // namespace

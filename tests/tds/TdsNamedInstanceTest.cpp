@@ -35,6 +35,22 @@ TEST(TdsNamedInstance, ThePortComesFromTheBrowser) {
     EXPECT_EQ(conn->execute("SELECT ID FROM T")->field("ID").value().toLong(), 7);
 }
 
+// A clustered or multi-homed server's browser may answer from another of its addresses than the one asked;
+// the answer is taken, as the driver's own lookup takes it.
+TEST(TdsNamedInstance, AnAnswerFromAnotherAddressOfTheServerIsTaken) {
+    OCNP_TDS_TEST_SERVER_ONLY("the test server's own browser, answering from another address");
+    ocnp::testing::TempDir dir;
+    ocnp::testing::execSql(dir.file("PRUEBA.db"), "CREATE TABLE T (ID INT); INSERT INTO T VALUES (7);");
+    TdsServer server(dir.str(), {"PRUEBA:PRUEBA"}, {"--browser", "INSTANCIA"});
+    OCNP_NEEDS_SERVER(server, TdsServer::required());
+    ASSERT_EQ(server.control("browser elsewhere"), "ok 0");
+    auto conn = Connection::create();
+    const auto start = std::chrono::steady_clock::now();
+    conn->open(instanceString(server));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "found at the first answer";
+    EXPECT_EQ(conn->execute("SELECT ID FROM T")->field("ID").value().toLong(), 7);
+}
+
 TEST(TdsNamedInstance, ABrowserThatNeverAnswersEndsTheOpenWithinThreeSeconds) {
     OCNP_TDS_TEST_SERVER_ONLY("the test server's own browser");
     ocnp::testing::TempDir dir;

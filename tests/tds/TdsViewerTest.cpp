@@ -146,8 +146,10 @@ TEST_F(TdsViewer, ADeadlockVictimUndoesTheWholeDeletionAndShowsTheTable) {
     EXPECT_EQ(op.asked[0].text.find("deadlock"), std::string::npos) << "the server's words go to the log";
 }
 
-// A delete refused with 8152 (its audit trigger's text too long for its column): the refusal reaches
-// the operator and the line stays shown as it stays in the table; the other lines go.
+// A delete refused with 8152 inside its audit trigger (the trigger's text too long for its column): SQL
+// Server ends the whole transaction and the batch with the trigger's error (XACT_ABORT is on inside a
+// trigger), so nothing of the deletion stays. The refusal reaches the operator once, never taken for
+// success, and the lines shown are the table's.
 TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
     sql("CREATE TRIGGER audita_borrado AFTER DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
         "BEGIN INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO'); END;");
@@ -155,10 +157,8 @@ TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
     for (size_t i = 0; i < 3; ++i)
         viewer().lineChecked(i, true);
     viewer().CmdEliminar_Click();
-    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);
-    EXPECT_EQ(viewer().voucherLines.cell(1, 7), "5") << "shown as it is in the table";
-    EXPECT_EQ(viewer().voucherLines.cell(0, 7), ".");
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
     EXPECT_EQ(op.asked.size(), 1u);
     // The statement itself: refused, and said so, while the list is cleared as callers expect.
     long n = 0;

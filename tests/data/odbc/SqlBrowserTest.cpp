@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+
 namespace ocnp::data::odbc {
 namespace {
 
@@ -37,6 +45,26 @@ TEST(SqlBrowserAnswer, GivesTheTcpPortOfTheInstanceAskedFor) {
     for (const auto& c : cases)
         EXPECT_EQ(portInAnswer(c.answer, c.instance), c.port) << c.answer;
 }
+
+#ifndef _WIN32
+// The lookup's socket takes answers from any address, and still learns at once that a host has no
+// browser at all (the port is unreachable), instead of waiting out its limit.
+TEST(SqlBrowserLookup, AHostWithoutABrowserSaysSoAtOnce) {
+    // A UDP port of this machine that nobody listens on: bound, its number read, then closed.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    const auto start = std::chrono::steady_clock::now();
+    const InstanceLookup found = findInstancePort("127.0.0.1", "INSTANCIA", std::chrono::seconds(3), ntohs(a.sin_port));
+    EXPECT_EQ(found.outcome, InstanceLookup::Outcome::Refused);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+#endif
 
 } // namespace
 } // namespace ocnp::data::odbc

@@ -110,7 +110,7 @@ ServerMessage conversionFailed(const std::string& value, bool national, const st
 } // namespace
 
 bool abortsBatch(int32_t number) {
-    return number == 245 || number == 241 || number == 242;
+    return number == 245 || number == 241 || number == 242 || number == 8114;
 }
 
 void SqlServerRules::attach(sqlite3* db, const std::string& database) {

@@ -327,6 +327,8 @@ bool likeMatch(const std::string& pattern, const std::string& text) {
 
 // An ended session (the link was cut on purpose or the client went away).
 struct SessionEnd {};
+// A session that has just gone silent: nothing more of the reply is sent.
+struct GoneSilent {};
 
 } // namespace
 
@@ -368,6 +370,13 @@ int ServerState::killAll() {
     return static_cast<int>(sessions_.size());
 }
 
+int ServerState::silenceAll() {
+    std::lock_guard<std::mutex> g(mu_);
+    for (Session* s : sessions_)
+        s->silence();
+    return static_cast<int>(sessions_.size());
+}
+
 int ServerState::live() {
     std::lock_guard<std::mutex> g(mu_);
     return static_cast<int>(sessions_.size());
@@ -383,8 +392,15 @@ struct Session::Impl {
     data::EmbeddedConnection engine;
     std::string user, database, language = "us_english";
     bool monthFirst = true;
-    bool inTransaction = false;
+    // @@TRANCOUNT: transactions begun through the driver's requests or as text (BEGIN TRANSACTION) and not
+    // yet ended; the engine's own transaction is open while it is above 0.
+    int tranCount = 0;
     uint64_t transactionId = 0;
+    bool xactAbort = false;       // SET XACT_ABORT ON: a run-time error ends the transaction and the batch
+    bool nocount = false;         // SET NOCOUNT ON: DONE tokens carry no row count
+    bool userTriggerRan = false;  // a trigger of the database fired during the statement under way
+    sqlite3* tracedHandle = nullptr;
+    std::atomic<bool> silent{false}; // the session answers nothing any more (`silence`)
     Variant scopeIdentity = Variant::null(); // SCOPE_IDENTITY(): the last insert of the request under way
     Writer out;
 
@@ -399,6 +415,26 @@ struct Session::Impl {
         const RunningOn running(link);
         if (rules.connection() != engine.handle()) rules.attach(engine.handle(), database);
         rules.prepare([&] { return link.pending(); });
+        watchTriggers();
+        userTriggerRan = false;
+    }
+
+    // The engine names each trigger as it fires (SQLite's statement trace says "-- TRIGGER name"): a trigger
+    // of the database, not one of the server's own checks (ocnp_srv_...), marks the statement under way.
+    void watchTriggers() {
+        if (tracedHandle == engine.handle()) return;
+        tracedHandle = engine.handle();
+        sqlite3_trace_v2(
+            tracedHandle, SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void*, void* text) {
+                const char* t = static_cast<const char*>(text);
+                static const char kTrigger[] = "-- TRIGGER ";
+                if (t && std::strncmp(t, kTrigger, sizeof kTrigger - 1) == 0 &&
+                    std::strncmp(t + sizeof kTrigger - 1, "ocnp_srv_", 9) != 0)
+                    static_cast<Impl*>(self)->userTriggerRan = true;
+                return 0;
+            },
+            this);
     }
 
     // The session's reading of day/month texts, in the engine's translation and in the checks.
@@ -594,7 +630,9 @@ struct Session::Impl {
 
     // Sends one result: its columns and rows, then DONE (or DONEINPROC inside a procedure). The rows are
     // read first, so that a column the engine typed from its first value fits every value.
-    void sendResult(data::EngineCursor& cur, uint8_t doneTok, const KillPoint* midRead) {
+    // `cut` ends the link after some rows (MidRead) or fails the statement after them (LateError); false
+    // when the batch ends there.
+    bool sendResult(data::EngineCursor& cur, uint8_t doneTok, const KillPoint* cut) {
         std::vector<TdsColumn> cols;
         std::vector<bool> fromEngine;
         for (const auto& c : cur.columns()) {
@@ -617,18 +655,40 @@ struct Session::Impl {
         sendColumns(cols);
         uint64_t sent = 0;
         for (const auto& row : rows) {
-            if (midRead && static_cast<long>(sent) == midRead->rows) {
-                link.flushAll(out); // the rows so far reach the client, the rest of the message never does
-                cutLink();
+            if (cut && static_cast<long>(sent) == cut->rows) {
+                link.flushAll(out); // the rows so far reach the client before what follows
+                if (cut->when == KillPoint::When::MidRead) cutLink(); // the rest of the message never comes
+                return lateError(cut->number, sent, doneTok);
             }
             putRow(cols, row);
             ++sent;
             if (out.size() >= link.packetSize()) {
+                if (silent) throw GoneSilent{}; // the rest of the result never comes
                 link.flushFull(out);
-                if (link.pending()) return attention();
+                if (link.pending()) {
+                    attention();
+                    return false;
+                }
             }
         }
-        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kCount), sent);
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | counted()), sent);
+        return true;
+    }
+
+    // An error met while the rows of a result were being produced, after `sent` of them went: SQL Server
+    // streams rows as it makes them, so the first ones reach the client before the error. A deadlock victim
+    // (1205) loses its transaction; a conversion error on a late row (245, 8114) ends the batch.
+    bool lateError(int32_t number, uint64_t sent, uint8_t doneTok) {
+        if (number == 1205) {
+            rollBackAll();
+            error(deadlockMessage());
+        } else if (number == 245) {
+            error({245, 1, 16, "Conversion failed when converting the varchar value 'x' to data type int."});
+        } else {
+            error({8114, 5, 16, "Error converting data type varchar to numeric."});
+        }
+        doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError | counted()), sent);
+        return false;
     }
 
     // One row: as NBCROW (a bitmap of the nulls, then the other values) when that is shorter than a ROW
@@ -716,8 +776,14 @@ struct Session::Impl {
         const std::string verb = firstWord(sql);
         const bool changes = verb == "INSERT" || verb == "UPDATE" || verb == "DELETE" || verb == "MERGE";
         if (changes && terminatesStatement(native)) info(3621, "The statement has been terminated.");
+        // XACT_ABORT is on inside a trigger whatever the session says, and on for the session once it sets
+        // it: a run-time error then ends the whole transaction (its ENVCHANGE before the statement's DONE)
+        // and the batch; compile errors do not.
+        const bool runTime = terminatesStatement(native) || abortsBatch(static_cast<int32_t>(native));
+        const bool doomed = runTime && (userTriggerRan || xactAbort);
+        if (doomed) rollBackAll();
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
-        return abortsBatch(static_cast<int32_t>(native));
+        return doomed || abortsBatch(static_cast<int32_t>(native));
     }
 
     // An error found before the statement ran, answered as if it had run.
@@ -736,7 +802,7 @@ struct Session::Impl {
         static const std::regex identity(
             R"(^SELECT\s+(@@IDENTITY|SCOPE_IDENTITY\s*\(\s*\))(\s+(AS\s+)?\[?(\w+)\]?)?$)",
             std::regex::icase);
-        static const std::regex trancount(R"(^SELECT\s+@@TRANCOUNT$)", std::regex::icase);
+        static const std::regex trancount(R"(^SELECT\s+@@TRANCOUNT(\s+(AS\s+)?\[?(\w+)\]?)?$)", std::regex::icase);
         static const std::regex ignoredSet(
             R"(^SET\s+(TEXTSIZE|IMPLICIT_TRANSACTIONS|ANSI_\w+|QUOTED_IDENTIFIER|ARITHABORT|CONCAT_NULL_YIELDS_NULL|NOCOUNT|XACT_ABORT|LOCK_TIMEOUT|TRANSACTION\s+ISOLATION\s+LEVEL)\b.*$)",
             std::regex::icase);
@@ -796,18 +862,24 @@ struct Session::Impl {
             sendColumns({identityColumn(m[4].matched ? std::string(m[4]) : "")});
             out.u8(token::kRow);
             putValue(out, identityColumn(""), id);
-            doneToken(doneTok, done::kMore | done::kCount, 1);
+            doneToken(doneTok, done::kMore | counted(), 1);
             return true;
         }
         if (std::regex_match(s, m, trancount)) {
             data::ColumnInfo c;
-            c.name = "";
+            c.name = m[3].matched ? std::string(m[3]) : "";
             c.adoType = data::adtype::kInteger;
             TdsColumn col = describeColumn(c, "INT");
             sendColumns({col});
             out.u8(token::kRow);
-            putValue(out, col, Variant(inTransaction ? 1 : 0));
-            doneToken(doneTok, done::kMore | done::kCount, 1);
+            putValue(out, col, Variant(transactionCount()));
+            doneToken(doneTok, done::kMore | counted(), 1);
+            return true;
+        }
+        static const std::regex switchSet(R"(^SET\s+(XACT_ABORT|NOCOUNT)\s+(ON|OFF)$)", std::regex::icase);
+        if (std::regex_match(s, m, switchSet)) {
+            (upper(m[1]) == "NOCOUNT" ? nocount : xactAbort) = upper(m[2]) == "ON";
+            doneToken(doneTok, done::kMore, 0);
             return true;
         }
         if (std::regex_match(s, ignoredSet)) {
@@ -825,9 +897,13 @@ struct Session::Impl {
         const bool armed = server.take(sql, kill);
         if (armed && kill.when == KillPoint::When::BeforeRun) cutLink();
         if (armed && kill.when == KillPoint::When::Deadlock) return deadlockVictim(doneTok);
+        if (armed && kill.when == KillPoint::When::Silent) {
+            silent = true;
+            throw GoneSilent{};
+        }
         if (armed && kill.when == KillPoint::When::DuringRun) {
             // As a KILL in the middle of the statement: its work is rolled back with the session's.
-            if (!inTransaction) engine.beginTrans();
+            if (sqlite3_get_autocommit(engine.handle()) != 0) engine.beginTrans();
             try {
                 long n = 0;
                 if (params)
@@ -851,20 +927,24 @@ struct Session::Impl {
                 if (now.toLong() != before.toLong()) self.scopeIdentity = now;
             }
         } scope{*this, identityBefore};
+        const long long changesBefore = sqlite3_total_changes64(engine.handle());
         try {
             const RunningOn running(link);
             if (params) {
                 const long n = engine.executeWithParams(sql, *params, 30);
-                doneToken(doneTok, done::kMore | done::kCount, static_cast<uint64_t>(std::max(0L, n)));
+                triggerCounts(changesBefore);
+                doneToken(doneTok, done::kMore | counted(), static_cast<uint64_t>(std::max(0L, n)));
                 return true;
             }
             long n = -1;
             auto cursor = engine.execute(sql, n, 30);
             if (cursor) {
-                sendResult(*cursor, doneTok,
-                           armed && kill.when == KillPoint::When::MidRead ? &kill : nullptr);
+                const bool cuts = armed && (kill.when == KillPoint::When::MidRead ||
+                                            kill.when == KillPoint::When::LateError);
+                return sendResult(*cursor, doneTok, cuts ? &kill : nullptr);
             } else {
-                doneToken(doneTok, n >= 0 ? done::kMore | done::kCount : done::kMore,
+                triggerCounts(changesBefore);
+                doneToken(doneTok, n >= 0 ? done::kMore | counted() : done::kMore,
                           static_cast<uint64_t>(std::max(0L, n)));
             }
         } catch (const data::DbException& e) {
@@ -876,25 +956,34 @@ struct Session::Impl {
         return true;
     }
 
+    // DONE's row count bit: none under SET NOCOUNT ON.
+    uint16_t counted() const { return nocount ? 0 : done::kCount; }
+
+    // The rows a trigger's own statements changed during the statement, sent ahead of the statement's own
+    // DONE as a DONEINPROC with its count, as SQL Server sends one for each statement of a trigger (unless
+    // NOCOUNT is on). The engine tells only the total, so the trigger's statements come as one count.
+    void triggerCounts(long long changesBefore) {
+        if (!userTriggerRan || nocount) return;
+        const long long inTriggers =
+            sqlite3_total_changes64(engine.handle()) - changesBefore - sqlite3_changes64(engine.handle());
+        if (inTriggers > 0)
+            doneToken(token::kDoneInProc, done::kMore | done::kCount, static_cast<uint64_t>(inTriggers));
+    }
+
     // The session was chosen as a deadlock victim at this statement: nothing of it runs, the session's
     // transaction is rolled back, and 1205 ends the batch, as SQL Server ends the victim's.
     bool deadlockVictim(uint8_t doneTok) {
-        if (sqlite3_get_autocommit(engine.handle()) == 0) {
-            try {
-                engine.rollbackTrans();
-            } catch (const data::DbException&) {
-            }
-        }
-        if (inTransaction) {
-            inTransaction = false;
-            envChangeBytes(10, {}, transactionDescriptor(transactionId));
-        }
-        error({1205, 51, 13,
-               "Transaction (Process ID " + std::to_string(link.spid) +
-                   ") was deadlocked on lock resources with another process and has been chosen as the "
-                   "deadlock victim. Rerun the transaction."});
+        rollBackAll();
+        error(deadlockMessage());
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
         return false;
+    }
+
+    ServerMessage deadlockMessage() const {
+        return {1205, 51, 13,
+                "Transaction (Process ID " + std::to_string(link.spid) +
+                    ") was deadlocked on lock resources with another process and has been chosen as the "
+                    "deadlock victim. Rerun the transaction."};
     }
 
     static std::vector<uint8_t> transactionDescriptor(uint64_t id) {
@@ -913,29 +1002,16 @@ struct Session::Impl {
     }
 
     void runBatch(const std::string& sql, uint8_t doneTok) {
-        // Session statements are answered here; the statements between them go to the engine together.
-        // A conversion error ends the batch, as on SQL Server.
-        std::string pending;
-        auto flush = [&] {
-            const bool go = trim(pending).empty() || runOnEngine(pending, doneTok);
-            pending.clear();
-            return go;
-        };
+        // One statement after another, each answered on its own, as SQL Server runs a batch: an error that
+        // ends only its statement (a key, a constraint, a truncation) lets the batch go on; a conversion
+        // error, or any run-time error under XACT_ABORT or inside a trigger, ends it. Session and
+        // transaction statements are answered here.
         for (const auto& statement : splitStatements(sql)) {
             const std::string part = withServerCollation(statement);
-            if (sessionStatementLike(part)) {
-                if (!flush()) return;
-                if (!sessionStatement(part, doneTok) && !runChecked(part, part, doneTok)) return;
-            } else {
-                prepareChecks();
-                if (auto m = rules.checkComparisons(part)) {
-                    if (flush()) refuse(*m, part, doneTok);
-                    return;
-                }
-                pending += (pending.empty() ? "" : ";") + part;
-            }
+            if (sessionStatementLike(part) && (transactionStatement(part, doneTok) || sessionStatement(part, doneTok)))
+                continue;
+            if (!runChecked(part, part, doneTok)) return;
         }
-        flush();
     }
 
     // The server's collation (SQL_Latin1_General_CP1_CI_AS) compares text ignoring case: a table made
@@ -953,7 +1029,7 @@ struct Session::Impl {
 
     static bool sessionStatementLike(const std::string& part) {
         const std::string w = firstWord(part);
-        if (w == "SET" || w == "USE") return true;
+        if (w == "SET" || w == "USE" || w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK") return true;
         const std::string u = upper(trim(part));
         return u.rfind("SELECT @@", 0) == 0 || u.rfind("SELECT SCOPE_IDENTITY", 0) == 0;
     }
@@ -1617,41 +1693,99 @@ struct Session::Impl {
         }
     }
 
-    // ---- transactions (the transaction manager request) ----
+    // ---- transactions ----
+    // BEGIN TRANSACTION (text or the driver's request): the outermost one begins the engine's transaction
+    // and is announced (ENVCHANGE 8); the inner ones only count, as on SQL Server.
+    // @@TRANCOUNT as the engine's transaction has it: statements that go to the engine together may begin
+    // or end one as text among others ("BEGIN TRANSACTION" then an INSERT without a semicolon between).
+    int transactionCount() {
+        if (sqlite3_get_autocommit(engine.handle()) != 0)
+            tranCount = 0;
+        else if (tranCount == 0)
+            tranCount = 1;
+        return tranCount;
+    }
+
+    void beginTransaction() {
+        if (transactionCount() == 0) {
+            engine.beginTrans();
+            envChangeBytes(8, transactionDescriptor(++transactionId), {});
+        }
+        ++tranCount;
+    }
+    // COMMIT: the outermost one commits (ENVCHANGE 9). The caller has checked there is a transaction.
+    void commitTransaction() {
+        if (--tranCount > 0) return;
+        engine.commitTrans();
+        envChangeBytes(9, {}, transactionDescriptor(transactionId));
+    }
+    // ROLLBACK, or an error that dooms the transaction: every level is undone (ENVCHANGE 10 when one was
+    // open), and the statement that failed on its own too.
+    void rollBackAll() {
+        if (sqlite3_get_autocommit(engine.handle()) == 0) {
+            try {
+                engine.rollbackTrans();
+            } catch (const data::DbException&) {
+            }
+        }
+        if (tranCount > 0) envChangeBytes(10, {}, transactionDescriptor(transactionId));
+        tranCount = 0;
+    }
+    void noTransaction(bool commit, uint8_t doneTok) {
+        error(commit ? ServerMessage{3902, 1, 16,
+                                     "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."}
+                     : ServerMessage{3903, 1, 16,
+                                     "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                                     "TRANSACTION."});
+        doneToken(doneTok, done::kMore | done::kError, 0);
+    }
+
+    // BEGIN TRANSACTION, COMMIT and ROLLBACK sent as text; false for any other statement.
+    bool transactionStatement(const std::string& stmt, uint8_t doneTok) {
+        static const std::regex begin(R"(^BEGIN\s+(DISTRIBUTED\s+)?TRAN(SACTION)?(\s+\w+)?$)", std::regex::icase);
+        static const std::regex end(R"(^(COMMIT|ROLLBACK)(\s+(TRAN|TRANSACTION|WORK)(\s+\w+)?)?$)",
+                                    std::regex::icase);
+        const std::string s = trim(stmt);
+        std::smatch m;
+        if (std::regex_match(s, begin)) {
+            beginTransaction();
+        } else if (std::regex_match(s, m, end)) {
+            const bool commit = upper(m[1]) == "COMMIT";
+            if (transactionCount() == 0) {
+                noTransaction(commit, doneTok);
+                return true;
+            }
+            if (commit)
+                commitTransaction();
+            else
+                rollBackAll();
+        } else {
+            return false;
+        }
+        doneToken(doneTok, done::kMore, 0);
+        return true;
+    }
+
+    // The transaction manager request.
     void transaction(const std::vector<uint8_t>& payload) {
         Reader r(payload);
         skipAllHeaders(r);
         const uint16_t request = r.u16();
-        auto descriptor = transactionDescriptor;
-        auto begin = [&] {
-            engine.beginTrans();
-            inTransaction = true;
-            envChangeBytes(8, descriptor(++transactionId), {});
-        };
         try {
             if (request == 5) { // begin
-                begin();
+                beginTransaction();
             } else if (request == 7 || request == 8) { // commit, rollback
                 r.u8();                                // transaction name (none)
                 const bool again = !r.atEnd() && r.u8() == 1;
-                if (!inTransaction) {
-                    error(request == 7
-                              ? ServerMessage{3902, 1, 16,
-                                              "The COMMIT TRANSACTION request has no corresponding "
-                                              "BEGIN TRANSACTION."}
-                              : ServerMessage{3903, 1, 16,
-                                              "The ROLLBACK TRANSACTION request has no corresponding "
-                                              "BEGIN TRANSACTION."});
-                    doneToken(token::kDone, done::kError, 0);
-                    return link.finish(out);
+                if (transactionCount() == 0) {
+                    noTransaction(request == 7, token::kDone);
+                    return finishReply();
                 }
                 if (request == 7)
-                    engine.commitTrans();
+                    commitTransaction();
                 else
-                    engine.rollbackTrans();
-                inTransaction = false;
-                envChangeBytes(request == 7 ? 9 : 10, {}, descriptor(transactionId));
-                if (again) begin();
+                    rollBackAll();
+                if (again) beginTransaction();
             }
             doneToken(token::kDone, done::kFinal, 0);
         } catch (const data::DbException& e) {
@@ -1679,24 +1813,40 @@ struct Session::Impl {
         for (;;) {
             type = link.readMessage(payload);
             server.tls.recordRequest(link.encrypted());
-            switch (type) {
-            case packet::kSqlBatch:
-                sqlBatch(payload);
-                break;
-            case packet::kRpc:
-                rpc(payload);
-                break;
-            case packet::kTransaction:
-                transaction(payload);
-                break;
-            case packet::kAttention:
-                doneToken(token::kDone, done::kAttention, 0);
-                link.finish(out);
-                break;
-            default:
-                return; // nothing else is spoken after the login
+            if (silent) return keepSilent();
+            try {
+                switch (type) {
+                case packet::kSqlBatch:
+                    sqlBatch(payload);
+                    break;
+                case packet::kRpc:
+                    rpc(payload);
+                    break;
+                case packet::kTransaction:
+                    transaction(payload);
+                    break;
+                case packet::kAttention:
+                    doneToken(token::kDone, done::kAttention, 0);
+                    link.finish(out);
+                    break;
+                default:
+                    return; // nothing else is spoken after the login
+                }
+            } catch (const GoneSilent&) {
+                return keepSilent();
             }
         }
+    }
+
+    // A silent session: what is not sent yet never is, and whatever arrives (an ATTENTION, another
+    // request) is read and left unanswered, the socket open, until the client closes it. The statement's
+    // work stays as it was (in the transaction, if one is open), as on a server that can no longer reach
+    // its client.
+    void keepSilent() {
+        out.bytes.clear();
+        std::vector<uint8_t> ignored;
+        for (;;)
+            link.readMessage(ignored);
     }
 };
 
@@ -1711,6 +1861,10 @@ Session::~Session() {
 
 void Session::cut() {
     ::shutdown(d_->link.fd(), SHUT_RDWR);
+}
+
+void Session::silence() {
+    d_->silent = true;
 }
 
 void Session::run() {

@@ -16,9 +16,10 @@ namespace ocnp::tds {
 // Where a test asked the server to end a session, and at which statement (the first one whose text
 // contains `match`, ignoring case).
 struct KillPoint {
-    enum class When { BeforeRun, MidRead, DuringRun, Deadlock } when = When::BeforeRun;
+    enum class When { BeforeRun, MidRead, DuringRun, Deadlock, Silent, LateError } when = When::BeforeRun;
     std::string match;
-    long rows = 0; // MidRead: rows sent before the link is cut
+    long rows = 0;       // MidRead, LateError: rows sent before the link is cut or the error comes
+    int32_t number = 0;  // LateError: the error (1205, 245, 8114)
 };
 
 class Session;
@@ -32,6 +33,9 @@ public:
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
     TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
     std::atomic<bool> browserSilent{false}; // the named instance's browser reads requests and never answers
+    // The browser answers from another loopback address than the one asked, as a clustered or multi-homed
+    // server may.
+    std::atomic<bool> browserElsewhere{false};
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.
@@ -39,6 +43,8 @@ public:
     void add(Session* s);
     void remove(Session* s);
     int killAll();
+    // Every live session stops answering (its socket stays open); new logins are answered.
+    int silenceAll();
     int live();
 
 private:
@@ -54,6 +60,9 @@ public:
     void run();
     // Cuts the link from another thread (the control port); run() then ends.
     void cut();
+    // From now on the session answers nothing and reads what arrives until the client goes (a link that
+    // went silent: a VPN dropped without closing the socket).
+    void silence();
 
 private:
     struct Impl;

@@ -20,9 +20,17 @@
 //   arm midread <rows> <text>  cut it after <rows> rows of that statement's result were sent
 //   arm during <text>          kill it while that statement runs (its work is rolled back)
 //   arm deadlock <text>        make it the deadlock victim at that statement (1205, transaction rolled back)
+//   arm silent <text>          that session stops answering at that statement (nothing of it is sent, what
+//                              arrives later is read and never answered, the socket stays open)
+//   arm lateerror <rows> <n> <text>  that statement's result fails after <rows> rows were sent: 1205 (the
+//                              deadlock victim, its transaction rolled back), 245 or 8114 (a conversion error
+//                              on a late row); the batch ends
 //   killall                    cut every live session now
+//   silent                     every live session stops answering so (new logins are answered)
 //   sessions                   the number of live sessions
 //   browser silent|answer      the named instance's browser stops answering (as one stopped) or answers again
+//   browser elsewhere          it answers from another loopback address than the one asked (a cluster, a
+//                              multi-homed server); "browser answer" puts it back
 //   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
 //                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
 //                              after the login read in the clear / over TLS)
@@ -90,14 +98,15 @@ int bindBrowser(uint32_t& address) {
 }
 
 // Answers CLNT_UCAST_INST (0x04 and the instance's name) and CLNT_UCAST_EX (0x03) with SVR_RESP, as the
-// SQL Server Browser does; a silent browser reads the requests and never answers.
-void serveBrowser(int fd, const std::string& instance, int tcpPort, const std::atomic<bool>& silent) {
+// SQL Server Browser does; a silent browser reads the requests and never answers. While the state says
+// so, the answer leaves from `elsewhere`, a socket on another loopback address.
+void serveBrowser(int fd, int elsewhere, const std::string& instance, int tcpPort, const ServerState& state) {
     for (;;) {
         char buf[1024];
         sockaddr_in from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0 || silent.load()) continue;
+        if (n <= 0 || state.browserSilent.load()) continue;
         std::string asked;
         if (buf[0] == 0x04) {
             asked.assign(buf + 1, static_cast<size_t>(n - 1));
@@ -112,7 +121,8 @@ void serveBrowser(int fd, const std::string& instance, int tcpPort, const std::a
         reply += static_cast<char>(data.size() & 0xFF);
         reply += static_cast<char>(data.size() >> 8);
         reply += data;
-        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        ::sendto(state.browserElsewhere.load() ? elsewhere : fd, reply.data(), reply.size(), 0,
+                 reinterpret_cast<sockaddr*>(&from), len);
     }
 }
 
@@ -130,6 +140,13 @@ std::string command(ServerState& state, const std::string& line) {
             k.when = KillPoint::When::DuringRun;
         else if (when == "deadlock")
             k.when = KillPoint::When::Deadlock;
+        else if (when == "silent")
+            k.when = KillPoint::When::Silent;
+        else if (when == "lateerror") {
+            k.when = KillPoint::When::LateError;
+            in >> k.rows >> k.number;
+            if (k.number != 1205 && k.number != 245 && k.number != 8114) return "error se espera 1205, 245 u 8114";
+        }
         else if (when == "midread") {
             k.when = KillPoint::When::MidRead;
             in >> k.rows;
@@ -141,12 +158,15 @@ std::string command(ServerState& state, const std::string& line) {
         return "ok 0";
     }
     if (verb == "killall") return "ok " + std::to_string(state.killAll());
+    if (verb == "silent") return "ok " + std::to_string(state.silenceAll());
     if (verb == "sessions") return "ok " + std::to_string(state.live());
     if (verb == "browser") {
         std::string how;
         in >> how;
-        if (how != "silent" && how != "answer") return "error se espera silent o answer";
+        if (how != "silent" && how != "answer" && how != "elsewhere")
+            return "error se espera silent, answer o elsewhere";
         state.browserSilent = how == "silent";
+        state.browserElsewhere = how == "elsewhere";
         return "ok 0";
     }
     if (verb == "tls") {
@@ -256,7 +276,13 @@ int main(int argc, char** argv) {
         in_addr a{};
         a.s_addr = htonl(address);
         std::printf("PORT %d CONTROL %d ADDRESS %s\n", port, controlPort, ::inet_ntoa(a));
-        std::thread(serveBrowser, browser, instance, port, std::cref(state.browserSilent)).detach();
+        uint32_t otherAddress = address;
+        int elsewhere = -1;
+        while (otherAddress == address) {
+            if (elsewhere >= 0) ::close(elsewhere);
+            elsewhere = bindBrowser(otherAddress);
+        }
+        std::thread(serveBrowser, browser, elsewhere, instance, port, std::cref(state)).detach();
     } else {
         std::printf("PORT %d CONTROL %d\n", port, controlPort);
     }

@@ -10,6 +10,7 @@
 #include "data/engines/odbc/OdbcText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,8 @@ public:
     }
     SQLHANDLE get() const { return h_; }
     SQLSMALLINT type() const { return type_; }
+    // Lets go of the handle without freeing it (its connection's disconnect frees it).
+    void forget() { h_ = SQL_NULL_HANDLE; }
     explicit operator bool() const { return h_ != SQL_NULL_HANDLE; }
 
 private:
@@ -86,47 +89,6 @@ SQLRETURN execDirect(SQLHSTMT st, const std::string& text, bool wide) {
     return OCNP_ODBC(
         SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size())),
         SQL_HANDLE_STMT, st);
-}
-
-// Runs a statement. While a statement poll is installed (a display shows the work under way), the
-// driver's call runs on a helper thread and this thread polls every 20 ms, so that the windows keep
-// painting while a lock or a long computation holds the statement up; once the poll says the operator
-// cancelled, SQLCancel asks the driver to abandon the statement (FreeTDS sends an ATTENTION), and the
-// statement fails as on every engine.
-SQLRETURN execPolled(SQLHSTMT st, const std::string& text, bool wide, const std::string& source) {
-    if (!statementPollInstalled()) return execDirect(st, text, wide);
-    std::mutex m;
-    std::condition_variable finished;
-    bool done = false;
-    SQLRETURN rc = SQL_ERROR;
-    std::thread worker([&] {
-        const SQLRETURN r = execDirect(st, text, wide);
-        const std::lock_guard<std::mutex> lock(m);
-        rc = r;
-        done = true;
-        finished.notify_one();
-    });
-    bool cancelled = false;
-    std::exception_ptr escaped;
-    {
-        std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-            if (cancelled) continue;
-            lock.unlock();
-            // Whatever the poll raises (a process end too) waits until the statement is abandoned.
-            containAll([&] { cancelled = pollStatement(); },
-                       [&] {
-                           escaped = std::current_exception();
-                           cancelled = true;
-                       });
-            if (cancelled) OCNP_ODBC(SQLCancel(st), SQL_HANDLE_STMT, st);
-            lock.lock();
-        }
-    }
-    worker.join();
-    if (escaped) std::rethrow_exception(escaped);
-    if (cancelled && !ok(rc) && rc != SQL_NO_DATA) failCancelled(source);
-    return rc;
 }
 
 std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT field, bool wide) {
@@ -152,6 +114,10 @@ std::string columnTextAttribute(SQLHSTMT st, SQLUSMALLINT col, SQLUSMALLINT fiel
 struct Session {
     Handle env, dbc;
     bool connected = false;
+    // A call of the driver on this connection was given up while it still waited for the server (a link
+    // that went silent): nothing more is asked of the driver here, and the helper thread still inside that
+    // call frees the connection once the driver lets it go.
+    std::atomic<bool> abandoned{false};
     bool inTransaction = false;
     std::string source; // the driver's name, as errors name it
     std::unique_ptr<odbc::Driver> driver = std::make_unique<odbc::Driver>();
@@ -200,9 +166,13 @@ struct Statement {
 
     explicit Statement(std::shared_ptr<Session> s) : session(std::move(s)) {}
     ~Statement() { release(); }
-    bool live() const { return static_cast<bool>(h) && session->connected; }
+    bool live() const { return static_cast<bool>(h) && session->connected && !session->abandoned; }
     void release() {
         if (!h) return;
+        if (session->abandoned) {
+            h.forget(); // another thread may still be inside the driver on this connection
+            return;
+        }
         if (session->connected) {
             // The statements of a batch after the first result still have to run.
             for (int i = 0; i < 10000; ++i) {
@@ -217,6 +187,89 @@ struct Statement {
         session->fail(SQL_HANDLE_STMT, h.get(), number, "Error de ODBC sin diagnóstico");
     }
 };
+
+// How long a statement past its time-out may wait for the server to answer the driver's cancel before
+// the link is taken for gone. A server that is there answers a cancel at once; FreeTDS itself would wait
+// a whole second time-out for that answer, so a link that went silent (a VPN that dropped without closing
+// the socket) would cost two time-outs before the connection was found lost.
+std::chrono::milliseconds cancelAnswerWait(int timeoutSeconds) {
+    return std::clamp(std::chrono::milliseconds(timeoutSeconds * 200L), std::chrono::milliseconds(1000),
+                      std::chrono::milliseconds(5000));
+}
+
+// The failure of a statement whose server answered neither the statement within its time-out nor the
+// cancel after it: a lost link, for the layer above to reconnect.
+[[noreturn]] void failSilentServer(const Session& s, int timeoutSeconds) {
+    const std::string why = "El servidor no respondió a la instrucción en " + std::to_string(timeoutSeconds) +
+                            " s ni a su cancelación: la conexión se da por perdida.";
+    std::vector<ErrorRecord> records{ErrorRecord{err::kUnspecified, why, s.source, "HYT00", 0}};
+    markConnectionLost(records, s.source);
+    throw engineFailure(err::kUnspecified, s.source, std::move(records));
+}
+
+// Runs a statement. With a time-out, or while a statement poll is installed (a display shows the work
+// under way), the driver's call runs on a helper thread:
+// - the poll is asked every 20 ms, so that the windows keep painting while a lock or a long computation
+//   holds the statement up; once it says the operator cancelled, SQLCancel asks the driver to abandon the
+//   statement (FreeTDS sends an ATTENTION), and the statement fails as on every engine;
+// - when the server has answered neither the statement within its time-out nor the driver's cancel within
+//   cancelAnswerWait after it, the connection is abandoned (the helper keeps the statement, its session and
+//   `keep` until the driver lets go) and the failure is a lost link.
+SQLRETURN runStatement(const std::shared_ptr<Statement>& st, const std::string& text, int timeoutSeconds,
+                       std::shared_ptr<const void> keep = nullptr) {
+    Session& session = *st->session;
+    const bool polled = statementPollInstalled();
+    if (!polled && timeoutSeconds <= 0) return execDirect(st->h.get(), text, session.wide);
+    struct Call {
+        std::mutex m;
+        std::condition_variable finished;
+        bool done = false;
+        SQLRETURN rc = SQL_ERROR;
+    };
+    auto call = std::make_shared<Call>();
+    std::thread worker([call, st, text, wide = session.wide, keep = std::move(keep)] {
+        const SQLRETURN r = execDirect(st->h.get(), text, wide);
+        const std::lock_guard<std::mutex> lock(call->m);
+        call->rc = r;
+        call->done = true;
+        call->finished.notify_one();
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) +
+                                                   cancelAnswerWait(timeoutSeconds)
+                                             : Clock::time_point::max();
+    bool cancelled = false;
+    std::exception_ptr escaped;
+    {
+        std::unique_lock<std::mutex> lock(call->m);
+        for (;;) {
+            const auto until = polled && !cancelled ? std::min(deadline, Clock::now() + std::chrono::milliseconds(20))
+                                                    : deadline;
+            if (call->finished.wait_until(lock, until, [&] { return call->done; })) break;
+            if (Clock::now() >= deadline) {
+                lock.unlock();
+                session.abandoned = true;
+                worker.detach();
+                if (escaped) std::rethrow_exception(escaped);
+                failSilentServer(session, timeoutSeconds);
+            }
+            if (cancelled) continue;
+            lock.unlock();
+            // Whatever the poll raises (a process end too) waits until the statement is abandoned.
+            containAll([&] { cancelled = pollStatement(); },
+                       [&] {
+                           escaped = std::current_exception();
+                           cancelled = true;
+                       });
+            if (cancelled) OCNP_ODBC(SQLCancel(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+            lock.lock();
+        }
+    }
+    worker.join();
+    if (escaped) std::rethrow_exception(escaped);
+    if (cancelled && !ok(call->rc) && call->rc != SQL_NO_DATA) failCancelled(session.source);
+    return call->rc;
+}
 
 // A failure found by the engine itself, with its entry for the connection's error list.
 DbException ownFailure(long number, const std::string& description, const std::string& sqlState) {
@@ -610,7 +663,7 @@ public:
         session_.reset();
     }
 
-    bool isOpen() const override { return session_ && session_->connected; }
+    bool isOpen() const override { return session_ && session_->connected && !session_->abandoned; }
 
     std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
                                           int commandTimeoutSeconds) override {
@@ -622,7 +675,7 @@ public:
         long total = -1;
         for (const auto& text : statements) {
             auto st = newStatement(commandTimeoutSeconds);
-            SQLRETURN rc = execPolled(st->h.get(), text, session_->wide, session_->source);
+            SQLRETURN rc = runStatement(st, text, commandTimeoutSeconds);
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
             for (;;) {
                 if (rc == SQL_NO_DATA) {
@@ -668,10 +721,10 @@ public:
                 {ErrorRecord{err::kCommandError, "Se esperaba una sola sentencia con parámetros.", kOwnSource,
                              "42000", err::kNativeSyntax}});
         auto st = newStatement(commandTimeoutSeconds);
-        ParameterBuffers buffers(params.size());
+        auto buffers = std::make_shared<ParameterBuffers>(params.size());
         for (size_t i = 0; i < params.size(); ++i)
-            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-        SQLRETURN rc = execPolled(st->h.get(), statements.front(), session_->wide, session_->source);
+            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], (*buffers)[i]);
+        SQLRETURN rc = runStatement(st, statements.front(), commandTimeoutSeconds, buffers);
         if (rc == SQL_NO_DATA) return 0;
         if (!ok(rc)) st->fail();
         SQLLEN n = -1;
@@ -693,10 +746,10 @@ public:
         for (size_t k = 0; k < statements.size(); ++k) {
             auto st = newStatement(commandTimeoutSeconds);
             // The placeholders are the INSERT's, the first statement.
-            ParameterBuffers buffers(k == 0 ? params.size() : 0);
+            auto buffers = std::make_shared<ParameterBuffers>(k == 0 ? params.size() : 0);
             for (size_t i = 0; k == 0 && i < params.size(); ++i)
-                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-            SQLRETURN rc = execPolled(st->h.get(), statements[k], session_->wide, session_->source);
+                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], (*buffers)[i]);
+            SQLRETURN rc = runStatement(st, statements[k], commandTimeoutSeconds, buffers);
             while (rc != SQL_NO_DATA) {
                 if (!ok(rc)) st->fail();
                 SQLSMALLINT ncols = 0;
@@ -721,10 +774,10 @@ public:
         if (statements.size() != 1)
             throw ownFailure(err::kCommandError, "Se esperaba una sola sentencia con parámetros.", "42000");
         auto st = newStatement(commandTimeoutSeconds);
-        ParameterBuffers buffers(params.size());
+        auto buffers = std::make_shared<ParameterBuffers>(params.size());
         for (size_t i = 0; i < params.size(); ++i)
-            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-        SQLRETURN rc = execPolled(st->h.get(), statements.front(), session_->wide, session_->source);
+            bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], (*buffers)[i]);
+        SQLRETURN rc = runStatement(st, statements.front(), commandTimeoutSeconds, buffers);
         if (!ok(rc)) st->fail();
         OdbcCursor c(st);
         if (c.columns().empty() || !c.fetch()) return Variant::null();

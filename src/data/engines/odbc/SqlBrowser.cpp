@@ -2,6 +2,7 @@
 
 #include "base/AsciiText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #ifndef _WIN32
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -70,14 +72,21 @@ InstanceLookup findInstancePort(const std::string& host, const std::string& inst
         result.outcome = InstanceLookup::Outcome::UnknownHost;
         return result;
     }
-    const int fd = ::socket(found->ai_family, SOCK_DGRAM, 0);
-    // Connected, so that a host with no browser at all says so at once (port unreachable).
-    if (fd < 0 || ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        if (fd >= 0) ::close(fd);
-        ::freeaddrinfo(found);
-        return result;
-    }
+    // Not connected: a clustered or multi-homed server may answer from another of its addresses than the
+    // one asked (a connected socket would drop that answer), and the driver's own lookup takes an answer
+    // from anywhere too. IP_RECVERR still reports a host with no browser at all at once (port unreachable).
+    sockaddr_storage to{};
+    const socklen_t toLength = static_cast<socklen_t>(std::min<size_t>(found->ai_addrlen, sizeof to));
+    std::memcpy(&to, found->ai_addr, toLength);
+    const int family = found->ai_family;
     ::freeaddrinfo(found);
+    const int fd = ::socket(family, SOCK_DGRAM, 0);
+    if (fd < 0) return result;
+    const int on = 1;
+    if (family == AF_INET6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    else
+        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     const std::string request = std::string(1, '\x04') + instance;
     const auto deadline = Clock::now() + limit;
     // Asked again after a third of the limit, should the first datagram be lost.
@@ -86,7 +95,9 @@ InstanceLookup findInstancePort(const std::string& host, const std::string& inst
         const auto now = Clock::now();
         if (now >= deadline) break;
         if (now >= nextSend) {
-            if (::send(fd, request.data(), request.size(), 0) < 0 && errno == ECONNREFUSED) {
+            if (::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         toLength) < 0 &&
+                errno == ECONNREFUSED) {
                 result.outcome = InstanceLookup::Outcome::Refused;
                 break;
             }
@@ -101,12 +112,19 @@ InstanceLookup findInstancePort(const std::string& host, const std::string& inst
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, nullptr, nullptr); // from any address
         if (n < 0) {
             if (errno == ECONNREFUSED) {
                 result.outcome = InstanceLookup::Outcome::Refused;
                 break;
             }
+            // Another report (a host or network unreachable on the way): off the error queue, so that the
+            // wait goes on rather than waking at once again.
+            char control[512];
+            msghdr report{};
+            report.msg_control = control;
+            report.msg_controllen = sizeof control;
+            ::recvmsg(fd, &report, MSG_ERRQUEUE | MSG_DONTWAIT);
             continue;
         }
         if (auto port = portInAnswer(std::string(buf, static_cast<size_t>(n)), instance)) {
