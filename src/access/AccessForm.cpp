@@ -97,7 +97,11 @@ void AccessForm::RegistrarBases() {
                      registered = true; // unreadable: leave it alone
                  });
     }
-    if (!registered) CmdRegistrar_Click();
+    if (registered) return;
+    // A connection the file cannot hold is connected to all the same, without a word at every start;
+    // the Registrar button says why it cannot be registered.
+    if (!whyNotRegistrable(view_.boxText(Box::Servidor), view_.boxText(Box::DbName)).empty()) return;
+    CmdRegistrar_Click();
 }
 
 bool AccessForm::ExisteBaseDeDatos(const std::string& Servidor, const std::string& Dbname,
@@ -145,8 +149,20 @@ void AccessForm::CmdRegistrar_Click() {
                          [&](const ErrorInfo& e) { return onError(e, StepAnswer::Leave); });
     Routine closing("CmdRegistrar_Click", [&](const ErrorInfo& e) { return onError(e, StepAnswer::Next); });
 
+    // The connection registered: the one typed, or, when the operator was asked again after a failed
+    // open, the one that opened then.
+    std::string server, database;
+    bool alreadyHeld = false; // or not to be held: the connection that opened is not appended
     registration.run([&] {
+        registration.step("Registrable", [&] {
+            const std::string why = whyNotRegistrable(box(Box::Servidor), box(Box::DbName));
+            if (why.empty()) return;
+            op.messageBox(why, kInformation, "Atencion");
+            stop = true;
+        });
+        if (stop) return;
         registration.step("Key", [&] { key = connectionKey(box(Box::Servidor), box(Box::DbName)); });
+        server = box(Box::Servidor);
         registration.step("Duplicate", [&] {
             heldServer_.clear();
             DatosBase(key);
@@ -166,8 +182,10 @@ void AccessForm::CmdRegistrar_Click() {
         });
         bool trialOpened = false;
         registration.step("Trial", [&] {
-            const std::string dbName = outside::upper(box(Box::DbName));
-            trialOpened = ExisteBaseDeDatos(box(Box::Servidor), dbName, dbName, dbName, "SQLOLEDB");
+            server = box(Box::Servidor); // as trimmed
+            database = box(Box::DbName);
+            const std::string dbName = outside::upper(database);
+            trialOpened = ExisteBaseDeDatos(server, dbName, dbName, dbName, "SQLOLEDB");
         });
         if (!trialOpened) {
             registration.step("CloseBeforeOpen", [&] {
@@ -187,13 +205,27 @@ void AccessForm::CmdRegistrar_Click() {
                                       " VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO",
                                   kInformation, "AVISO AL OPERADOR");
                     stop = true;
+                    return;
                 }
+                // Asked again after a failed open, the operator may have named another connection: that
+                // one opened, and is the one registered, under its own key, unless it already is.
+                if (db.settings().gServidor == server && db.settings().gDBName == database) return;
+                server = db.settings().gServidor;
+                database = db.settings().gDBName;
+                if (const std::string why = whyNotRegistrable(server, database); !why.empty()) {
+                    op.messageBox(why, kInformation, "Atencion");
+                    alreadyHeld = true;
+                    return;
+                }
+                key = connectionKey(server, database);
+                heldServer_.clear();
+                DatosBase(key);
+                alreadyHeld = !trim(heldServer_).empty();
             });
             if (stop) return;
         }
         registration.step("Append", [&] {
-            const std::string dbName = box(Box::DbName);
-            AgregarBase(basesFilePath(), key, dbName, dbName, dbName, box(Box::Servidor));
+            if (!alreadyHeld) AgregarBase(basesFilePath(), key, database, database, database, server);
         });
     });
     if (stop) return;
@@ -204,8 +236,7 @@ void AccessForm::CmdRegistrar_Click() {
              const std::string folder = outside::folderWithSeparator(AppPaths::appDir());
              const std::string program = folder + "ODBC.exe";
              if (ExisteArchivo(program)) {
-                 const std::string arguments =
-                     "Server=" + box(Box::Servidor) + ";DB=" + db.settings().gDBName + ";";
+                 const std::string arguments = "Server=" + server + ";DB=" + db.settings().gDBName + ";";
                  if (!startWithoutWaiting(program, arguments))
                      throw RaisedError(53, "No se pudo iniciar " + program);
              }

@@ -40,6 +40,23 @@ std::string connectionKey(const std::string& server, const std::string& database
     return outside::upper(trim(database)) + " / " + serverPart;
 }
 
+std::string whyNotRegistrable(const std::string& server, const std::string& database) {
+    const auto splits = [](const std::string& text) { return text.find_first_of(",\r\n") != std::string::npos; };
+    // The suite's other programs read the file too, field by field at every comma: a sixth field would
+    // shift every record after it for them, so the server is not held there with its port.
+    if (splits(server))
+        return "El servidor \"" + trim(server) +
+               "\" no se puede registrar: en BASES.TXT la coma separa los datos de cada conexión. "
+               "Conectar lo usa igual, con su puerto. Para registrarlo, defina en este equipo un alias "
+               "del servidor con ese puerto (Administrador de configuración de SQL Server) y registre el "
+               "alias; o cree un Acceso Directo, que guarda el servidor con su puerto.";
+    if (splits(database))
+        return "La base de datos \"" + trim(database) +
+               "\" no se puede registrar: en BASES.TXT la coma separa los datos de cada conexión. "
+               "Conectar la usa igual.";
+    return {};
+}
+
 std::optional<BaseRecord> parseRecordLine(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;

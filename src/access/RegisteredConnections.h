@@ -41,6 +41,10 @@ std::vector<std::string> listedKeys(const std::vector<BaseRecord>& records);
 // The first record whose trimmed key equals the trimmed name (case counts).
 std::optional<BaseRecord> findRecord(const std::vector<BaseRecord>& records, const std::string& Nombre);
 
+// Why a connection typed as this server and database cannot be held in the file (a comma or a line
+// break would split its line), in Spanish and saying what to do instead; empty when it can be held.
+std::string whyNotRegistrable(const std::string& server, const std::string& database);
+
 // Appends one record (fields trimmed, the password enciphered first), creating the file when missing.
 // When the file does not end with a line break, a CR comes first so that the record starts its own line.
 // Throws TextFileError when the file cannot be read or written.

@@ -5,6 +5,7 @@
 #include "base/AccessDialogModel.h"
 #include "outside/Utility.h"
 #include "ui/ApplyLook.h"
+#include "ui/ChosenRow.h"
 #include "ui/WindowHelpers.h"
 
 #include <QComboBox>
@@ -83,6 +84,8 @@ void FrmAcceso::Form_Load() {
     for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
         MensajeInicial(box);
     AplicarEstilo(db_, *this, true, -1);
+    showHintsAsHints();
+    showChosenRowAsSelected(*lstBases_);
 }
 
 void FrmAcceso::buildControls() {
@@ -225,8 +228,8 @@ void FrmAcceso::buildControls() {
 
     for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
         box->installEventFilter(this);
-    // Emptying these boxes brings their placeholder back; the user box gets it when it takes the focus.
-    for (QLineEdit* box : {txtDbName_, txtServidor_, txtUserPassword_})
+    // A box emptied (or left with blanks) shows its hint again.
+    for (QLineEdit* box : {txtDbName_, txtServidor_, txtUserId_})
         connect(box, &QLineEdit::textChanged, this, [this, box] {
             if (!settingPlaceholder_) MensajeInicial(box);
         });
@@ -253,23 +256,32 @@ void FrmAcceso::saveToModel() {
 
 void FrmAcceso::MensajeInicial(QLineEdit* box) {
     if (!box) return;
-    const QString placeholder = placeholderFor(box->objectName());
+    const QString hint = placeholderFor(box->objectName());
+    if (hint.isEmpty()) return; // the password box has no hint, and blanks may be a password
+    // The hint is drawn by the box while its text is empty; the text, which is what every reader of the
+    // box gets, never holds it. A value that reads as the hint, or as blanks, is no value.
+    if (box->placeholderText() != hint) box->setPlaceholderText(hint);
     const QString text = box->text();
-    if (!trimBlanks(text).isEmpty() && text != placeholder) return;
-    settingPlaceholder_ = true;
-    box->setText(placeholder);
-    settingPlaceholder_ = false;
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Text, QColor(2, 0, 0));
-    box->setPalette(pal);
-    // Selected from the end back to the start, so the caret and the view stay at the start. Only the
-    // box with the focus shows a selection: a box reached later by Tab selects its text anyway.
-    const int length = static_cast<int>(trimBlanks(placeholder).size());
-    if (box->window()->focusWidget() == box)
-        box->setSelection(length, -length);
-    else
-        box->setCursorPosition(0);
-    box->update();
+    if (!text.isEmpty() && (trimBlanks(text).isEmpty() || text == hint)) {
+        settingPlaceholder_ = true;
+        box->clear();
+        settingPlaceholder_ = false;
+    }
+}
+
+void FrmAcceso::showHintsAsHints() {
+    for (QLineEdit* box : {txtUserId_, txtDbName_, txtServidor_}) {
+        QPalette pal = box->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = pal.color(group, QPalette::Text);
+            const QColor base = pal.color(group, QPalette::Base);
+            // Half way from the box's background to its text: plainly there, plainly not typed.
+            pal.setColor(group, QPalette::PlaceholderText,
+                         QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                                (text.blue() + base.blue()) / 2));
+        }
+        box->setPalette(pal);
+    }
 }
 
 bool FrmAcceso::eventFilter(QObject* watched, QEvent* event) {

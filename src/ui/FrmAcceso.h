@@ -30,7 +30,8 @@ public:
     // registers, and whose database names the look.
     FrmAcceso(AccessDialogModel& model, data::DB_Dll& db, QWidget* parent = nullptr);
 
-    // The text a box shows while it is empty; empty for boxes without one.
+    // The hint a box shows while it is empty; empty for boxes without one. A hint is drawn, never held:
+    // the box's text, which everything reads, stays empty while it shows.
     static QString placeholderFor(const QString& controlName);
 
     // Writes the model's server, database, user and password into the window, each empty box then
@@ -38,7 +39,7 @@ public:
     void loadFromModel();
     // Writes the window's boxes into the model.
     void saveToModel();
-    // An empty box (or one showing its placeholder) shows the placeholder, selected, ready to be typed over.
+    // A box whose text is empty, blanks or the hint itself is emptied and shows its hint.
     void MensajeInicial(QLineEdit* box);
 
     QLineEdit* TxtServidor() const { return txtServidor_; }
@@ -69,6 +70,8 @@ protected:
 private:
     void buildControls();
     void Form_Load();
+    // The hints drawn in a colour of their own, between the look's text and background colours.
+    void showHintsAsHints();
     void bcAceptar_Click();
     void bcCancelar_Click();
     void CmdLineaComando_Click();

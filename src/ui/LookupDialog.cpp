@@ -1,6 +1,7 @@
 #include "ui/LookupDialog.h"
 
 #include "lookup/LookupRequest.h"
+#include "ui/ChosenRow.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -93,6 +94,7 @@ LookupDialog::LookupDialog(lookup::LookupRequest& request, QWidget* parent)
     table_->verticalHeader()->setVisible(false);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->resizeColumnsToContents();
+    showChosenRowAsSelected(*table_); // the focus stays in the search box
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);

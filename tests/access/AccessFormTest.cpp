@@ -1,6 +1,7 @@
 #include "access/AccessForm.h"
 #include "support/Platform.h"
 
+#include "base/AccessDialogModel.h"
 #include "base/AppPaths.h"
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -155,13 +157,105 @@ TEST_F(AccessFormTest, DuplicateAndFailedRegistrationsWriteNothing) {
         EXPECT_EQ(readBytes(bases()), "EMPRESA / SRV01,empresa,empresa,X,srv01:1450\r\n");
         auto said = messages();
         ASSERT_EQ(said.size(), c.said.size()) << ::testing::PrintToString(said);
-        for (size_t i = 0; i < said.size(); ++i)
+        for (size_t i = 0; i < said.size(); ++i) {
             if (!c.said[i].empty()) {
                 EXPECT_EQ(said[i], c.said[i]);
             }
+        }
         const auto& last = op.asked.back();
         EXPECT_EQ(last.style, kInformation);
         EXPECT_EQ(last.title, said.size() == 1 ? "Atencion" : "AVISO AL OPERADOR");
+        EXPECT_FALSE(data::DbPrincipal().isOpen());
+    }
+}
+
+// Registrar with a database that does not open, "Sí" to try again, and another connection in the access
+// dialog that asks again: only a connection that opened is registered, under its own key.
+TEST_F(AccessFormTest, AfterARetryTheConnectionThatOpenedIsTheOneRegistered) {
+    const std::string before = "OTRA / SRV02,otra,otra,X,srv02\r\n";
+    const std::string empresa =
+        "EMPRESA / (EMBEDDED),Empresa,Empresa," + outside::encipher("Empresa") + ",(embedded)\r\n";
+    struct Case {
+        const char* what;
+        std::string existing;         // BASES.TXT before
+        std::optional<std::string> db; // what the second dialog names; none: cancelled
+        std::string after;
+        std::string lastSaid;
+    };
+    const Case cases[] = {
+        {"another database that opens", before, "Empresa", before + empresa, ""},
+        {"one already registered", before + empresa, "Empresa", before + empresa, ""},
+        {"cancelled", before, std::nullopt, before,
+         "NO SE PUDO CONECTAR AL SERVIDOR (embedded) VERIFIQUE EL NOMBRE DE USUARIO Y PASSWORD INGRESADO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBases(c.existing);
+        op.asked.clear();
+        op.answers = {kYes};
+        op.dialogs[AccessDialogModel::kName] = [&](ModalDialog& d) {
+            auto& dlg = static_cast<AccessDialogModel&>(d);
+            // The boxes come back with what the first dialog typed.
+            EXPECT_EQ(dlg.TxtDbName, "NOEXISTE");
+            dlg.Aceptar = c.db.has_value();
+            if (c.db) {
+                dlg.TxtServidor = "(embedded)";
+                dlg.TxtDbName = *c.db;
+            }
+        };
+        type("(embedded)", "NOEXISTE");
+        form.CmdRegistrar_Click();
+        EXPECT_EQ(readBytes(bases()), c.after);
+        ASSERT_GE(op.asked.size(), 2u) << ::testing::PrintToString(messages());
+        EXPECT_NE(op.asked[0].text.find("Desea Intentarlo Nuevamente"), std::string::npos);
+        EXPECT_EQ(op.asked[1].kind, "modal");
+        if (c.lastSaid.empty()) {
+            EXPECT_EQ(op.asked.size(), 2u) << ::testing::PrintToString(messages());
+        } else {
+            EXPECT_EQ(op.asked.back().text, c.lastSaid);
+        }
+        EXPECT_EQ(readBytes(bases()).find("NOEXISTE"), std::string::npos);
+        EXPECT_FALSE(data::DbPrincipal().isOpen());
+    }
+}
+
+// A server written "host,port" (or a database with a comma) cannot be held in a line whose fields the
+// suite's programs split at every comma: Registrar says so in Spanish and what to do instead, and tries
+// nothing; Conectar connects without registering, without a word, however many times it starts.
+TEST_F(AccessFormTest, AConnectionWithACommaIsNotRegisteredAndSaysWhatToDoInstead) {
+    struct Case {
+        const char* what;
+        std::string server, db;
+        std::string said; // the start of what Registrar says
+    };
+    const Case cases[] = {
+        {"server with its port", "srv01,1450", "EMPRESA", "El servidor \"srv01,1450\" no se puede registrar: "},
+        {"blanks around", " SRV01\\SQL2019 , 1450 ", "EMPRESA",
+         "El servidor \"SRV01\\SQL2019 , 1450\" no se puede registrar: "},
+        {"database with a comma", "(embedded)", "EMPRESA,2", "La base de datos \"EMPRESA,2\" no se puede registrar: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(bases());
+        op.asked.clear();
+        type(c.server, c.db);
+        form.CmdRegistrar_Click();
+        ASSERT_EQ(op.asked.size(), 1u) << ::testing::PrintToString(messages());
+        EXPECT_EQ(op.asked[0].text.rfind(c.said, 0), 0u) << op.asked[0].text;
+        EXPECT_NE(op.asked[0].text.find("Conectar"), std::string::npos) << op.asked[0].text;
+        EXPECT_EQ(op.asked[0].title, "Atencion");
+        EXPECT_EQ(op.asked[0].style, kInformation);
+        if (c.server.find(',') != std::string::npos) {
+            EXPECT_NE(op.asked[0].text.find("alias"), std::string::npos) << op.asked[0].text;
+        }
+        EXPECT_FALSE(ExisteArchivo(bases()));
+        EXPECT_EQ(view.boxes[Box::Servidor], c.server) << "nothing of the registration ran";
+
+        op.asked.clear();
+        for (int start = 0; start < 2; ++start)
+            form.RegistrarBases();
+        EXPECT_TRUE(op.asked.empty()) << ::testing::PrintToString(messages());
+        EXPECT_FALSE(ExisteArchivo(bases()));
         EXPECT_FALSE(data::DbPrincipal().isOpen());
     }
 }

@@ -6,6 +6,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "support/Scripted.h"
 #include "ui/QtOperator.h"
+#include "ui/OperatorInput.h"
 #include "ui/QtTestApp.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace ocnp::ui {
@@ -102,57 +104,137 @@ TEST_F(AccessDialogTest, ControlsCarryTheirCaptionsAndTips) {
     EXPECT_TRUE(dlg.CmdLineaComando()->isEnabled());
 }
 
-TEST_F(AccessDialogTest, EmptyBoxesShowTheirPlaceholderAsText) {
+TEST_F(AccessDialogTest, EmptyBoxesShowTheirHintAndHoldNothing) {
     struct Case {
-        std::string value;
-        QString user, password, db, server; // what the boxes show
+        const char* what;
+        std::string user, db, server;
+        QString userText, dbText, serverText; // what the boxes hold
     };
     const Case cases[] = {
-        {"", kUserPlaceholder, "", kDbPlaceholder, kServerPlaceholder},
-        {"   ", kUserPlaceholder, "", kDbPlaceholder, kServerPlaceholder}, // blanks count as empty
-        {"EMPRESA", "EMPRESA", "EMPRESA", "EMPRESA", "EMPRESA"},
+        {"empty", "", "", "", "", "", ""},
+        {"blanks", "   ", " ", "  ", "", "", ""},
+        // Values that read as the hints (an older session's) are no values.
+        {"the hints themselves", kUserPlaceholder.toStdString(), kDbPlaceholder.toStdString(),
+         kServerPlaceholder.toStdString(), "", "", ""},
+        {"values", "ventas", "EMPRESA", "SRV01", "ventas", "EMPRESA", "SRV01"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.what);
         AccessDialogModel model;
-        model.TxtUserId = model.TxtUserPassword = model.TxtDbName = model.TxtServidor = c.value;
+        model.TxtUserId = c.user;
+        model.TxtDbName = c.db;
+        model.TxtServidor = c.server;
+        model.TxtUserPassword = "   ";
         FrmAcceso dlg(model, data::DbPrincipal());
-        EXPECT_EQ(dlg.TxtUserId()->text(), c.user);
-        EXPECT_EQ(dlg.TxtUserPassword()->text(), c.password);
-        EXPECT_EQ(dlg.TxtDbName()->text(), c.db);
-        EXPECT_EQ(dlg.TxtServidor()->text(), c.server);
+        EXPECT_EQ(dlg.TxtUserId()->text(), c.userText);
+        EXPECT_EQ(dlg.TxtDbName()->text(), c.dbText);
+        EXPECT_EQ(dlg.TxtServidor()->text(), c.serverText);
+        EXPECT_EQ(dlg.TxtUserPassword()->text(), QStringLiteral("   ")) << "blanks may be a password";
+        EXPECT_EQ(dlg.TxtUserId()->placeholderText(), kUserPlaceholder);
+        EXPECT_EQ(dlg.TxtDbName()->placeholderText(), kDbPlaceholder);
+        EXPECT_EQ(dlg.TxtServidor()->placeholderText(), kServerPlaceholder);
+        EXPECT_EQ(dlg.TxtUserPassword()->placeholderText(), QString());
     }
 }
 
-TEST_F(AccessDialogTest, EmptyingABoxBringsItsPlaceholderBackReadyToBeTypedOver) {
-    AccessDialogModel model;
-    model.TxtDbName = "EMPRESA";
-    model.TxtServidor = "SRV01";
-    FrmAcceso dlg(model, data::DbPrincipal());
-    dlg.show();
-    dlg.TxtDbName()->setFocus();
-    dlg.TxtDbName()->setText("");
-    EXPECT_EQ(dlg.TxtDbName()->text(), kDbPlaceholder);
-    EXPECT_EQ(dlg.TxtDbName()->selectedText(), kDbPlaceholder);
-    EXPECT_EQ(dlg.TxtDbName()->cursorPosition(), 0);
-    dlg.TxtServidor()->setText("  ");
-    EXPECT_EQ(dlg.TxtServidor()->text(), kServerPlaceholder);
-    // Typing over the selected placeholder leaves just what was typed.
-    dlg.TxtDbName()->insert(QStringLiteral("OTRA"));
-    EXPECT_EQ(dlg.TxtDbName()->text(), QStringLiteral("OTRA"));
+// However the focus reaches a box that shows its hint (a click, Tab, Shift+Tab, Enter from the box
+// before it, the program), typing gives the box just what was typed; emptying it shows the hint again.
+TEST_F(AccessDialogTest, TypingIntoABoxThatShowsItsHintGivesJustWhatWasTyped) {
+    enum class Way { Click, Tab, BackTab, Enter, Program };
+    struct Case {
+        const char* what;
+        QLineEdit* (FrmAcceso::*box)() const;
+        Way way;
+        QWidget* (*from)(FrmAcceso&); // where the keyboard starts
+    };
+    auto none = [](FrmAcceso&) -> QWidget* { return nullptr; };
+    auto platform = [](FrmAcceso& d) -> QWidget* { return d.CboPlataformaDB(); };
+    auto port = [](FrmAcceso& d) -> QWidget* { return d.TxtPuerto(); };
+    auto db = [](FrmAcceso& d) -> QWidget* { return d.TxtDbName(); };
+    auto user = [](FrmAcceso& d) -> QWidget* { return d.TxtUserId(); };
+    auto password = [](FrmAcceso& d) -> QWidget* { return d.TxtUserPassword(); };
+    const Case cases[] = {
+        {"user, click", &FrmAcceso::TxtUserId, Way::Click, none},
+        {"user, Tab", &FrmAcceso::TxtUserId, Way::Tab, db},
+        {"user, Shift+Tab", &FrmAcceso::TxtUserId, Way::BackTab, password},
+        {"user, program", &FrmAcceso::TxtUserId, Way::Program, none},
+        {"database, click", &FrmAcceso::TxtDbName, Way::Click, none},
+        {"database, Tab", &FrmAcceso::TxtDbName, Way::Tab, port},
+        {"database, Shift+Tab", &FrmAcceso::TxtDbName, Way::BackTab, user},
+        {"database, Enter", &FrmAcceso::TxtDbName, Way::Enter, password},
+        {"server, click", &FrmAcceso::TxtServidor, Way::Click, none},
+        {"server, Tab", &FrmAcceso::TxtServidor, Way::Tab, platform},
+        {"server, Enter", &FrmAcceso::TxtServidor, Way::Enter, db},
+        {"server, program", &FrmAcceso::TxtServidor, Way::Program, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessDialogModel model;
+        FrmAcceso dlg(model, data::DbPrincipal());
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QLineEdit* box = (dlg.*c.box)();
+        ASSERT_TRUE(box->text().isEmpty());
+        ASSERT_FALSE(box->placeholderText().isEmpty());
+        if (QWidget* start = c.from(dlg)) start->setFocus(Qt::OtherFocusReason);
+        switch (c.way) {
+        case Way::Click:
+            testing::clickAt(*box, QPoint(box->width() - 6, box->height() / 2)); // on the hint's end
+            break;
+        case Way::Tab:
+            testing::pressKey(Qt::Key_Tab);
+            break;
+        case Way::BackTab:
+            testing::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            break;
+        case Way::Enter:
+            testing::pressKey(Qt::Key_Return);
+            break;
+        case Way::Program:
+            box->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        testing::typeText(QStringLiteral("EMPRESA"));
+        EXPECT_EQ(box->text(), QStringLiteral("EMPRESA"));
+        // Erased key by key, the box shows its hint again and holds nothing; typed again, just that.
+        for (int i = 0; i < 7; ++i)
+            testing::pressKey(Qt::Key_Backspace);
+        EXPECT_EQ(box->text(), QString());
+        testing::typeText(QStringLiteral("Ventas"));
+        EXPECT_EQ(box->text(), QStringLiteral("Ventas"));
+        // Blanks alone are no value either.
+        box->selectAll();
+        testing::typeText(QStringLiteral(" "));
+        EXPECT_EQ(box->text(), QString());
+    }
 }
 
-TEST_F(AccessDialogTest, UserBoxGetsItsPlaceholderWhenItTakesTheFocus) {
+// The hint is drawn paler than typed text, in every look: the darkest dot of the hint is far from the
+// darkest dot of the same words typed.
+TEST_F(AccessDialogTest, AHintLooksLikeAHint) {
+    auto darkest = [](QLineEdit& box) {
+        const QImage image = box.grab().toImage();
+        int least = 255;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 8; x < image.width() - 3; ++x) // past the caret, were it there
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
     AccessDialogModel model;
-    model.TxtUserId = "ventas";
     FrmAcceso dlg(model, data::DbPrincipal());
     dlg.show();
-    dlg.TxtUserId()->setText("");
-    EXPECT_EQ(dlg.TxtUserId()->text(), QString()); // no change handler on this box
-    dlg.TxtDbName()->setFocus();
-    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(dlg.TxtUserId(), &focusIn);
-    EXPECT_EQ(dlg.TxtUserId()->text(), kUserPlaceholder);
+    testing::saveSnapshot(dlg, "frmAcceso-hints");
+    for (QLineEdit* box : {dlg.TxtUserId(), dlg.TxtDbName(), dlg.TxtServidor()}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        ASSERT_TRUE(box->text().isEmpty());
+        const int hint = darkest(*box);
+        box->setText(box->placeholderText() + QStringLiteral("."));
+        const int typed = darkest(*box);
+        EXPECT_GT(hint - typed, 60) << "hint " << hint << ", typed " << typed;
+        EXPECT_LT(hint, 200) << "the hint is still there to be read";
+        box->clear();
+    }
 }
 
 TEST_F(AccessDialogTest, EnterWalksTheBoxesAndStopsOnConectarWithoutPressingIt) {
@@ -207,20 +289,22 @@ TEST_F(AccessDialogTest, ConectarWritesTheSessionAndTheBoxesAndAccepts) {
     EXPECT_EQ(model.CboPlataformaDB, 1);
 }
 
-TEST_F(AccessDialogTest, ConectarHandsAPlaceholderOnAsTheValue) {
+TEST_F(AccessDialogTest, ConectarNeverHandsAHintOn) {
     AccessDialogModel model;
     model.TxtServidor = "SRV01";
     QtOperator op(data::DbPrincipal());
     onNextModal([&](QWidget* w) {
         auto* dlg = dynamic_cast<FrmAcceso*>(w);
         if (!dlg) return false;
-        dlg->bcAceptar()->click();
+        testing::clickAt(*dlg->TxtUserId()); // the focus on a box showing its hint, then Conectar
+        testing::clickAt(*dlg->bcAceptar());
         return true;
     });
     op.showModal(model);
     EXPECT_TRUE(model.Aceptar);
-    EXPECT_EQ(model.TxtDbName, kDbPlaceholder.toStdString());
-    EXPECT_EQ(session().UsuarioIngresado, kUserPlaceholder.toStdString());
+    EXPECT_EQ(model.TxtServidor, "SRV01");
+    EXPECT_EQ(model.TxtDbName, "");
+    EXPECT_EQ(session().UsuarioIngresado, "");
     EXPECT_EQ(session().PasswordIngresada, "");
 }
 

@@ -10,9 +10,11 @@
 #include "outside/Utility.h"
 #include "support/Scripted.h"
 #include "ui/QtOperator.h"
+#include "ui/OperatorInput.h"
 #include "ui/QtTestApp.h"
 #include "ui/WindowHelpers.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -112,6 +115,28 @@ TEST_F(AccessRegistryTest, ClickingAnEntryFillsServerDatabaseAndPortAndEmptiesTh
     EXPECT_EQ(dlg.TxtServidor()->text(), QStringLiteral("SRV01"));
     EXPECT_EQ(dlg.TxtDbName()->text(), QStringLiteral("empresa"));
     EXPECT_TRUE(op.asked.empty());
+}
+
+// The registered connection Enter or Conectar will take stands out as the style's selection does, though
+// the focus is in the user box.
+TEST_F(AccessRegistryTest, TheChosenConnectionIsDrawnAsTheSelection) {
+    writeBases(kTwoEntries);
+    AccessDialogModel model;
+    FrmAcceso dlg(model, data::DbPrincipal());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_EQ(QApplication::focusWidget(), dlg.TxtUserId());
+    ASSERT_EQ(dlg.lstBases()->currentRow(), 0);
+    const QColor selection = QApplication::palette(dlg.lstBases()).color(QPalette::Active, QPalette::Highlight);
+    auto drawnOn = [&](int row) {
+        const QRect r = dlg.lstBases()->visualItemRect(dlg.lstBases()->item(row));
+        return testing::drawnAt(*dlg.lstBases()->viewport(), QPoint(r.right() - 3, r.center().y()));
+    };
+    EXPECT_TRUE(testing::nearColour(drawnOn(0), selection))
+        << "drawn " << drawnOn(0).name().toStdString() << ", the selection " << selection.name().toStdString();
+    EXPECT_FALSE(testing::nearColour(drawnOn(1), selection));
+    testing::clickAt(*dlg.lstBases()->viewport(), dlg.lstBases()->visualItemRect(dlg.lstBases()->item(1)).center());
+    EXPECT_TRUE(testing::nearColour(drawnOn(1), selection));
 }
 
 TEST_F(AccessRegistryTest, DoubleClickTakesTheEntryAndConnects) {
@@ -249,6 +274,70 @@ TEST_F(AccessRegistryTest, ConectarWithNoRegisteredFileRegistersBeforeHiding) {
     EXPECT_EQ(readBytes(bases()),
               "EMPRESA / (EMBEDDED),EMPRESA,EMPRESA," + outside::encipher("EMPRESA") + ",(embedded)\r\n");
     EXPECT_TRUE(op.asked.empty()) << ::testing::PrintToString(said());
+}
+
+// A new operator with no registered connection, by the mouse or by the keyboard: each box shows its hint
+// when the focus comes, and what he types, never the hint, reaches the session, the connection handed
+// on, BASES.TXT and the desktop shortcut. The user box is left showing its hint in the second round.
+TEST_F(AccessRegistryTest, WhatTheOperatorTypesIsWhatIsRegisteredAndPutInTheShortcut) {
+    demo::createDemoDatabases(dir.str());
+    struct Case {
+        const char* what;
+        bool mouse;
+        QString user;
+    };
+    const Case cases[] = {{"mouse", true, "ADMIN"}, {"keyboard", false, "ADMIN"}, {"user left empty", true, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(bases());
+        TempDir home;
+        ScopedEnv homeEnv{"HOME", home.str()};
+        ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+        op.asked.clear();
+        resetSession();
+        AccessDialogModel model;
+        QtOperator qop(data::DbPrincipal());
+        onNextModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<FrmAcceso*>(w);
+            if (!dlg) return false;
+            QApplication::setActiveWindow(dlg);
+            auto fill = [&](QLineEdit* box, const QString& text) {
+                if (c.mouse)
+                    testing::clickAt(*box);
+                else
+                    testing::pressKey(Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), box);
+                testing::typeText(text);
+            };
+            // The keyboard starts on the platform and walks: server, port, database, user, password.
+            dlg->CboPlataformaDB()->setFocus(Qt::OtherFocusReason);
+            fill(dlg->TxtServidor(), QStringLiteral("(embedded)"));
+            if (!c.mouse) testing::pressKey(Qt::Key_Tab); // over the port
+            fill(dlg->TxtDbName(), QStringLiteral("EMPRESA"));
+            fill(dlg->TxtUserId(), c.user);
+            fill(dlg->TxtUserPassword(), QStringLiteral("clave"));
+            testing::clickAt(*dlg->CmdLineaComando());
+            testing::clickAt(*dlg->bcAceptar());
+            return true;
+        });
+        qop.showModal(model);
+        ASSERT_TRUE(model.Aceptar);
+        EXPECT_EQ(model.TxtServidor, "(embedded)");
+        EXPECT_EQ(model.TxtDbName, "EMPRESA");
+        EXPECT_EQ(session().UsuarioIngresado, c.user.toStdString());
+        EXPECT_EQ(session().PasswordIngresada, "clave");
+        EXPECT_EQ(readBytes(bases()),
+                  "EMPRESA / (EMBEDDED),EMPRESA,EMPRESA," + outside::encipher("EMPRESA") + ",(embedded)\r\n");
+        EXPECT_EQ(said(), (std::vector<std::string>{"Acceso directo creado correctamente en el escritorio."}));
+#ifndef _WIN32 // on Windows the shortcut is a shell link, made from the same three texts (tests/access)
+        const std::string shortcut = readBytes(home.file("Desktop/" + toUtf8(applicationTitle()) + ".desktop"));
+        EXPECT_NE(shortcut.find("@server=(embedded); @dbname=EMPRESA; @usuario=" + c.user.toStdString() +
+                                "; @Password=;"),
+                  std::string::npos)
+            << shortcut;
+        EXPECT_EQ(shortcut.find("ngrese"), std::string::npos) << shortcut;
+#endif
+    }
 }
 
 TEST_F(AccessRegistryTest, AFailedRegistrationAskedAgainHidesTheDialogUntilItIsDone) {

@@ -5,6 +5,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "lookup/LookupRequest.h"
 #include "ui/QtOperator.h"
+#include "ui/OperatorInput.h"
 #include "ui/QtTestApp.h"
 
 #include <QApplication>
@@ -124,6 +125,28 @@ TEST_F(LookupDialogTest, EnterWithNoMatchingRowKeepsTheDialogOpen) {
     });
     showLookupDialog(r);
     EXPECT_EQ(r.pickedKey(), "FC");
+}
+
+// The row Enter will pick stands out as the style's selection does, though the focus is in the search box.
+TEST_F(LookupDialogTest, TheRowEnterPicksIsDrawnAsTheSelection) {
+    LookupRequest r = voucherTypes();
+    LookupDialog dlg(r);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    testing::typeText(QStringLiteral("compra"));
+    ASSERT_EQ(QApplication::focusWidget(), dlg.searchBox());
+    ASSERT_EQ(dlg.table()->currentIndex().row(), 0);
+    testing::saveSnapshot(dlg, "frmConsulta");
+    const QColor selection = QApplication::palette(dlg.table()).color(QPalette::Active, QPalette::Highlight);
+    const QRect cell = dlg.table()->visualRect(dlg.rowsModel()->index(0, 1));
+    const QColor drawn = testing::drawnAt(*dlg.table()->viewport(), QPoint(cell.right() - 3, cell.center().y()));
+    EXPECT_TRUE(testing::nearColour(drawn, selection))
+        << "drawn " << drawn.name().toStdString() << ", the selection " << selection.name().toStdString();
+    const QRect other = dlg.table()->visualRect(dlg.rowsModel()->index(1, 1));
+    EXPECT_FALSE(testing::nearColour(testing::drawnAt(*dlg.table()->viewport(),
+                                                      QPoint(other.right() - 3, other.center().y())),
+                                     selection))
+        << "only the chosen row";
 }
 
 TEST_F(LookupDialogTest, TheWindowedOperatorShowsAConsulta) {

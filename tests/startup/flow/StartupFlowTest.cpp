@@ -546,6 +546,46 @@ TEST_F(StartupFlow, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
     EXPECT_NE(log.str().find("TA_USUARIOS"), std::string::npos) << log.str();
 }
 
+// The catalogue is made once: a start finds the one there (the defaults of an earlier start, or a site's
+// own lookups) and leaves it byte for byte as it is.
+TEST_F(StartupFlow, AnExistingLookupCatalogueIsLeftAsItIs) {
+    const std::string path = dir.file("consultas.qdn");
+    const std::string commandLine =
+        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
+    auto bytes = [&] {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream all;
+        all << f.rdbuf();
+        return all.str();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"made by an earlier start",
+         [&] {
+             VerificaConexion(DbPrincipal(), commandLine);
+             data::resetDataAccess();
+         }},
+        {"a site's own", [&] { std::ofstream(path, std::ios::binary) << "PROPIA  " << std::string(1194, ' '); }},
+        {"empty", [&] { std::ofstream(path, std::ios::binary).flush(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        c.before();
+        const std::string kept = bytes();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        for (int start = 0; start < 2; ++start) {
+            VerificaConexion(DbPrincipal(), commandLine);
+            EXPECT_TRUE(process.codes.empty());
+            data::resetDataAccess();
+        }
+        EXPECT_EQ(bytes(), kept);
+    }
+}
+
 TEST_F(StartupFlow, ALookupCatalogueThatCannotBeCreatedEndsStartUp) {
     // A link to a folder that does not exist: even an administrator cannot create the file.
     std::error_code ec;
