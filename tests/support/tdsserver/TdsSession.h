@@ -1,6 +1,7 @@
 #pragma once
 // One client's session on the test server: login, then one request at a time, run on the embedded
 // engine over the server's folder of database files.
+#include "TdsRequests.h"
 #include "TdsWire.h"
 #include "Tls.h"
 
@@ -32,6 +33,7 @@ public:
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
     TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
     std::atomic<bool> browserSilent{false}; // the named instance's browser reads requests and never answers
+    RequestCount requests;                  // the messages answered, per session (round trips)
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.
