@@ -912,6 +912,9 @@ public:
         requireOpen();
         releaseCurrent();
         if (session_->driver->databaseSwitchDone(name)) return;
+        // The driver keeps the current database as the server last announced it: switching to it again
+        // would only wait for the server.
+        if (!name.empty() && defaultDatabase() == name) return;
         WideString w = toWide(name);
         std::string n = name;
         SQLRETURN rc =
