@@ -236,6 +236,15 @@ bool onlyReads(const std::string& text) {
     return low.compare(start, 6, "select") == 0 && low.find("into") == std::string::npos;
 }
 
+// Whether a statement may have to be the first of its batch: SQL Server wants CREATE and ALTER of a
+// view, procedure, function, trigger or schema so; any CREATE or ALTER is taken for one, to be safe.
+bool opensItsBatch(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return false;
+    const std::string low = lower(text.substr(start, 6));
+    return low == "create" || low.rfind("alter", 0) == 0;
+}
+
 // A failure found by the engine itself, with its entry for the connection's error list.
 DbException ownFailure(long number, const std::string& description, const std::string& sqlState) {
     return DbException(number, description, kOwnSource,
@@ -647,6 +656,8 @@ public:
         std::unique_ptr<EngineCursor> cursor;
         long total = -1;
         for (const auto& text : statements) {
+            // A statement that must open its batch (CREATE VIEW, ALTER PROCEDURE, ...) goes after them.
+            if (opensItsBatch(text)) sendPendingSetup();
             auto st = newStatement(commandTimeoutSeconds);
             // A batch that failed may have failed before its settings ran: they stay pending then.
             const std::string setup = session_->pendingSetup;
