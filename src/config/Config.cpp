@@ -11,6 +11,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace ocnp::config {
@@ -257,35 +258,84 @@ void cfgCacheReset() {
 
 // ---- company settings ----
 
+namespace {
+// The keys the start-up reads, in the order it reads them.
+constexpr const char* kMostUsedKeys[] = {"MostrarStockenConsultas",
+                                         "TituloClientes",
+                                         "TituloProveedores",
+                                         "EXIGECLAVECONSULTALIKEARTICULOS",
+                                         "CantidadDecimales",
+                                         "SS_CONFIDENCIALIDAD",
+                                         "CFondo",
+                                         "CLetra",
+                                         "UTILIZARFECHADIA"};
+} // namespace
+
+std::optional<std::map<std::string, std::string>> readKeysAhead(DB_Dll& db, std::span<const char* const> keys) {
+    if (!db.isOpen() || keys.empty()) return std::nullopt;
+    std::string list;
+    for (const char* key : keys)
+        list += std::string(list.empty() ? "'" : ", '") + quoted(key) + "'";
+    RecordsetPtr rs;
+    if (!db.openQuietly("SELECT CLAVE, VALOR FROM " + tableName() + " with(nolock)  WHERE CLAVE IN (" + list + ")",
+                        rs))
+        return std::nullopt;
+    std::map<std::string, std::string> found;
+    const bool read = skipOnError([&] {
+        while (rs && rs->state() == data::kStateOpen && !rs->eof()) {
+            // The server matched the keys; each row goes to the key it stands for, the first row of a key
+            // winning as the key's own read takes the first.
+            const std::string clave = outside::nullSafeText(rs->field("CLAVE").value());
+            for (const char* key : keys)
+                if (equalsIgnoreCase(outside::rtrim(clave), key) && !found.count(key))
+                    found[key] = outside::nullSafeText(rs->field("VALOR").value());
+            rs->moveNext();
+        }
+    });
+    skipOnError([&] { db.CierraRecordset(rs); });
+    if (!read) return std::nullopt;
+    for (const char* key : keys)
+        found.try_emplace(key, " "); // a missing key reads as a single blank
+    return found;
+}
+
 void CfgMasUsadas(DB_Dll& db) {
     Session& s = session();
     auto isSi = [](const std::string& v) { return equalsIgnoreCase(v, "SI"); };
+    // One statement reads every key (a wait for the server instead of one a key); where it fails, or the
+    // cache serves the keys, each key is read on its own, with its own error treatment.
+    std::optional<std::map<std::string, std::string>> ahead;
+    auto cfg = [&](const char* key) { return ahead ? ahead->at(key) : Cfg(db, key); };
     Routine::ignoringErrors("CfgMasUsadas")
         .run({
             {"configTable", [&] { s.TablaConfiguracion = "ta_configuracion"; }},
             {"preloadCache", [&] { CfgCachePrecargarConfiguracion(db, true); }},
+            {"readAhead",
+             [&] {
+                 if (!CfgCacheHabilitada()) ahead = readKeysAhead(db, kMostUsedKeys);
+             }},
             {"MostrarStockenConsultas",
              [&] {
                  s.MostrarStockenConsultas =
-                     isSi(outside::nullSafeText(Variant(Cfg(db, "MostrarStockenConsultas"))));
+                     isSi(outside::nullSafeText(Variant(cfg("MostrarStockenConsultas"))));
              }},
-            {"TituloClientes", [&] { s.TituloClientes = trim(Cfg(db, "TituloClientes")); }},
-            {"TituloProveedores", [&] { s.TituloProveedores = trim(Cfg(db, "TituloProveedores")); }},
+            {"TituloClientes", [&] { s.TituloClientes = trim(cfg("TituloClientes")); }},
+            {"TituloProveedores", [&] { s.TituloProveedores = trim(cfg("TituloProveedores")); }},
             {"EXIGECLAVECONSULTALIKEARTICULOS",
-             [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(Cfg(db, "EXIGECLAVECONSULTALIKEARTICULOS")); }},
-            {"CantidadDecimales", [&] { s.CantidadDecimales = Cfg(db, "CantidadDecimales"); }},
-            {"SS_CONFIDENCIALIDAD", [&] { s.SS_CONFIDENCIALIDAD = isSi(Cfg(db, "SS_CONFIDENCIALIDAD")); }},
+             [&] { s.EXIGECLAVECONSULTALIKEARTICULOS = isSi(cfg("EXIGECLAVECONSULTALIKEARTICULOS")); }},
+            {"CantidadDecimales", [&] { s.CantidadDecimales = cfg("CantidadDecimales"); }},
+            {"SS_CONFIDENCIALIDAD", [&] { s.SS_CONFIDENCIALIDAD = isSi(cfg("SS_CONFIDENCIALIDAD")); }},
             {"readableColours",
              [&] {
                  // A background equal to the text colour (or both missing) would make text unreadable.
-                 double fondo = outside::textToNumber(Cfg(db, "CFondo"));
-                 double letra = outside::textToNumber(Cfg(db, "CLetra"));
+                 double fondo = outside::textToNumber(cfg("CFondo"));
+                 double letra = outside::textToNumber(cfg("CLetra"));
                  if (fondo == letra) {
                      GrabaDfg(db, "CFondo", Variant(16774118), "", false, "DATOS", true, false);
                      GrabaDfg(db, "CLetra", Variant(0), "", false, "DATOS", true, false);
                  }
              }},
-            {"UTILIZARFECHADIA", [&] { s.UTILIZARFECHADIA = isSi(Cfg(db, "UTILIZARFECHADIA")); }},
+            {"UTILIZARFECHADIA", [&] { s.UTILIZARFECHADIA = isSi(cfg("UTILIZARFECHADIA")); }},
         });
 }
 

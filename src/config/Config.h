@@ -3,6 +3,9 @@
 // in-memory cache of the company table that some programs of the suite turn on.
 #include "base/Variant.h"
 
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace ocnp::data {
@@ -42,5 +45,9 @@ void setCfgCacheEnabledForTests(bool enabled);
 
 // ---- company settings ----
 void CfgMasUsadas(data::DB_Dll& db);
+// The values of `keys` in the company table (any group), read in one statement, as Cfg reads each (a
+// missing key is a single blank); nullopt when that statement failed, which is then neither shown nor
+// logged: each key read on its own meets the failure again under its own error treatment.
+std::optional<std::map<std::string, std::string>> readKeysAhead(data::DB_Dll& db, std::span<const char* const> keys);
 
 } // namespace ocnp::config

@@ -1794,9 +1794,16 @@ struct Session::Impl {
         finishReply();
     }
 
+    // The next message from the client, counted as one it waits for an answer to.
+    uint8_t readCounted(std::vector<uint8_t>& payload) {
+        const uint8_t type = link.readMessage(payload);
+        server.requests.answered(link.spid);
+        return type;
+    }
+
     void serve() {
         std::vector<uint8_t> payload;
-        uint8_t type = link.readMessage(payload);
+        uint8_t type = readCounted(payload);
         Encryption encryption = Encryption::None;
         if (type == packet::kPrelogin) {
             encryption = prelogin(payload);
@@ -1805,13 +1812,13 @@ struct Session::Impl {
                 tls = server.tls.handshake(link, encryption);
                 link.setTransport(tls.get()); // with LoginOnly, for the login packet alone
             }
-            type = link.readMessage(payload);
+            type = readCounted(payload);
         }
         if (type != packet::kLogin7) return;
         server.tls.recordLogin(encryption);
         if (!login(payload)) return;
         for (;;) {
-            type = link.readMessage(payload);
+            type = readCounted(payload);
             server.tls.recordRequest(link.encrypted());
             if (silent) return keepSilent();
             try {

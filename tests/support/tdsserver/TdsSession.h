@@ -1,6 +1,7 @@
 #pragma once
 // One client's session on the test server: login, then one request at a time, run on the embedded
 // engine over the server's folder of database files.
+#include "TdsRequests.h"
 #include "TdsWire.h"
 #include "Tls.h"
 
@@ -36,6 +37,7 @@ public:
     // The browser answers from another loopback address than the one asked, as a clustered or multi-homed
     // server may.
     std::atomic<bool> browserElsewhere{false};
+    RequestCount requests;                  // the messages answered, per session (round trips)
 
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.

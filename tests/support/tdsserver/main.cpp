@@ -34,6 +34,8 @@
 //   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
 //                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
 //                              after the login read in the clear / over TLS)
+//   requests [sessions|list|reset]  the messages answered (pre-login and login included) since the last
+//                              reset: in all, the sessions that sent any, or "<spid>:<count>" per session
 #include "TdsSession.h"
 
 #include <arpa/inet.h>
@@ -168,6 +170,11 @@ std::string command(ServerState& state, const std::string& line) {
         state.browserSilent = how == "silent";
         state.browserElsewhere = how == "elsewhere";
         return "ok 0";
+    }
+    if (verb == "requests") {
+        std::string what;
+        in >> what;
+        return state.requests.command(what);
     }
     if (verb == "tls") {
         std::string what;

@@ -122,6 +122,12 @@ struct Session {
     std::string source; // the driver's name, as errors name it
     std::unique_ptr<odbc::Driver> driver = std::make_unique<odbc::Driver>();
     bool wide = true; // false for drivers without wide entry points
+    // The driver's session settings, not yet sent: they go ahead of the session's first statement, in
+    // its own request, and stay here until a request that carried them has run.
+    std::string pendingSetup;
+    // The tables and views as the catalogue last listed them, while nothing this session ran since could
+    // have changed them.
+    std::optional<std::vector<std::vector<Variant>>> tables;
 
     ~Session() {
         if (connected) {
@@ -269,6 +275,23 @@ SQLRETURN runStatement(const std::shared_ptr<Statement>& st, const std::string& 
     if (escaped) std::rethrow_exception(escaped);
     if (cancelled && !ok(call->rc) && call->rc != SQL_NO_DATA) failCancelled(session.source);
     return call->rc;
+}
+
+// Whether a statement only reads: a SELECT that makes no table (no INTO anywhere, to be safe).
+bool onlyReads(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t\r\n(");
+    if (start == std::string::npos) return true;
+    const std::string low = lowerAscii(text);
+    return low.compare(start, 6, "select") == 0 && low.find("into") == std::string::npos;
+}
+
+// Whether a statement may have to be the first of its batch: SQL Server wants CREATE and ALTER of a
+// view, procedure, function, trigger or schema so; any CREATE or ALTER is taken for one, to be safe.
+bool opensItsBatch(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return false;
+    const std::string low = lowerAscii(text.substr(start, 6));
+    return low == "create" || low.rfind("alter", 0) == 0;
 }
 
 // A failure found by the engine itself, with its entry for the connection's error list.
@@ -646,8 +669,15 @@ public:
         s->wide = s->driver->wideCalls();
         searchEscape_ = infoText(*s, SQL_SEARCH_PATTERN_ESCAPE);
         commandTimeout_ = options.commandTimeoutSeconds;
-        // The session's settings, at every open (a reconnection is an open too).
+        // The session's settings, at every open (a reconnection is an open too). Where the driver takes
+        // them in one batch with a statement, all of them go in one request, the session's first one,
+        // with its first statement where that is a batch of text; otherwise each runs now.
+        const bool travel = s->driver->setupTravelsWithStatement();
         for (const auto& statement : s->driver->sessionSetup()) {
+            if (travel) {
+                s->pendingSetup += statement + "; ";
+                continue;
+            }
             Statement st(s);
             if (!ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
                 s->fail(SQL_HANDLE_DBC, s->dbc.get(), err::kUnspecified,
@@ -670,13 +700,19 @@ public:
         requireOpen();
         releaseCurrent();
         rowsAffected = -1;
+        statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         std::unique_ptr<EngineCursor> cursor;
         long total = -1;
         for (const auto& text : statements) {
+            // A statement that must open its batch (CREATE VIEW, ALTER PROCEDURE, ...) goes after them.
+            if (opensItsBatch(text)) sendPendingSetup();
             auto st = newStatement(commandTimeoutSeconds);
-            SQLRETURN rc = runStatement(st, text, commandTimeoutSeconds);
+            // A batch that failed may have failed before its settings ran: they stay pending then.
+            const std::string setup = session_->pendingSetup;
+            SQLRETURN rc = runStatement(st, setup + text, commandTimeoutSeconds);
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
+            if (!setup.empty()) session_->pendingSetup.clear();
             for (;;) {
                 if (rc == SQL_NO_DATA) {
                     // A change that touched no rows, or (FreeTDS) a statement that counts none: the driver's
@@ -714,6 +750,8 @@ public:
                            int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
+        sendPendingSetup();
+        statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
             throw DbException(
@@ -740,6 +778,8 @@ public:
         if (query.empty()) return EngineConnection::insertWithIdentity(sql, params, commandTimeoutSeconds);
         requireOpen();
         releaseCurrent();
+        sendPendingSetup();
+        statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql + "; " + query);
         Variant identity = Variant::null();
         bool read = false;
@@ -770,6 +810,8 @@ public:
                              int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
+        sendPendingSetup();
+        statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
             throw ownFailure(err::kCommandError, "Se esperaba una sola sentencia con parámetros.", "42000");
@@ -841,6 +883,15 @@ public:
     std::unique_ptr<EngineCursor> schemaTables() override {
         requireOpen();
         releaseCurrent();
+        if (!session_->tables) session_->tables = listTables();
+        return std::make_unique<MemoryCursor>(
+            std::vector<ColumnInfo>{textColumn("TABLE_CATALOG"), textColumn("TABLE_SCHEMA"),
+                                    textColumn("TABLE_NAME"), textColumn("TABLE_TYPE")},
+            *session_->tables);
+    }
+
+    // The catalogue's tables and views of the current database, as schemaTables gives them.
+    std::vector<std::vector<Variant>> listTables() {
         auto st = newStatement(commandTimeout_);
         SQLRETURN rc;
         if (session_->wide) {
@@ -865,10 +916,7 @@ public:
             rows.push_back({catalogOf(r), nullable(r, 1), Variant(name),
                             Variant(lowerAscii(type) == "view" ? "VIEW" : "TABLE")});
         }
-        return std::make_unique<MemoryCursor>(
-            std::vector<ColumnInfo>{textColumn("TABLE_CATALOG"), textColumn("TABLE_SCHEMA"),
-                                    textColumn("TABLE_NAME"), textColumn("TABLE_TYPE")},
-            std::move(rows));
+        return rows;
     }
 
     std::unique_ptr<EngineCursor> schemaColumns(const std::string& catalog, const std::string& schema,
@@ -961,6 +1009,10 @@ public:
         requireOpen();
         releaseCurrent();
         if (session_->driver->databaseSwitchDone(name)) return;
+        // The driver keeps the current database as the server last announced it: switching to it again
+        // would only wait for the server.
+        if (!name.empty() && defaultDatabase() == name) return;
+        session_->tables.reset();
         WideString w = toWide(name);
         std::string n = name;
         SQLRETURN rc =
@@ -1051,6 +1103,21 @@ private:
         current_.reset();
     }
 
+    // What the session knows of the catalogue stays known while it only reads.
+    void statementRuns(const std::string& text) {
+        if (!onlyReads(text)) session_->tables.reset();
+    }
+
+    // The session's settings on their own, before a request that cannot carry them (a statement with
+    // parameters goes as a call, whose settings end with it).
+    void sendPendingSetup() {
+        if (session_->pendingSetup.empty()) return;
+        auto st = newStatement(commandTimeout_);
+        SQLRETURN rc = execDirect(st->h.get(), session_->pendingSetup, session_->wide);
+        if (!ok(rc) && rc != SQL_NO_DATA) st->fail(err::kUnspecified);
+        session_->pendingSetup.clear();
+    }
+
     std::shared_ptr<Statement> newStatement(int timeoutSeconds) {
         auto st = std::make_shared<Statement>(session_);
         if (!ok(st->h.allocate(SQL_HANDLE_STMT, session_->dbc.get())))
@@ -1084,6 +1151,7 @@ private:
     // The system's statements as the driver takes them.
     std::vector<std::string> prepareText(const std::string& sql) {
         return session_->driver->prepare(sql, [this](const std::string& own) {
+            sendPendingSetup();
             auto st = newStatement(commandTimeout_);
             if (!ok(execDirect(st->h.get(), own, session_->wide))) st->fail();
         });

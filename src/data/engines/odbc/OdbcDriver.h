@@ -47,8 +47,13 @@ public:
     // ---- the session (the server has named itself) ----
     // Text calls: wide (UTF-16) or narrow UTF-8 for drivers without wide entry points.
     virtual bool wideCalls() const { return true; }
-    // Statements run after every connect, reconnections included, before anything else runs.
+    // Statements run after every connect, reconnections included, before anything else runs: settings
+    // that return nothing (SET ...).
     virtual std::vector<std::string> sessionSetup() const { return {}; }
+    // Whether the session's settings may go in one batch ahead of its first statement (a server that
+    // runs batches of text), so that an entry more costs no wait for the server; otherwise each runs
+    // on its own when the connection opens.
+    virtual bool setupTravelsWithStatement() const { return false; }
     // Puts the driver's diagnostics into SQL Server numbering (native errors and SQL states).
     virtual void mapNatives(std::vector<ErrorRecord>& records) const;
     // What one of the driver's diagnostics (already mapped) says of the link to the server. Every driver:

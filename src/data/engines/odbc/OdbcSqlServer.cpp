@@ -81,6 +81,8 @@ public:
     // language, which is the login's (FreeTDS logs in as us_english: month first) unless the session says
     // otherwise, so every session says so, reconnections included.
     std::vector<std::string> sessionSetup() const override { return {"SET DATEFORMAT dmy"}; }
+    // A batch's SET statements last for the session: the list goes, all of it, with the first statement.
+    bool setupTravelsWithStatement() const override { return true; }
     // A deadlock victim's transaction is rolled back by the server, which the driver does not learn.
     std::optional<std::string> transactionCountQuery() const override { return "SELECT @@TRANCOUNT"; }
     std::string insertedIdentityQuery() const override { return "SELECT SCOPE_IDENTITY() AS Id"; }
