@@ -20,6 +20,7 @@
 //   arm midread <rows> <text>  cut it after <rows> rows of that statement's result were sent
 //   arm during <text>          kill it while that statement runs (its work is rolled back)
 //   arm deadlock <text>        make it the deadlock victim at that statement (1205, transaction rolled back)
+//   arm commit-lost            the next COMMIT is carried out and the link cut before its answer
 //   killall                    cut every live session now
 //   sessions                   the number of live sessions
 //   browser silent|answer      the named instance's browser stops answering (as one stopped) or answers again
@@ -124,6 +125,10 @@ std::string command(ServerState& state, const std::string& line) {
         std::string when;
         KillPoint k;
         in >> when;
+        if (when == "commit-lost") {
+            state.armCommitLoss();
+            return "ok 0";
+        }
         if (when == "before")
             k.when = KillPoint::When::BeforeRun;
         else if (when == "during")
@@ -211,6 +216,10 @@ int main(int argc, char** argv) {
             state.defaultDatabase = next();
         else if (a == "--truncation-2628")
             state.truncationAs2628 = true;
+        else if (a == "--nocount")
+            state.nocountByDefault = true;
+        else if (a == "--compatibility-130")
+            state.compatibility130 = true;
         else if (a == "--certificate")
             certificate = next();
         else if (a == "--key")
@@ -223,7 +232,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
-                         "[--truncation-2628] [--certificate CERT.pem --key CLAVE.pem [--force-encryption]] "
+                         "[--truncation-2628] [--nocount] [--compatibility-130] [--certificate CERT.pem "
+                         "--key CLAVE.pem [--force-encryption]] "
                          "[--browser INSTANCIA | --silent-browser INSTANCIA]\n"
                          "     ocnp_tds_server --make-certificate CERT.pem CLAVE.pem [NOMBRE]\n");
             return 2;
