@@ -598,7 +598,13 @@ public:
         searchEscape_ = infoText(*s, SQL_SEARCH_PATTERN_ESCAPE);
         commandTimeout_ = options.commandTimeoutSeconds;
         // The session's settings, at every open (a reconnection is an open too).
-        for (const auto& statement : s->driver->sessionSetup()) {
+        std::vector<std::string> setup = s->driver->sessionSetup();
+        if (options.isolationLevel != kIsolationReadCommittedLevel) {
+            const std::string isolation = s->driver->isolationStatement(options.isolationLevel);
+            if (!isolation.empty()) setup.push_back(isolation);
+        }
+        pendingSetup_.clear();
+        for (const auto& statement : setup) {
             Statement st(s);
             if (!ok(st.h.allocate(SQL_HANDLE_STMT, s->dbc.get())))
                 s->fail(SQL_HANDLE_DBC, s->dbc.get(), err::kUnspecified,
@@ -621,7 +627,12 @@ public:
         requireOpen();
         releaseCurrent();
         rowsAffected = -1;
-        const std::vector<std::string> statements = prepareText(sql);
+        std::vector<std::string> statements = prepareText(sql);
+        // A setting of the session made since the last statement travels in this one's batch.
+        if (!pendingSetup_.empty() && !statements.empty()) {
+            statements.front() = pendingSetup_ + ";\n" + statements.front();
+            pendingSetup_.clear();
+        }
         std::unique_ptr<EngineCursor> cursor;
         long total = -1;
         for (const auto& text : statements) {
@@ -665,6 +676,7 @@ public:
                            int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
+        sendPendingSetup();
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
             throw DbException(
@@ -684,43 +696,32 @@ public:
     }
 
     // SQL Server's @@IDENTITY is the session's last identity in any scope, a trigger's included: the
-    // driver's own query reads the INSERT's identity in the INSERT's batch, the first result with columns.
+    // driver's own query reads the INSERT's identity in the INSERT's batch.
     Variant insertWithIdentity(const std::string& sql, const std::vector<Variant>& params,
                                int commandTimeoutSeconds) override {
         const std::string query = insertedIdentityQuery();
         if (query.empty()) return EngineConnection::insertWithIdentity(sql, params, commandTimeoutSeconds);
+        return runThenRead(sql, query, params, commandTimeoutSeconds);
+    }
+
+    long changeRows(const std::string& sql, const std::vector<Variant>& params,
+                    int commandTimeoutSeconds) override {
+        const std::string query = session_ ? session_->driver->changedRowsQuery() : std::string();
+        if (query.empty()) return executeWithParams(sql, params, commandTimeoutSeconds);
+        const Variant n = runThenRead(sql, query, params, commandTimeoutSeconds);
+        return n.isNull() ? -1 : static_cast<long>(n.toLong());
+    }
+
+    void setIsolationLevel(int level) override {
         requireOpen();
-        releaseCurrent();
-        const std::vector<std::string> statements = prepareText(sql + "; " + query);
-        Variant identity = Variant::null();
-        bool read = false;
-        for (size_t k = 0; k < statements.size(); ++k) {
-            auto st = newStatement(commandTimeoutSeconds);
-            // The placeholders are the INSERT's, the first statement.
-            ParameterBuffers buffers(k == 0 ? params.size() : 0);
-            for (size_t i = 0; k == 0 && i < params.size(); ++i)
-                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
-            SQLRETURN rc = execPolled(st->h.get(), statements[k], session_->wide, session_->source);
-            while (rc != SQL_NO_DATA) {
-                if (!ok(rc)) st->fail();
-                SQLSMALLINT ncols = 0;
-                if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
-                    st->fail();
-                if (ncols > 0 && !read) {
-                    OdbcCursor c(st);
-                    if (c.fetch()) identity = c.value(0);
-                    read = true;
-                }
-                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
-            }
-        }
-        return identity;
+        pendingSetup_ = session_->driver->isolationStatement(level);
     }
 
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
                              int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
+        sendPendingSetup();
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
             throw ownFailure(err::kCommandError, "Se esperaba una sola sentencia con parámetros.", "42000");
@@ -932,6 +933,51 @@ public:
     }
 
 private:
+    // Runs a statement with "?" placeholders and, in the same batch, a query of the driver's about it;
+    // returns the query's first value (null when it gave none), the first result with columns.
+    Variant runThenRead(const std::string& sql, const std::string& query, const std::vector<Variant>& params,
+                        int commandTimeoutSeconds) {
+        requireOpen();
+        releaseCurrent();
+        sendPendingSetup();
+        const std::vector<std::string> statements = prepareText(sql + "; " + query);
+        Variant value = Variant::null();
+        bool read = false;
+        for (size_t k = 0; k < statements.size(); ++k) {
+            auto st = newStatement(commandTimeoutSeconds);
+            // The placeholders are the statement's, the first one.
+            ParameterBuffers buffers(k == 0 ? params.size() : 0);
+            for (size_t i = 0; k == 0 && i < params.size(); ++i)
+                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+            SQLRETURN rc = execPolled(st->h.get(), statements[k], session_->wide, session_->source);
+            while (rc != SQL_NO_DATA) {
+                if (!ok(rc)) st->fail();
+                SQLSMALLINT ncols = 0;
+                if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
+                    st->fail();
+                if (ncols > 0 && !read) {
+                    OdbcCursor c(st);
+                    if (c.fetch()) value = c.value(0);
+                    read = true;
+                }
+                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+            }
+        }
+        return value;
+    }
+
+    // A session setting made since the last statement, for calls that cannot carry it in their batch.
+    void sendPendingSetup() {
+        if (pendingSetup_.empty()) return;
+        Statement st(session_);
+        if (!ok(st.h.allocate(SQL_HANDLE_STMT, session_->dbc.get())))
+            session_->fail(SQL_HANDLE_DBC, session_->dbc.get(), err::kUnspecified,
+                           "No se pudo crear la sentencia ODBC.");
+        const SQLRETURN rc = execDirect(st.h.get(), pendingSetup_, session_->wide);
+        if (!ok(rc) && rc != SQL_NO_DATA) st.fail();
+        pendingSetup_.clear();
+    }
+
     struct ParameterBuffer {
         std::vector<char> data;
         SQLLEN indicator = 0;
@@ -1106,8 +1152,8 @@ private:
             b.indicator = static_cast<SQLLEN>(t.size());
             cType = SQL_C_CHAR, sqlType = SQL_DECIMAL, size = 19, digits = 4;
         } else if (auto* dt = std::get_if<DateTime>(&s)) {
-            if (session_->driver->bindsDatesAsText()) {
-                storeText(dt->toIso());
+            if (const auto text = session_->driver->dateParameterText(*dt)) {
+                storeText(*text);
             } else {
                 CivilTime c = dt->civil();
                 SQL_TIMESTAMP_STRUCT ts{};
@@ -1215,6 +1261,7 @@ private:
     std::shared_ptr<Statement> current_;
     std::string searchEscape_;
     int commandTimeout_ = 30;
+    std::string pendingSetup_; // a session setting not yet sent (see setIsolationLevel)
 };
 
 } // namespace
