@@ -325,7 +325,9 @@ void VoucherViewer::voucherClicked(size_t row) {
     // progress display offers Cancelar.
     const StatementWatch watch(progressDisplay(), "Cargando Detalle");
     data::RecordsetPtr lines;
+    pickRead_ = false;
     skipOnError([&] { db_.AbrirRecordset(detailStatement(tc, id), lines); });
+    bool readToEnd = lines && lines->state() == data::kStateOpen;
     bool empty = true;
     skipOnError([&] { empty = lines->bof(); });
     if (!empty) {
@@ -353,7 +355,10 @@ void VoucherViewer::voucherClicked(size_t row) {
                 detailTotal += outside::valueToCurrency(v);
             });
             // A line that cannot be passed would hold the pick for ever.
-            if (!skipOnError([&] { lines->moveNext(); })) break;
+            if (!skipOnError([&] { lines->moveNext(); })) {
+                readToEnd = false;
+                break;
+            }
         }
     }
     skipOnError([&] { db_.CierraRecordset(lines); });
@@ -366,6 +371,7 @@ void VoucherViewer::voucherClicked(size_t row) {
     }
     voucherLines.sortNow();
     skipOnError([&] { MostrarDif(); });
+    pickRead_ = readToEnd;
 }
 
 bool VoucherViewer::isDeletedLine(const ListRow& row) {
@@ -412,14 +418,43 @@ void VoucherViewer::runLookup(const std::function<void()>& lookup) {
 }
 
 void VoucherViewer::CmdEliminar_Click() {
-    if (!deleteTickedLines()) return;
-    // Nothing of the click stayed: the picked voucher's lines are shown again as the table has them.
-    if (const auto sel = vouchers.selected()) voucherClicked(*sel);
+    std::string commitFailure;
+    if (deleteTickedLines(commitFailure) != DeletionEnd::ReadAgain) return;
+    readLinesAgain(commitFailure);
 }
 
-bool VoucherViewer::deleteTickedLines() {
+void VoucherViewer::readLinesAgain(const std::string& commitFailure) {
+    const auto sel = vouchers.selected();
+    if (!sel) return;
+    voucherClicked(*sel);
+    if (!pickRead_) {
+        // Not even read again (cancelled, or the database does not answer): the list says nothing false.
+        if (!commitFailure.empty())
+            currentOperator().messageBox(kMsgConfirmacionIncierta + commitFailure, kOkOnly, "");
+        return;
+    }
+    skipOnError([&] {
+        const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
+        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+        if (venta < 1 || dif < 1) return;
+        vouchers.setCell(*sel, venta, generalNumber(detailTotal));
+        vouchers.setBold(*sel, venta, true);
+        vouchers.setCell(*sel, dif,
+                         FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+        vouchers.setBold(*sel, dif, true);
+    });
+    const size_t count = voucherLines.rowCount();
+    std::string text = kMsgLineasReleidas + std::to_string(count) + (count == 1 ? " línea" : " líneas") +
+                       " de este comprobante (Detalle: " + generalNumber(detailTotal) + "  Dif " +
+                       FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0) +
+                       "); la lista las muestra como están.";
+    if (!commitFailure.empty()) text = kMsgConfirmacionIncierta + commitFailure + "\n" + text;
+    currentOperator().messageBox(text, kOkOnly | kInformation, "");
+}
+
+VoucherViewer::DeletionEnd VoucherViewer::deleteTickedLines(std::string& commitFailure) {
     const BusyScope busy(*this);
-    if (!busy.entered()) return false;
+    if (!busy.entered()) return DeletionEnd::Unchanged;
     Routine routine("CmdEliminar_Click", [](const ErrorInfo& e) {
         data::logEngineWords("CmdEliminar_Click", e);
         return stepAnswerFor(outside::errorDialog(e, kAbortRetryIgnore | kCritical, ""));
@@ -429,7 +464,7 @@ bool VoucherViewer::deleteTickedLines() {
     // marked only once their deletes are committed.
     const StatementWatch watch(progressDisplay(), "Eliminando");
     auto& db = db_;
-    if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return false;
+    if (!routine.run({{"begin", [&] { db.gCnn()->beginTrans(); }}})) return DeletionEnd::Unchanged;
     std::vector<size_t> deleted;
     bool cancelled = false;
     // The database ended the transaction under a delete: what came before it is undone, and what
@@ -452,14 +487,22 @@ bool VoucherViewer::deleteTickedLines() {
             return false;
         }
         if (!cancelled) {
-            kept = routine.run({{"commit", [&] {
-                                     catchAll([&] { db.gCnn()->commitTrans(); },
-                                              [&] {
-                                                  if (!cancelledNow()) throw;
-                                                  cancelled = true;
-                                              });
-                                 }}});
-            if (cancelled) kept = false; // held up by a lock, then cancelled: nothing to ask
+            // A commit that fails (the link lost under it, its answer lost) may or may not have been
+            // carried out: nothing to retry, the lines are read again instead.
+            kept = catchAll([&] { db.gCnn()->commitTrans(); },
+                            [&] {
+                                if (cancelledNow()) {
+                                    cancelled = true;
+                                    return;
+                                }
+                                const auto& errors = db.gCnn()->errors();
+                                commitFailure = errors.empty()
+                                                    ? std::string("error al confirmar la transacción")
+                                                    : errors.item(0).description;
+                                if (!errors.empty())
+                                    data::logEngineWords("CmdEliminar_Click", errors.item(0));
+                            });
+            if (cancelled || !commitFailure.empty()) kept = false;
         }
         if (kept) {
             for (size_t i : deleted) {
@@ -467,7 +510,7 @@ bool VoucherViewer::deleteTickedLines() {
                     voucherLines.setCell(i, c, kDeletedMark);
                 voucherLines.setLocked(i, true);
             }
-        } else {
+        } else if (commitFailure.empty()) {
             skipOnError([&] { db.gCnn()->rollbackTrans(); });
         }
         if (!cancelled)
@@ -519,7 +562,10 @@ bool VoucherViewer::deleteTickedLines() {
         }
     });
     // Left at a line: the lines deleted so far stay deleted. Cancelled: nothing deleted, nothing to show.
-    if (!finish() || !ranToEnd) return transactionLost;
+    const bool kept = finish();
+    if (transactionLost || !commitFailure.empty() || (kept && !refusals.empty()))
+        return DeletionEnd::ReadAgain;
+    if (!kept || !ranToEnd) return kept ? DeletionEnd::Marked : DeletionEnd::Unchanged;
 
     routine.run([&] {
         // The picked voucher's row shows what is left of it.
@@ -539,7 +585,7 @@ bool VoucherViewer::deleteTickedLines() {
                              FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
         });
     });
-    return false;
+    return DeletionEnd::Marked;
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {

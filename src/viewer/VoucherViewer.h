@@ -47,6 +47,13 @@ inline constexpr size_t kLineValorVenta = 5;
 inline constexpr size_t kLineId = 7;
 inline constexpr const char* kDeletedMark = ".";
 
+// What the operator is told once the picked voucher's lines were read again after a deletion that did not
+// go as asked: kMsgLineasReleidas + count + " línea(s) de este comprobante (Detalle: ...)" ...
+inline constexpr const char* kMsgLineasReleidas = "La base de datos tiene ahora ";
+// Before it, when the commit failed: the deletion may or may not have been recorded.
+inline constexpr const char* kMsgConfirmacionIncierta =
+    "No se supo si la base de datos grabó la eliminación: ";
+
 // Icons of ImageList1, counted from 1.
 inline constexpr int kVoucherIcon = 1;
 inline constexpr int kLineIcon = 2;
@@ -91,7 +98,8 @@ public:
     void MostrarDif();
     // No comparison shown: the label as before the first one (a pick is under way, or none is made).
     void clearComparison();
-    // "Eliminar Seleccionados".
+    // "Eliminar Seleccionados". After a refused delete or a failed commit the lines are read again from the
+    // database and the operator is told what it holds (kMsgLineasReleidas).
     void CmdEliminar_Click();
     // Header click on either list.
     void ColumnClick(ReportList& list, int column);
@@ -135,9 +143,16 @@ private:
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
     const std::string& selectedVoucherCell(int index) const;
     static bool isDeletedLine(const ListRow& row);
-    // The deletion of CmdEliminar_Click; true when the database ended its transaction (a lost link, a
-    // deadlock victim) and every delete of the click was undone.
-    bool deleteTickedLines();
+    // What a deletion leaves the list with: the lines it marked, nothing (cancelled, or left at an error
+    // the operator chose to leave at), or lines the database may hold otherwise than the list shows (a
+    // refused delete, a transaction the database ended, a commit that failed or whose answer was lost).
+    enum class DeletionEnd { Marked, Unchanged, ReadAgain };
+    // The deletion of CmdEliminar_Click.
+    DeletionEnd deleteTickedLines(std::string& commitFailure);
+    // The picked voucher's lines and difference read again from the database, its row of the voucher list
+    // given the figures read, and the operator told what the database now holds (after `commitFailure`,
+    // when the commit failed).
+    void readLinesAgain(const std::string& commitFailure);
 
     // Marks the viewer busy for its lifetime; false when it already was.
     class BusyScope;
@@ -146,6 +161,7 @@ private:
     data::RecordsetPtr rs_;
     bool busy_ = false;
     bool pickCancelled_ = false;
+    bool pickRead_ = false; // the last pick read the voucher's lines to their end
     int currentField_ = 0;
     bool consultaEnabled_ = false;
     bool fieldError_ = false;

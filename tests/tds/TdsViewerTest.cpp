@@ -121,7 +121,7 @@ TEST_F(TdsViewer, ALinkLostDuringTheDeletionUndoesItWholeAndShowsTheTable) {
     viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
     EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
-    ASSERT_LE(op.asked.size(), 1u);
+    ASSERT_LE(op.asked.size(), 2u);
     for (const auto& said : op.asked)
         EXPECT_EQ(said.text.find("transacci"), std::string::npos) << said.text;
     // The next deletion runs on a working connection.
@@ -141,15 +141,17 @@ TEST_F(TdsViewer, ADeadlockVictimUndoesTheWholeDeletionAndShowsTheTable) {
     viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
     EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
-    ASSERT_EQ(op.asked.size(), 1u);
+    ASSERT_EQ(op.asked.size(), 2u);
     EXPECT_NE(op.asked[0].text.find("interbloqueo"), std::string::npos) << op.asked[0].text;
+    EXPECT_NE(op.asked[1].text.find("tiene ahora 3 líneas"), std::string::npos) << op.asked[1].text;
     EXPECT_EQ(op.asked[0].text.find("deadlock"), std::string::npos) << "the server's words go to the log";
 }
 
 // A delete refused with 8152 inside its audit trigger (the trigger's text too long for its column): SQL
 // Server ends the whole transaction and the batch with the trigger's error (XACT_ABORT is on inside a
 // trigger), so nothing of the deletion stays. The refusal reaches the operator once, never taken for
-// success, and the lines shown are the table's.
+// success; the voucher's lines are read again, the list shows the table's lines and the operator is told
+// what the table now holds.
 TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
     sql("CREATE TRIGGER audita_borrado AFTER DELETE ON v_mv_cpteinsumos WHEN old.Id = 5 "
         "BEGIN INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO'); END;");
@@ -158,8 +160,10 @@ TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
         viewer().lineChecked(i, true);
     viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
-    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"}));
-    EXPECT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "5", "6"})) << "shown as they are in the table";
+    ASSERT_EQ(op.asked.size(), 2u);
+    EXPECT_NE(op.asked[1].text.find("tiene ahora 3 líneas de este comprobante"), std::string::npos)
+        << op.asked[1].text;
     // The statement itself: refused, and said so, while the list is cleared as callers expect.
     long n = 0;
     std::string insert = "INSERT INTO V_MV_CPTEACCIONES (TC) VALUES ('DEMASIADO LARGO')";
@@ -167,6 +171,27 @@ TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
     EXPECT_FALSE(result.ran);
     EXPECT_EQ(result.error.nativeError, 8152);
     EXPECT_TRUE(data::DbPrincipal().gCnn()->errors().empty());
+}
+
+// The server carries out the deletion's COMMIT but its answer never arrives (the link drops): the outcome
+// is unknown to the program, so the lines are read again, after a reconnection, and the operator is told
+// the commit's fate was not known and what the table holds.
+TEST_F(TdsViewer, ALostCommitAnswerReadsTheLinesAgain) {
+    const size_t row = pick("000200000004A");
+    viewer().lineChecked(1, true);
+    ASSERT_EQ(server->control("arm commit-lost"), "ok 0");
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0) << "the server committed";
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "6"}));
+    EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
+    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
+    ASSERT_EQ(op.asked.size(), 1u) << op.asked[0].text;
+    EXPECT_EQ(op.asked[0].text.rfind(kMsgConfirmacionIncierta, 0), 0u) << op.asked[0].text;
+    EXPECT_NE(op.asked[0].text.find("tiene ahora 2 líneas"), std::string::npos) << op.asked[0].text;
+    // The connection works on.
+    viewer().lineChecked(0, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);
 }
 
 // A site's audit trigger on the access log: the session reads back and closes its own row.

@@ -373,23 +373,32 @@ TEST_F(VoucherViewerTest, NothingTickedDeletesNothingButStillRewritesTheRow) {
     EXPECT_TRUE(viewer().vouchers.row(row).bold(7));
 }
 
-TEST_F(VoucherViewerTest, ARefusedDeleteKeepsItsRowShowsTheMessageAndTheOthersGoOn) {
+// A refused delete: its message, the other ticked lines still deleted, and then the voucher's lines and
+// difference read again from the table, with the operator told what the table holds now.
+TEST_F(VoucherViewerTest, ARefusedDeleteShowsItsMessageAndTheLinesAsTheTableHoldsThem) {
     sql("CREATE TRIGGER keep_line BEFORE DELETE ON v_mv_cpteinsumos WHEN old.Id = 4 "
         "BEGIN SELECT RAISE(ABORT, 'La linea 4 no se puede borrar'); END;");
-    pick("000200000004A");
+    const size_t row = pick("000200000004A");
     viewer().lineChecked(0, true);
     viewer().lineChecked(2, true);
     viewer().CmdEliminar_Click();
-    ASSERT_EQ(op.asked.size(), 1u);
+    ASSERT_EQ(op.asked.size(), 2u);
     EXPECT_EQ(op.asked[0].kind, "message");
     EXPECT_NE(op.asked[0].text.find("La linea 4 no se puede borrar"), std::string::npos) << op.asked[0].text;
     EXPECT_EQ(op.asked[0].style, kOkOnly);
+    EXPECT_EQ(op.asked[1].text,
+              "La base de datos tiene ahora 2 líneas de este comprobante (Detalle: 300  Dif "
+              "-74,75); la lista las muestra como están.");
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 4"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 6"), 0);
+    ASSERT_EQ(viewer().voucherLines.rowCount(), 2u);
     EXPECT_EQ(rowCells(viewer().voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
-    EXPECT_FALSE(viewer().voucherLines.row(0).locked);
-    EXPECT_EQ(viewer().voucherLines.cell(2, 7), ".");
+    EXPECT_FALSE(viewer().voucherLines.row(0).checked);
+    EXPECT_EQ(viewer().voucherLines.cell(1, 7), "5");
+    EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 300  Dif -74,75");
+    EXPECT_EQ(viewer().vouchers.cell(row, 7), "300");
+    EXPECT_EQ(viewer().vouchers.cell(row, 9), "-74,75");
 }
 
 // The database ends the deletion's transaction while a delete runs (as SQL Server does to a deadlock
@@ -403,8 +412,9 @@ TEST_F(VoucherViewerTest, ATransactionEndedByTheDatabaseUndoesTheWholeDeletion) 
         viewer().lineChecked(i, true);
     viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 3);
-    ASSERT_EQ(op.asked.size(), 1u);
+    ASSERT_EQ(op.asked.size(), 2u);
     EXPECT_NE(op.asked[0].text.find("victima de un interbloqueo"), std::string::npos) << op.asked[0].text;
+    EXPECT_NE(op.asked[1].text.find("tiene ahora 3 líneas"), std::string::npos) << op.asked[1].text;
     std::vector<std::string> shown;
     for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
         shown.push_back(viewer().voucherLines.cell(i, 7));

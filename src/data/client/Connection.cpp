@@ -93,9 +93,11 @@ void Connection::open(const std::string& connectionString, const std::string& us
         // The property is the login time-out, as the client library applies it over the string's own.
         options.connectTimeoutSeconds = connectionTimeout;
         options.commandTimeoutSeconds = commandTimeout;
+        options.isolationLevel = isolationLevel;
         auto engine = makeEngine(options.conn);
         engine->open(options);
         engine_ = std::move(engine);
+        engineIsolation_ = isolationLevel;
     } catch (const DbException& e) {
         engine_.reset();
         errors_.assign(e.records());
@@ -122,6 +124,16 @@ RecordsetPtr Connection::execute(const std::string& sql, long& recordsAffected, 
         if (cursor) rs->attachResult(self, std::move(cursor), false);
     });
     return rs;
+}
+
+void Connection::applyIsolationLevel() {
+    if (isolationLevel == engineIsolation_) return;
+    engine_->setIsolationLevel(isolationLevel);
+    engineIsolation_ = isolationLevel;
+}
+
+long Connection::changeRows(const std::string& sql, const std::vector<Variant>& params) {
+    return call([&](EngineConnection& e) { return e.changeRows(sql, params, commandTimeout); });
 }
 
 long Connection::executeWithParams(const std::string& sql, const std::vector<Variant>& params) {

@@ -19,7 +19,10 @@ enum CursorLocation : int { kUseServer = 2, kUseClient = 3 };
 enum CursorType : int { kOpenForwardOnly = 0, kOpenKeyset = 1, kOpenDynamic = 2, kOpenStatic = 3 };
 enum LockType : int { kLockReadOnly = 1, kLockPessimistic = 2, kLockOptimistic = 3, kLockBatchOptimistic = 4 };
 enum SchemaKind : int { kSchemaColumns = 4, kSchemaTables = 20 };
-enum IsolationLevel : int { kIsolationReadUncommitted = 256, kIsolationReadCommitted = 4096 };
+enum IsolationLevel : int {
+    kIsolationReadUncommitted = kIsolationReadUncommittedLevel,
+    kIsolationReadCommitted = kIsolationReadCommittedLevel
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -30,7 +33,8 @@ public:
     int connectionTimeout = 15; // seconds to log in; it wins over a "Connect Timeout" in the string
     int commandTimeout = 30;    // seconds
     int cursorLocation = kUseServer;
-    // Asked of the server by engines that have isolation levels (read uncommitted for the suite's reads).
+    // Asked of the server by engines that have isolation levels (read uncommitted for the suite's reads):
+    // at every open, reconnections included, and on an open connection from its next call on.
     int isolationLevel = kIsolationReadCommitted;
     const std::string& connectionString() const { return connectionString_; }
     void setConnectionString(const std::string& s); // 3705 when open
@@ -54,6 +58,8 @@ public:
         return execute(sql, n);
     }
     long executeWithParams(const std::string& sql, const std::vector<Variant>& params);
+    // One UPDATE or DELETE with "?" placeholders: the rows the statement itself changed (EngineConnection).
+    long changeRows(const std::string& sql, const std::vector<Variant>& params);
     // The first value of the first row of a query with "?" placeholders (null when no row).
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params);
     void beginTrans();
@@ -84,11 +90,14 @@ public:
 private:
     Connection() = default;
     void requireOpen() const;
+    // Tells the engine of a change of isolationLevel since it last heard of it.
+    void applyIsolationLevel();
     std::string connectionString_;
     Errors errors_;
     std::unique_ptr<EngineConnection> engine_;
     std::vector<std::weak_ptr<Recordset>> streaming_;
     bool inTransaction_ = false;
+    int engineIsolation_ = kIsolationReadCommitted; // the level the engine's session was given
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -98,6 +107,7 @@ template <class F> auto Connection::call(F&& f) -> decltype(f(*static_cast<Engin
     errors_.clear();
     try {
         settleStreaming();
+        applyIsolationLevel();
         return f(*engine_);
     } catch (const DbException& e) {
         errors_.assign(e.records());

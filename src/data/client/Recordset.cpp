@@ -335,7 +335,7 @@ struct Recordset::Impl {
         all.insert(all.end(), whereParams.begin(), whereParams.end());
         const std::string sql =
             head + " WHERE " + where + " AND (SELECT COUNT(*) FROM " + table + " WHERE " + where + ") = 1";
-        if (c->executeWithParams(sql, all) == 1) return;
+        if (c->changeRows(sql, all) == 1) return;
         // Nothing changed: say why.
         const long long n =
             c->scalarWithParams("SELECT COUNT(*) FROM " + table + " WHERE " + where, whereParams).toLong();

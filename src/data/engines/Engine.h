@@ -80,10 +80,15 @@ private:
     size_t current_ = static_cast<size_t>(-1);
 };
 
+// The isolation levels the client model asks of engines (ADO's values).
+inline constexpr int kIsolationReadUncommittedLevel = 256;
+inline constexpr int kIsolationReadCommittedLevel = 4096;
+
 struct OpenOptions {
     ConnectionString conn;
     int connectTimeoutSeconds = 15;
     int commandTimeoutSeconds = 30;
+    int isolationLevel = kIsolationReadCommittedLevel; // the session's, from its first statement on
 };
 
 class EngineConnection {
@@ -119,6 +124,15 @@ public:
         executeWithParams(sql, params, commandTimeoutSeconds);
         return lastIdentity(commandTimeoutSeconds);
     }
+    // Runs one UPDATE or DELETE with "?" placeholders and returns the rows that statement itself changed:
+    // never a count its table's triggers left, nor the driver's "unknown" when the session does not send
+    // counts (SQL Server's NOCOUNT, set by a server's user options). Engines whose driver count can be
+    // either read the statement's own count in its batch instead.
+    virtual long changeRows(const std::string& sql, const std::vector<Variant>& params, int commandTimeoutSeconds) {
+        return executeWithParams(sql, params, commandTimeoutSeconds);
+    }
+    // The session's isolation level from now on (ADO's values); engines without levels ignore it.
+    virtual void setIsolationLevel(int level) { (void)level; }
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;

@@ -397,14 +397,15 @@ struct Session::Impl {
     int tranCount = 0;
     uint64_t transactionId = 0;
     bool xactAbort = false;       // SET XACT_ABORT ON: a run-time error ends the transaction and the batch
-    bool nocount = false;         // SET NOCOUNT ON: DONE tokens carry no row count
+    bool nocount = false; // SET NOCOUNT ON (or the server's user options): DONE tokens carry no row count
     bool userTriggerRan = false;  // a trigger of the database fired during the statement under way
     sqlite3* tracedHandle = nullptr;
     std::atomic<bool> silent{false}; // the session answers nothing any more (`silence`)
     Variant scopeIdentity = Variant::null(); // SCOPE_IDENTITY(): the last insert of the request under way
+    int isolationLevel = 2;                  // as sys.dm_exec_sessions numbers them: 2 read committed
     Writer out;
 
-    Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s) {
+    Impl(int fd, uint16_t spid, ServerState& s) : link(fd), server(s), nocount(s.nocountByDefault) {
         link.spid = spid;
         pollForAttention();
     }
@@ -481,10 +482,49 @@ struct Session::Impl {
     void info(int32_t number, const std::string& text) { message(token::kInfo, {number, 1, 0, text}); }
     void error(const ServerMessage& m) { message(m.severity <= 10 ? token::kInfo : token::kError, m); }
     void doneToken(uint8_t tok, uint16_t status, uint64_t count, uint16_t cmd = 0xC1) {
+        status = withoutCountUnderNocount(status);
         out.u8(tok);
         out.u16(status);
         out.u16(cmd);
         out.u64(count);
+    }
+
+    // Under NOCOUNT no DONE says how many rows a statement read or changed: the driver's row count is then
+    // unknown (-1), as a server whose user options set NOCOUNT answers.
+    uint16_t withoutCountUnderNocount(uint16_t status) const {
+        return nocount ? static_cast<uint16_t>(status & ~done::kCount) : status;
+    }
+
+    // The session's isolation level: SET TRANSACTION ISOLATION LEVEL, and the query that reads it back
+    // (sys.dm_exec_sessions' transaction_isolation_level of the session's own row). True when answered.
+    bool isolationStatement(const std::string& s, uint8_t doneTok) {
+        static const std::regex set(
+            R"(^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+UNCOMMITTED|READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE|SNAPSHOT)$)",
+            std::regex::icase);
+        static const std::regex read(
+            R"(^SELECT\s+transaction_isolation_level\s+FROM\s+sys\.dm_exec_sessions\s+WHERE\s+session_id\s*=\s*@@SPID$)",
+            std::regex::icase);
+        std::smatch m;
+        if (std::regex_match(s, m, set)) {
+            const std::string level = upper(m[1]);
+            isolationLevel = level.find("UNCOMMITTED") != std::string::npos  ? 1
+                             : level.find("COMMITTED") != std::string::npos  ? 2
+                             : level.find("REPEATABLE") != std::string::npos ? 3
+                             : level == "SERIALIZABLE"                       ? 4
+                                                                             : 5;
+            doneToken(doneTok, done::kMore, 0);
+            return true;
+        }
+        if (!std::regex_match(s, read)) return false;
+        data::ColumnInfo c;
+        c.name = "transaction_isolation_level";
+        c.adoType = data::adtype::kInteger;
+        const TdsColumn col = describeColumn(c, "SMALLINT");
+        sendColumns({col});
+        out.u8(token::kRow);
+        putValue(out, col, Variant(isolationLevel));
+        doneToken(doneTok, done::kMore | done::kCount, 1);
+        return true;
     }
 
     // ---- login ----
@@ -808,6 +848,7 @@ struct Session::Impl {
             std::regex::icase);
         const std::string s = trim(stmt);
         std::smatch m;
+        if (isolationStatement(s, doneTok)) return true;
         if (std::regex_match(s, m, dateFormat)) {
             const std::string order = upper(m[1]);
             if (order != "MDY" && order != "DMY" && order != "YMD" && order != "YDM" && order != "MYD" &&
@@ -1031,7 +1072,8 @@ struct Session::Impl {
         const std::string w = firstWord(part);
         if (w == "SET" || w == "USE" || w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK") return true;
         const std::string u = upper(trim(part));
-        return u.rfind("SELECT @@", 0) == 0 || u.rfind("SELECT SCOPE_IDENTITY", 0) == 0;
+        return u.rfind("SELECT @@", 0) == 0 || u.rfind("SELECT SCOPE_IDENTITY", 0) == 0 ||
+               u.find("SYS.DM_EXEC_SESSIONS") != std::string::npos;
     }
 
     void finishReply() {
@@ -1078,6 +1120,39 @@ struct Session::Impl {
     static DateTime fromDays0001(uint32_t days) {
         return DateTime::fromCivilOrThrow(1900, 1, 1)
             .addDays(static_cast<int64_t>(days) + daysSince1900(1, 1, 1));
+    }
+
+    // From compatibility level 130 on, SQL Server compares a datetime column with a datetime2 value by the
+    // datetime's exact value (x.003 is x.0033333): a datetime2 between datetime's ticks (1/300 s), which is
+    // any whose milliseconds are not a multiple of 10, equals no datetime. Such a value is kept as the exact
+    // text of its seven digits, which no stored datetime equals.
+    Variant datetime2AsCompared(const DateTime& d, uint64_t fraction, int scale) const {
+        if (!server.compatibility130 || d.millisecond() % 10 == 0) return Variant(d);
+        for (int i = scale; i < 7; ++i)
+            fraction *= 10;
+        char digits[16];
+        std::snprintf(digits, sizeof digits, ".%07llu", static_cast<unsigned long long>(fraction % 10000000));
+        return Variant(d.withMillisecond(0).toIso() + digits);
+    }
+
+    // An ISO 8601 text ('yyyy-mm-ddThh:mm:ss[.mmm]') is converted by SQL Server to the datetime column it is
+    // compared with or stored in, whatever the session's date order: here it becomes that datetime.
+    static Variant isoTextAsDate(Variant v) {
+        const auto* text = std::get_if<std::string>(&v.storage());
+        if (!text) return v;
+        static const std::regex iso(R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.(\d{1,3}))?$)");
+        std::smatch m;
+        if (!std::regex_match(*text, m, iso)) return v;
+        auto n = [&](size_t i) { return std::stoi(m[i].str()); };
+        int ms = 0;
+        if (m[8].matched) {
+            std::string f = m[8].str();
+            f.resize(3, '0');
+            ms = std::stoi(f);
+        }
+        if (auto d = DateTime::fromCivil(CivilTime{n(1), n(2), n(3), n(4), n(5), n(6)}))
+            return Variant(d->withMillisecond(ms));
+        return v;
     }
 
     Variant readTypedValue(Reader& r) {
@@ -1236,7 +1311,8 @@ struct Session::Impl {
                 perSecond *= 10;
             const auto secs = static_cast<int64_t>(ticks / perSecond);
             const auto ms = static_cast<int>((ticks % perSecond) * 1000 / perSecond);
-            return Variant(fromDays0001(days).addSeconds(secs).withMillisecond(ms));
+            return datetime2AsCompared(fromDays0001(days).addSeconds(secs).withMillisecond(ms),
+                                       ticks % perSecond, scale);
         }
         case type::kBigVarChar:
         case type::kBigChar:
@@ -1303,7 +1379,7 @@ struct Session::Impl {
                     Param p;
                     p.name = r.ucs2(nameChars);
                     r.u8(); // status flags
-                    p.value = readTypedValue(r);
+                    p.value = isoTextAsDate(readTypedValue(r));
                     params.push_back(std::move(p));
                 }
                 callProcedure(proc, params);
@@ -1785,6 +1861,7 @@ struct Session::Impl {
                     commitTransaction();
                 else
                     rollBackAll();
+                if (request == 7 && server.takeCommitLoss()) cutLink(); // committed, the answer lost
                 if (again) beginTransaction();
             }
             doneToken(token::kDone, done::kFinal, 0);

@@ -32,6 +32,8 @@ public:
     std::map<std::string, std::string> logins; // user -> password
     std::string defaultDatabase = "master";
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
+    bool nocountByDefault = false; // the server's user options set NOCOUNT (512) for every session
+    bool compatibility130 = false; // datetime2 values meet datetime columns as level 130 and later compare
     TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
     std::atomic<bool> browserSilent{false}; // the named instance's browser reads requests and never answers
     // The browser answers from another loopback address than the one asked, as a clustered or multi-homed
@@ -39,6 +41,15 @@ public:
     std::atomic<bool> browserElsewhere{false};
     RequestCount requests;                  // the messages answered, per session (round trips)
 
+    // The next COMMIT request is carried out, then the session's link is cut before the answer leaves: the
+    // client cannot tell whether its transaction was committed.
+    void armCommitLoss() { commitLosses_ += 1; }
+    bool takeCommitLoss() {
+        int n = commitLosses_.load();
+        while (n > 0)
+            if (commitLosses_.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    }
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.
     bool take(const std::string& sql, KillPoint& out);
@@ -53,6 +64,7 @@ private:
     std::mutex mu_;
     std::vector<KillPoint> armed_;
     std::vector<Session*> sessions_;
+    std::atomic<int> commitLosses_{0};
 };
 
 class Session {

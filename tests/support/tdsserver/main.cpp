@@ -25,6 +25,7 @@
 //   arm lateerror <rows> <n> <text>  that statement's result fails after <rows> rows were sent: 1205 (the
 //                              deadlock victim, its transaction rolled back), 245 or 8114 (a conversion error
 //                              on a late row); the batch ends
+//   arm commit-lost            the next COMMIT is carried out and the link cut before its answer
 //   killall                    cut every live session now
 //   silent                     every live session stops answering so (new logins are answered)
 //   sessions                   the number of live sessions
@@ -136,6 +137,10 @@ std::string command(ServerState& state, const std::string& line) {
         std::string when;
         KillPoint k;
         in >> when;
+        if (when == "commit-lost") {
+            state.armCommitLoss();
+            return "ok 0";
+        }
         if (when == "before")
             k.when = KillPoint::When::BeforeRun;
         else if (when == "during")
@@ -238,6 +243,10 @@ int main(int argc, char** argv) {
             state.defaultDatabase = next();
         else if (a == "--truncation-2628")
             state.truncationAs2628 = true;
+        else if (a == "--nocount")
+            state.nocountByDefault = true;
+        else if (a == "--compatibility-130")
+            state.compatibility130 = true;
         else if (a == "--certificate")
             certificate = next();
         else if (a == "--key")
@@ -250,7 +259,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
-                         "[--truncation-2628] [--certificate CERT.pem --key CLAVE.pem [--force-encryption]] "
+                         "[--truncation-2628] [--nocount] [--compatibility-130] [--certificate CERT.pem "
+                         "--key CLAVE.pem [--force-encryption]] "
                          "[--browser INSTANCIA | --silent-browser INSTANCIA]\n"
                          "     ocnp_tds_server --make-certificate CERT.pem CLAVE.pem [NOMBRE]\n");
             return 2;

@@ -669,11 +669,17 @@ public:
         s->wide = s->driver->wideCalls();
         searchEscape_ = infoText(*s, SQL_SEARCH_PATTERN_ESCAPE);
         commandTimeout_ = options.commandTimeoutSeconds;
-        // The session's settings, at every open (a reconnection is an open too). Where the driver takes
-        // them in one batch with a statement, all of them go in one request, the session's first one,
+        // The session's settings, at every open (a reconnection is an open too): the driver's own, and the
+        // isolation level the connection was given where it is not the server's default. Where the driver
+        // takes them in one batch with a statement, all of them go in one request, the session's first one,
         // with its first statement where that is a batch of text; otherwise each runs now.
+        std::vector<std::string> setup = s->driver->sessionSetup();
+        if (options.isolationLevel != kIsolationReadCommittedLevel) {
+            const std::string isolation = s->driver->isolationStatement(options.isolationLevel);
+            if (!isolation.empty()) setup.push_back(isolation);
+        }
         const bool travel = s->driver->setupTravelsWithStatement();
-        for (const auto& statement : s->driver->sessionSetup()) {
+        for (const auto& statement : setup) {
             if (travel) {
                 s->pendingSetup += statement + "; ";
                 continue;
@@ -771,39 +777,29 @@ public:
     }
 
     // SQL Server's @@IDENTITY is the session's last identity in any scope, a trigger's included: the
-    // driver's own query reads the INSERT's identity in the INSERT's batch, the first result with columns.
+    // driver's own query reads the INSERT's identity in the INSERT's batch.
     Variant insertWithIdentity(const std::string& sql, const std::vector<Variant>& params,
                                int commandTimeoutSeconds) override {
         const std::string query = insertedIdentityQuery();
         if (query.empty()) return EngineConnection::insertWithIdentity(sql, params, commandTimeoutSeconds);
+        return runThenRead(sql, query, params, commandTimeoutSeconds);
+    }
+
+    long changeRows(const std::string& sql, const std::vector<Variant>& params,
+                    int commandTimeoutSeconds) override {
+        const std::string query = session_ ? session_->driver->changedRowsQuery() : std::string();
+        if (query.empty()) return executeWithParams(sql, params, commandTimeoutSeconds);
+        const Variant n = runThenRead(sql, query, params, commandTimeoutSeconds);
+        return n.isNull() ? -1 : static_cast<long>(n.toLong());
+    }
+
+    void setIsolationLevel(int level) override {
         requireOpen();
-        releaseCurrent();
-        sendPendingSetup();
-        statementRuns(sql);
-        const std::vector<std::string> statements = prepareText(sql + "; " + query);
-        Variant identity = Variant::null();
-        bool read = false;
-        for (size_t k = 0; k < statements.size(); ++k) {
-            auto st = newStatement(commandTimeoutSeconds);
-            // The placeholders are the INSERT's, the first statement.
-            auto buffers = std::make_shared<ParameterBuffers>(k == 0 ? params.size() : 0);
-            for (size_t i = 0; k == 0 && i < params.size(); ++i)
-                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], (*buffers)[i]);
-            SQLRETURN rc = runStatement(st, statements[k], commandTimeoutSeconds, buffers);
-            while (rc != SQL_NO_DATA) {
-                if (!ok(rc)) st->fail();
-                SQLSMALLINT ncols = 0;
-                if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
-                    st->fail();
-                if (ncols > 0 && !read) {
-                    OdbcCursor c(st);
-                    if (c.fetch()) identity = c.value(0);
-                    read = true;
-                }
-                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
-            }
-        }
-        return identity;
+        const std::string isolation = session_->driver->isolationStatement(level);
+        if (isolation.empty()) return;
+        // A setting made now travels with the session's next statement where the driver takes it so.
+        session_->pendingSetup += isolation + "; ";
+        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup();
     }
 
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
@@ -1033,6 +1029,40 @@ public:
     }
 
 private:
+    // Runs a statement with "?" placeholders and, in the same batch, a query of the driver's about it;
+    // returns the query's first value (null when it gave none), the first result with columns.
+    Variant runThenRead(const std::string& sql, const std::string& query, const std::vector<Variant>& params,
+                        int commandTimeoutSeconds) {
+        requireOpen();
+        releaseCurrent();
+        sendPendingSetup();
+        statementRuns(sql);
+        const std::vector<std::string> statements = prepareText(sql + "; " + query);
+        Variant value = Variant::null();
+        bool read = false;
+        for (size_t k = 0; k < statements.size(); ++k) {
+            auto st = newStatement(commandTimeoutSeconds);
+            // The placeholders are the statement's, the first one.
+            auto buffers = std::make_shared<ParameterBuffers>(k == 0 ? params.size() : 0);
+            for (size_t i = 0; k == 0 && i < params.size(); ++i)
+                bind(*st, static_cast<SQLUSMALLINT>(i + 1), params[i], (*buffers)[i]);
+            SQLRETURN rc = runStatement(st, statements[k], commandTimeoutSeconds, buffers);
+            while (rc != SQL_NO_DATA) {
+                if (!ok(rc)) st->fail();
+                SQLSMALLINT ncols = 0;
+                if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get())))
+                    st->fail();
+                if (ncols > 0 && !read) {
+                    OdbcCursor c(st);
+                    if (c.fetch()) value = c.value(0);
+                    read = true;
+                }
+                rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+            }
+        }
+        return value;
+    }
+
     struct ParameterBuffer {
         std::vector<char> data;
         SQLLEN indicator = 0;
@@ -1223,8 +1253,8 @@ private:
             b.indicator = static_cast<SQLLEN>(t.size());
             cType = SQL_C_CHAR, sqlType = SQL_DECIMAL, size = 19, digits = 4;
         } else if (auto* dt = std::get_if<DateTime>(&s)) {
-            if (session_->driver->bindsDatesAsText()) {
-                storeText(dt->toIso());
+            if (const auto text = session_->driver->dateParameterText(*dt)) {
+                storeText(*text);
             } else {
                 CivilTime c = dt->civil();
                 SQL_TIMESTAMP_STRUCT ts{};

@@ -4,6 +4,7 @@
 // (OdbcSqlite.cpp), PostgreSQL (OdbcPostgres.cpp). Any other driver (Oracle, MDBTools) gets the plain
 // behaviour of this interface. The engine itself (OdbcConnection.cpp) knows none of them by name.
 #include "base/AsciiText.h"
+#include "base/DateTime.h"
 #include "data/common/ConnectionString.h"
 #include "data/common/EngineText.h"
 #include "data/common/Error.h"
@@ -89,11 +90,25 @@ public:
     // The query that reads, in an INSERT's batch, the identity that INSERT generated; empty when the
     // driver's language has none that a trigger's inserts leave alone.
     virtual std::string insertedIdentityQuery() const { return {}; }
+    // The query that reads, in a change's batch right after it, the rows that statement itself changed
+    // whatever the session's NOCOUNT and its table's triggers; empty when the driver's count is the
+    // statement's own.
+    virtual std::string changedRowsQuery() const { return {}; }
+    // The statement that gives the session an isolation level (ADO's values); empty when the driver has
+    // none or the level is the server's default.
+    virtual std::string isolationStatement(int adoLevel) const {
+        (void)adoLevel;
+        return {};
+    }
     // A query of the driver's language whose one value counts the session's open transactions; nullopt
     // when the driver has none.
     virtual std::optional<std::string> transactionCountQuery() const { return std::nullopt; }
-    // Date parameters go as ISO text rather than as timestamps.
-    virtual bool bindsDatesAsText() const { return false; }
+    // The text a date parameter goes as, for drivers whose timestamp parameters the server would not take as
+    // the column's own type; nullopt: as a timestamp.
+    virtual std::optional<std::string> dateParameterText(const DateTime& date) const {
+        (void)date;
+        return std::nullopt;
+    }
 
     // ---- catalog ----
     // The connection's only database, for drivers without catalogs (one file a connection).

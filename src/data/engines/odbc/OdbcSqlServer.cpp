@@ -5,6 +5,7 @@
 #include "data/engines/odbc/OdbcSqlServer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ocnp::data::odbc {
 
@@ -83,9 +84,33 @@ public:
     std::vector<std::string> sessionSetup() const override { return {"SET DATEFORMAT dmy"}; }
     // A batch's SET statements last for the session: the list goes, all of it, with the first statement.
     bool setupTravelsWithStatement() const override { return true; }
+    // FreeTDS sends a timestamp parameter as datetime2, and from compatibility level 130 on SQL Server
+    // compares a datetime column with it by the datetime's exact value (x.003 is x.0033333): a datetime
+    // whose milliseconds are not a multiple of 10 would never equal its own value read back. As ISO 8601
+    // text the server converts the value to the column's own type, whatever the session's date order or
+    // language.
+    std::optional<std::string> dateParameterText(const DateTime& date) const override {
+        const CivilTime c = date.civil();
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", c.year, c.month, c.day, c.hour,
+                      c.minute, c.second, date.millisecond());
+        return std::string(text);
+    }
     // A deadlock victim's transaction is rolled back by the server, which the driver does not learn.
     std::optional<std::string> transactionCountQuery() const override { return "SELECT @@TRANCOUNT"; }
     std::string insertedIdentityQuery() const override { return "SELECT SCOPE_IDENTITY() AS Id"; }
+    // The driver's count is 0 or -1 when the server's user options set NOCOUNT, and may be a trigger's.
+    std::string changedRowsQuery() const override { return "SELECT @@ROWCOUNT"; }
+    std::string isolationStatement(int adoLevel) const override {
+        switch (adoLevel) {
+        case kIsolationReadUncommittedLevel:
+            return "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+        case kIsolationReadCommittedLevel:
+            return "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+        default:
+            return {};
+        }
+    }
 
     void explainOpenFailure(std::vector<ErrorRecord>& records, const std::string& source) const override {
         (void)source;

@@ -170,7 +170,7 @@ public:
     }
 
     // Stored as the embedded engine stores dates.
-    bool bindsDatesAsText() const override { return true; }
+    std::optional<std::string> dateParameterText(const DateTime& date) const override { return date.toIso(); }
 
     std::optional<std::string> soleCatalog() const override { return database_; }
     bool hiddenTable(const std::string& name) const override {
