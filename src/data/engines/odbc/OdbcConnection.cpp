@@ -118,7 +118,7 @@ SQLRETURN execPolled(SQLHSTMT st, const std::string& text, bool wide, const std:
             if (cancelled) continue;
             lock.unlock();
             // Whatever the poll raises (a process end too) waits until the statement is abandoned.
-            containAll([&] { cancelled = pollStatement(); },
+            containAll([&] { cancelled = pollStatement(StatementWait::Server); },
                        [&] {
                            escaped = std::current_exception();
                            cancelled = true;
