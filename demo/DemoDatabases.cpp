@@ -1,5 +1,7 @@
 #include "demo/DemoDatabases.h"
 
+#include "base/FilePath.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -25,9 +27,9 @@ public:
     explicit Database(const std::string& path) : path_(path) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK) {
-            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            std::string why = db_ ? sqlite3_errmsg(db_) : "sin memoria";
             sqlite3_close(db_);
-            throw std::runtime_error("cannot create " + path + ": " + why);
+            throw std::runtime_error("no se pudo crear " + path + ": " + why);
         }
     }
     Database(const Database&) = delete;
@@ -100,11 +102,14 @@ std::string padNumber(long long n, int width) {
 
 // Creates a database file from nothing: a file left over from an earlier run is removed first.
 std::string freshFile(const fs::path& folder, const std::string& name) {
-    fs::path file = folder / (name + ".db");
+    const fs::path file = folder / filePath(name + ".db");
     std::error_code ec;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        fs::remove(file.string() + suffix, ec);
-    return file.string();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::path each = file;
+        each += suffix;
+        fs::remove(each, ec);
+    }
+    return pathText(file); // UTF-8, as SQLite takes file names
 }
 
 // --- company database ---------------------------------------------------------------------------
@@ -505,11 +510,11 @@ const std::vector<DemoUser>& demoUsers() {
 
 DemoResult createDemoDatabases(const std::string& folder, const DemoOptions& options) {
     if (options.orders < 0 || options.linesPerOrder < 0)
-        throw std::invalid_argument("orders and lines per order cannot be negative");
-    fs::path dir(folder);
+        throw std::invalid_argument("las órdenes y las líneas por orden no pueden ser negativas");
+    const fs::path dir = filePath(folder);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) throw std::runtime_error("cannot create the folder " + folder);
+    if (!fs::is_directory(dir)) throw std::runtime_error("no se pudo crear la carpeta " + folder);
     DemoResult result;
     writeCompany(dir, options, result);
     writeStatistics(dir, result);

@@ -2,6 +2,7 @@
 // With a display the program runs its windows; with --batch (or no display) it runs the same sequence
 // without any window, writing every message to standard error. Built without Qt it runs batch mode only.
 #include "base/AppPaths.h"
+#include "base/Console.h"
 #include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Process.h"
@@ -29,12 +30,9 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "base/Console.h"
 #include "base/WideText.h"
 
 #include <windows.h>
-
-#include <shellapi.h>
 #endif
 
 namespace {
@@ -199,27 +197,10 @@ int runWindows(int& argc, char** argv, const std::string& commandLine) {
 }
 #endif
 
-// The arguments in UTF-8. On Windows argv holds them in the ANSI code page, which loses what it cannot
-// spell: take them from the wide command line instead.
-std::vector<std::string> utf8Arguments(int argc, char** argv) {
-#ifdef _WIN32
-    std::vector<std::string> out;
-    int n = 0;
-    if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
-        for (int i = 0; i < n; ++i) {
-            out.push_back(ocnp::fromWide(w[i]));
-        }
-        LocalFree(w);
-        return out;
-    }
-#endif
-    return std::vector<std::string>(argv, argv + argc);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = utf8Arguments(argc, argv);
+    const std::vector<std::string> args = ocnp::commandLineArguments(argc, argv);
 #ifdef _WIN32
     // Before any message: the streams of a Windows program, a console's line ends and its accents.
     ocnp::setUpStandardStreams();

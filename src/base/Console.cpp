@@ -3,6 +3,10 @@
 #ifdef _WIN32
 #include "base/WideText.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <algorithm>
 #include <iostream>
 #include <streambuf>
@@ -27,6 +31,20 @@ std::string ConsoleLineEnds::convert(std::string_view piece) {
         }
     }
     return out;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+    std::vector<std::string> out;
+    int n = 0;
+    if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(fromWide(w[i]));
+        LocalFree(w);
+        return out;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 size_t completeUtf8Length(std::string_view text) {

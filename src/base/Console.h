@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ocnp {
 
@@ -22,6 +23,10 @@ private:
 // written now; the rest waits for the bytes that complete it). Bytes that cannot start or continue a
 // sequence never wait.
 size_t completeUtf8Length(std::string_view text);
+
+// The program's arguments in UTF-8, its name first. On Windows argv holds them in the ANSI code page,
+// which loses what it cannot spell ("ł" in a folder's name): they are taken from the wide command line.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 #ifdef _WIN32
 // A program of the Windows subsystem has no standard streams of its own unless the program that

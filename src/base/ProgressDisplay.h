@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ocnp {
 
@@ -66,6 +67,15 @@ public:
                        const std::optional<Variant>& l2 = std::nullopt, const std::optional<Variant>& l3 = std::nullopt);
     void CartelCerrar();
 
+    // A statement under way since `sinceMs` (the clock's monotonic time) is taking long: once it has
+    // for kWaitWordsAfterMs, lines 2 and 3 say what it waits for and for how long, until the work's
+    // next CartelMostrar gives them back their own text. Repaints and reports cancel as CartelMostrar.
+    void statementWaiting(bool& Cancelado, long long sinceMs);
+    static constexpr int kWaitWordsAfterMs = 400;
+    // Repaints now, whenever the last repaint was: before a call that cannot be polled (a connection
+    // being opened), so that what the lines say is on screen while it blocks.
+    void paintNow();
+
     // The window, when there is one (tests).
     ProgressWindow* window() const { return window_.get(); }
 
@@ -73,9 +83,21 @@ private:
     // The current window, created when there is none. Callers that let events run hold the returned
     // reference: a CartelCerrar run by those events drops the display's own, not theirs.
     std::shared_ptr<ProgressWindow> ensureWindow();
+    // Repaints and lets events run at most every kRefreshMs; the cancel flag as the window has it.
+    void refresh(ProgressWindow& w, bool& Cancelado);
     std::shared_ptr<ProgressWindow> window_;
     long long lastRefreshMs_ = -1;
+    bool cancelVisible_ = false;
+    // The work's own lines, given back once a wait that wrote over them is over.
+    std::string workLines_[3];
+    bool waitShown_ = false;
+    // When the statement the display's own poll watches began to take long; -1: none is.
+    long long waitSinceMs_ = -1;
 };
+
+// The operator's words for a statement held up `waitedMs` by `what`: the reason (line 2) and the
+// time waited (line 3), which names Cancelar when the display offers it.
+std::pair<std::string, std::string> statementWaitLines(StatementWait what, long long waitedMs, bool cancellable);
 
 // The process-wide display, created on first use.
 Dll_Display& progressDisplay();
@@ -90,7 +112,8 @@ class StatementWatch {
 public:
     static constexpr int kOpenAfterMs = 400;
 
-    StatementWatch(Dll_Display& display, std::string title);
+    // what: the work, in the display's first line (empty: none).
+    StatementWatch(Dll_Display& display, std::string title, std::string what = {});
     ~StatementWatch();
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
@@ -108,6 +131,7 @@ private:
 
     Dll_Display& display_;
     std::string title_;
+    std::string what_;
     long long startMs_ = 0;
     long long lastEventsMs_ = 0;
     bool opened_ = false;

@@ -13,6 +13,7 @@ StatementPoll& installed() {
     return *poll;
 }
 thread_local bool polling = false; // a poll never runs inside itself (each thread polls its own statement)
+thread_local StatementWait waiting = StatementWait::Computing;
 } // namespace
 
 StatementPoll setStatementPoll(StatementPoll poll) {
@@ -23,13 +24,21 @@ bool statementPollInstalled() {
     return static_cast<bool>(installed());
 }
 
-bool pollStatement() {
+StatementWait currentStatementWait() {
+    return waiting;
+}
+
+bool pollStatement(StatementWait what) {
     // A stop asked from outside abandons the statement as the display's Cancelar does.
     if (stopRequested()) return true;
     if (polling || !installed()) return false;
     polling = true;
+    waiting = what;
     struct Reset {
-        ~Reset() { polling = false; }
+        ~Reset() {
+            polling = false;
+            waiting = StatementWait::Computing;
+        }
     } reset;
     // A copy: the poll may be replaced or removed by what it runs.
     const StatementPoll poll = installed();

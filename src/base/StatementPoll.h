@@ -9,11 +9,21 @@ namespace ocnp {
 
 using StatementPoll = std::function<bool()>;
 
+// What a statement that takes long is held up by, as far as its engine can tell: the words the
+// progress display gives the operator come from it.
+enum class StatementWait {
+    Computing, // the engine is working on it
+    Lock,      // another program holds a lock the statement needs
+    Server,    // the server has not answered yet (a lock there looks the same from here)
+};
+
 // Installs the poll (an empty one removes it); returns the one it replaces.
 StatementPoll setStatementPoll(StatementPoll poll);
 // true once a stop was requested from outside (base/StopRequest.h); false when no poll is installed or
-// the work goes on.
-bool pollStatement();
+// the work goes on. `what`: what the statement is waiting for.
+bool pollStatement(StatementWait what = StatementWait::Computing);
+// What the statement being polled waits for (read by the poll).
+StatementWait currentStatementWait();
 // Whether a poll is installed (engines that must do more to be polled do it only then).
 bool statementPollInstalled();
 

@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/Process.h"
+#include "base/ProgressDisplay.h"
 #include "base/Session.h"
 #include "base/Steps.h"
 #include "data/dbdll/DB_Dll.h"
@@ -113,20 +114,39 @@ std::string egresoStatement(const std::string& when, long idControlAcceso) {
 }
 
 void RegistraEgreso(data::DB_Dll& db) {
+    const long id = session().IdControlAcceso;
+    // The log says plainly which row kept no exit time, whatever the reason.
+    auto notRecorded = [id](long number, const std::string& why) {
+        data::logSystemError("RegistraEgreso", number,
+                             "No se registró la hora de salida del acceso " + std::to_string(id) + ": " + why);
+    };
+    // Another program's lock may hold the update up: the windows keep answering, and after a moment the
+    // display says what is waited for and offers Cancelar, which leaves the row without its exit time.
+    const StatementWatch watch(progressDisplay(), "Registrando Salida", "Registrando la hora de salida");
     catchAll(
         [&] {
-            std::string statement = egresoStatement(timestamp(), session().IdControlAcceso);
+            std::string statement = egresoStatement(timestamp(), id);
             long n = 0;
             db.EjecutaConsultaSQL(statement, n);
             const auto& errs = db.gCnn()->errors();
-            if (!errs.empty()) {
-                data::logEngineWords("RegistraEgreso", errs.item(0));
-                currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
+            if (errs.empty()) return;
+            if (watch.cancelled()) {
+                notRecorded(errs.item(0).number, "se dejó de esperar (Cancelar)");
+                return;
             }
+            notRecorded(errs.item(0).number, errs.item(0).description);
+            data::logEngineWords("RegistraEgreso", errs.item(0));
+            currentOperator().messageBox(errs.item(0).description, kOkOnly, AppPaths::exeName());
         },
         [&] {
-            data::logEngineWords("RegistraEgreso", currentError());
-            currentOperator().messageBox(currentError().description, kOkOnly, AppPaths::exeName());
+            const ErrorInfo e = currentError();
+            if (watch.cancelled()) {
+                notRecorded(e.number, "se dejó de esperar (Cancelar)");
+                return;
+            }
+            notRecorded(e.number, e.description);
+            data::logEngineWords("RegistraEgreso", e);
+            currentOperator().messageBox(e.description, kOkOnly, AppPaths::exeName());
         });
 }
 

@@ -182,7 +182,15 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
                  [&] {
                      t = now();
                      bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
+                     // Opening cannot be polled: the display says beforehand what the program waits on.
+                     bool ignored = false;
+                     if (!ask) {
+                         display.CartelMostrar(ignored, std::nullopt, std::nullopt,
+                                               Variant("Esperando respuesta del servidor " + outside::trim(cl.server)));
+                         display.paintNow();
+                     }
                      db.OpenServerADODB(ask, 3, connString, true, true);
+                     display.CartelMostrar(ignored, std::nullopt, std::nullopt, Variant("Espere por favor"));
                      RegistraRendimiento("VerificaConexion OpenServerADODB", t,
                                          std::string("OpenFlag=") + (db.openFlag() ? "True" : "False"));
                  }},
@@ -269,6 +277,8 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
 void FinalizaAplicacion(DB_Dll& db) {
     Routine::ignoringErrors("FinalizaAplicacion")
         .run({
+            // A display left by work that was cancelled goes before the exit waits on anything.
+            {"closeLeftDisplay", [] { progressDisplay().CartelCerrar(); }},
             {"RegistraEgreso", [&] { RegistraEgreso(db); }},
             {"closeDisplay", [] { progressDisplay().CartelCerrar(); }},
             {"releaseConnection", [&] { db.release(); }},

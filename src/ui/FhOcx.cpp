@@ -159,10 +159,27 @@ bool FhOcx::eventFilter(QObject* watched, QEvent* event) {
     auto* field = static_cast<QLineEdit*>(watched);
     switch (event->type()) {
     case QEvent::FocusIn:
+        // Back from the field's own menu: the selection stays the operator's.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) break;
         // After the click that gave the focus has placed the cursor.
-        QTimer::singleShot(0, field, &QLineEdit::selectAll);
+        selectPending_ = field;
+        QTimer::singleShot(0, field, [this, field] {
+            if (selectPending_ != field) return;
+            selectPending_ = nullptr;
+            field->selectAll();
+        });
+        break;
+    case QEvent::ContextMenu:
+        // A right click that gave the focus: its menu is built before the selection above, and the
+        // menu's Cortar and Copiar act on the whole date, as the field shows it.
+        if (selectPending_ == field) {
+            selectPending_ = nullptr;
+            field->selectAll();
+        }
         break;
     case QEvent::FocusOut:
+        // The field's own menu opening is no leaving of the field.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) break;
         takeFields();
         state_->focusLost();
         emit fechasCambiadas();

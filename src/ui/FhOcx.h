@@ -67,6 +67,7 @@ private:
     QLineEdit* fields_[2] = {nullptr, nullptr};
     QLabel* label2_ = nullptr;
     bool showing_ = false;
+    QLineEdit* selectPending_ = nullptr; // the field whose text is selected once the focusing click is done
 };
 
 } // namespace ocnp::ui

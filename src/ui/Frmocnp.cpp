@@ -365,6 +365,7 @@ void Frmocnp::CargarOC() {
     viewer_.CargarOC();
     vouchersModel_->announcePendingRows();
     linesModel_->announcePendingRows();
+    applyColumnWidths(vouchersView_); // measured on the rows now in
     showLabels();
     // A row highlighted while the load ran gets its pick now.
     pickVoucher(vouchersView_->currentIndex());
@@ -447,8 +448,42 @@ void Frmocnp::applyColumnWidths(QTreeView* view) {
     // The cell's own margins (and the focus frame) come on top of the letters.
     const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + letter;
     const auto& cols = model->list().columns();
-    for (size_t i = 0; i < cols.size(); ++i)
-        view->header()->resizeSection(static_cast<int>(i), cols[i].widthLetters * letter + margins);
+    // Enough rows to judge a column by (as a view sizing to its contents reads).
+    const int measuredRows = view == vouchersView_ ? std::min(model->rowCount(), 1000) : 0;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const int section = static_cast<int>(i);
+        int width = cols[i].widthLetters * letter + margins;
+        // The figures of the voucher list take the room their texts and header need, no more: so the
+        // amounts the operator compares stay in view beside the dates and numbers.
+        if (measuredRows > 0 && cols[i].sortAs != viewer::SortAs::Text) {
+            int needed = view->header()->sectionSizeHint(section);
+            for (int row = 0; row < measuredRows; ++row)
+                needed = std::max(needed, view->sizeHintForIndex(model->index(row, section)).width());
+            width = std::min(width, needed + margins / 2);
+        }
+        view->header()->resizeSection(section, width);
+    }
+    if (view == vouchersView_) fitNameColumn();
+}
+
+void Frmocnp::fitNameColumn() {
+    // The customer's name gets what the other columns leave of the list's width (never less than its
+    // header and a few letters; the list scrolls sideways below that).
+    QHeaderView* header = vouchersView_->header();
+    int name = -1, others = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (vouchersModel_->headerData(i, Qt::Horizontal, Qt::DisplayRole)
+                .toString()
+                .compare(QStringLiteral("RazonSocial"), Qt::CaseInsensitive) == 0)
+            name = i;
+        else
+            others += header->sectionSize(i);
+    }
+    if (name < 0) return;
+    const int least = std::max(header->sectionSizeHint(name),
+                               8 * vouchersView_->fontMetrics().horizontalAdvance(QLatin1Char('X')));
+    const int width = std::max(least, vouchersView_->viewport()->width() - others);
+    if (header->sectionSize(name) != width) header->resizeSection(name, width);
 }
 
 void Frmocnp::runConsulta() {
@@ -575,12 +610,21 @@ bool Frmocnp::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != this) return false;
+    if (event->type() == QEvent::Resize && vouchersView_ && watched == vouchersView_->viewport()) {
+        fitNameColumn();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         // The window sees the keys before its controls.
         const auto* key = static_cast<QKeyEvent*>(event);
         if (!(key->modifiers() & ~Qt::KeypadModifier)) {
             if (key->key() == Qt::Key_Escape) {
-                CmdCancelar_->click();
+                // While the exit routine waits (another program's lock on the access log) Esc is its
+                // Cancelar: the window is closing already, and its buttons are disabled.
+                if (unloading_)
+                    pressProgressCancel();
+                else
+                    CmdCancelar_->click();
                 return true;
             }
             if (key->key() == Qt::Key_F5) {
@@ -627,7 +671,11 @@ void Frmocnp::closeEvent(QCloseEvent* event) {
     }
     if (!unloaded_) {
         unloaded_ = true;
+        unloading_ = true;
+        // The window keeps painting while the exit routine waits, but nothing of it starts meanwhile.
+        centralWidget()->setEnabled(false);
         if (onUnload) onUnload();
+        unloading_ = false;
     }
     event->accept();
 }

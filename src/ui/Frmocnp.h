@@ -83,6 +83,8 @@ private:
     bool fieldEvent(int index, QEvent* event);
     void navigateFrom(int index, bool backwards);
     void applyColumnWidths(QTreeView* view);
+    // The voucher list's name column takes the width the others leave.
+    void fitNameColumn();
     void showLabels();
     void runConsulta();
     void CargarOC();
@@ -114,6 +116,7 @@ private:
     QPushButton* CmdEliminar_ = nullptr;
     QLabel* LblDif_ = nullptr;
     bool unloaded_ = false;
+    bool unloading_ = false; // the exit routine is running
     bool closePending_ = false;
 };
 

@@ -175,3 +175,63 @@ TEST(StatementWatchTest, QuickWorkShowsNothingLongWorkOpensTheDisplayAndCancelAb
 }
 
 } // namespace
+
+namespace {
+
+// A statement held up says, after a moment, what it waits for and how long; the work's own lines come
+// back with its next update. A display without Cancelar does not offer it.
+TEST(StatementWaitWords, AHeldUpStatementSaysWhatItWaitsForUntilTheWorkGoesOn) {
+    ManualClock clock{DateTime::fromCivilOrThrow(2026, 12, 8, 23, 59, 59)};
+    setClock(&clock);
+    ocnp::testing::ScriptedOperator op;
+    struct Case {
+        StatementWait what;
+        bool cancellable;
+        const char* reason;
+    } cases[] = {
+        {StatementWait::Lock, true, "Otro programa tiene bloqueados estos datos"},
+        {StatementWait::Server, false, "El servidor no responde todavía (ocupado o con datos bloqueados)"},
+        {StatementWait::Computing, true, "La base de datos sigue trabajando"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Dll_Display display;
+        display.CartelInicio(c.cancellable ? "Cargando" : "Conectando Base de Datos", c.cancellable);
+        bool cancel = false;
+        display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant("ocnp"), Variant("Espere por favor"));
+        auto& w = *static_cast<HeadlessProgressWindow*>(display.window());
+        EXPECT_FALSE(pollStatement(c.what));
+        clock.advanceMs(399);
+        EXPECT_FALSE(pollStatement(c.what));
+        EXPECT_EQ(w.lines[1], "ocnp") << "a short wait says nothing";
+        clock.advanceMs(2600);
+        EXPECT_FALSE(pollStatement(c.what));
+        EXPECT_EQ(w.lines[0], "Iniciando Aplicacion");
+        EXPECT_EQ(w.lines[1], c.reason);
+        EXPECT_EQ(w.lines[2], c.cancellable ? "Esperando hace 2 s - Cancelar deja de esperar" : "Esperando hace 2 s");
+        display.CartelMostrar(cancel);
+        EXPECT_EQ(w.lines[1], "ocnp");
+        EXPECT_EQ(w.lines[2], "Espere por favor");
+        // The next statement's wait is counted from its own start.
+        clock.advanceMs(5000);
+        EXPECT_FALSE(pollStatement(c.what));
+        EXPECT_EQ(w.lines[1], "ocnp");
+        display.CartelCerrar();
+    }
+    // Work without a display of its own names itself in the first line once the display opens.
+    Dll_Display display;
+    {
+        StatementWatch watch(display, "Eliminando", "Eliminando las líneas marcadas");
+        EXPECT_FALSE(pollStatement(StatementWait::Lock));
+        clock.advanceMs(StatementWatch::kOpenAfterMs);
+        EXPECT_FALSE(pollStatement(StatementWait::Lock));
+        auto& w = *static_cast<HeadlessProgressWindow*>(display.window());
+        EXPECT_EQ(w.caption, "Eliminando");
+        EXPECT_EQ(w.lines[0], "Eliminando las líneas marcadas");
+        EXPECT_EQ(w.lines[1], "Otro programa tiene bloqueados estos datos");
+        EXPECT_EQ(w.lines[2], "Esperando hace 0 s - Cancelar deja de esperar");
+    }
+    setClock(nullptr);
+}
+
+} // namespace

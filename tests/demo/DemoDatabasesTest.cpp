@@ -438,7 +438,7 @@ TEST(DemoGenerator, RejectsMalformedArguments) {
          {"--today 2027-02-30", "--orders many", "--orders -4", "--lines 3", "--out", "--frobnicate"}) {
         GeneratorRun r = runGenerator("--out '" + dir.file("x") + "' " + args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.output;
-        EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
+        EXPECT_NE(r.output.find("Uso:"), std::string::npos) << args;
     }
     EXPECT_FALSE(fs::exists(dir.file("x")));
 }

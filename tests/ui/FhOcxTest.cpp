@@ -10,11 +10,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace ocnp::ui {
 namespace {
@@ -130,6 +135,42 @@ TEST_F(FhOcxTest, CargarPeriodoAndBackground) {
     EXPECT_EQ(w.txtFechas(1)->text(), "31/12/2026");
     w.DefineColorFondo(16774118); // red 230, green 243, blue 255
     EXPECT_EQ(w.palette().color(QPalette::Window), QColor(230, 243, 255));
+}
+
+// A right click on a date field that had not the focus: the menu it opens offers Cortar and Copiar on
+// the date, which shows selected; the menu opening leaves the field as it was.
+TEST_F(FhOcxTest, TheMenuOfADateFieldCopiesTheDateARightClickSelected) {
+    FhOcx w;
+    w.show();
+    QLineEdit* field = w.txtFechas(0);
+    field->setText(QStringLiteral("01/12/2026"));
+    field->deselect();
+    // As the window system delivers a right click: the focus first, then at once the menu's event.
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(field, &in);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &menuEvent);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    // The menu takes the focus from the field and gives it back on closing: the field is not left.
+    QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(field, &toMenu);
+    std::map<std::string, bool> enabled;
+    for (QAction* a : menu->actions()) {
+        const QString text = a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        if (text == QLatin1String("Copy") || text == QLatin1String("Copiar")) enabled["copy"] = a->isEnabled();
+        if (text == QLatin1String("Cut") || text == QLatin1String("Cortar")) enabled["cut"] = a->isEnabled();
+    }
+    menu->close();
+    QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
+    QApplication::sendEvent(field, &back);
+    QApplication::processEvents();
+    ASSERT_EQ(enabled.size(), 2u) << "the menu offers Cortar and Copiar";
+    EXPECT_TRUE(enabled["copy"]);
+    EXPECT_TRUE(enabled["cut"]);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("01/12/2026"));
+    EXPECT_TRUE(op.asked.empty()) << "the date is not checked as if the field had been left";
+    EXPECT_EQ(field->text(), QStringLiteral("01/12/2026"));
 }
 
 } // namespace

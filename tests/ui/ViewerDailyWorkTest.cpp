@@ -3,14 +3,19 @@
 // inside a load, the date selector re-applies a period chosen again, the first focus.
 #include "ui/Frmocnp.h"
 #include "data/dbdll/DB_Dll.h"
+#include "data/dbdll/ErrorLog.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "base/ProgressDisplay.h"
 #include "lookup/Catalogue.h"
+#include "startup/AccessLog.h"
+#include "base/Session.h"
 #include "ui/FhOcx.h"
 #include "ui/Lbf_CtrlDisplay.h"
 #include "ui/QtTestApp.h"
+#include "support/RunProgram.h"
+#include "base/FilePath.h"
 #include "ui/WindowHelpers.h"
 #include "viewer/ViewerFixture.h"
 
@@ -27,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
@@ -863,6 +869,132 @@ TEST_F(ViewerWindow, PicksWithAndWithoutAVoucherPickedAlready) {
         const auto picked = window->viewer().vouchers.selected();
         EXPECT_EQ(picked ? static_cast<int>(*picked) : -1, c.picked);
         EXPECT_EQ(window->linesView()->model()->rowCount(), c.lines);
+    }
+}
+
+// Closing the window while another program locks the access log: the window keeps answering, the display
+// says what the exit waits for and offers Cancelar (as Esc in the window does); the row gets its
+// exit time once the lock goes, or the log says plainly that it did not.
+TEST_F(ViewerWindow, ClosingWhileAnotherProgramLocksTheAccessLogWaitsVisibly) {
+    enum class End { LockGoes, Cancelar, EscAgain };
+    struct Case {
+        const char* what;
+        End end;
+        bool recorded;
+    } cases[] = {
+        {"the lock goes", End::LockGoes, true},
+        {"Cancelar", End::Cancelar, false},
+        {"Esc in the window", End::EscAgain, false},
+    };
+    data::DbPrincipal().gCnn()->commandTimeout = 20; // before the mend: the wait ran this long unseen
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("INSERT INTO Control_Acceso (Maquina, Usuario, Ingreso) VALUES ('PC1', 'ADMIN', '10/11/26 09:00')");
+        const long id = static_cast<long>(count("SELECT max(Id) FROM Control_Acceso"));
+        session().IdControlAcceso = id;
+        const std::string closed =
+            "SELECT count(*) FROM Control_Acceso WHERE EGRESO IS NOT NULL AND Id = " + std::to_string(id);
+        window = std::make_unique<Frmocnp>(data::DbPrincipal());
+        window->load();
+        window->show();
+        load(4);
+        window->onUnload = [] { startup::RegistraEgreso(data::DbPrincipal()); };
+        auto writer = std::make_unique<OtherProgram>(companyFile(), "BEGIN EXCLUSIVE");
+        TickingClock ticking;
+        setClock(&ticking);
+        QString title, lines[3];
+        bool painted = false, controlsIdle = false;
+        {
+            WindowedOperator windowed;
+            windowed.onEvents = [&](int n) {
+                auto* shown = dynamic_cast<Lbf_CtrlDisplay*>(progressDisplay().window());
+                if (n != 20) return;
+                painted = window->isVisible();
+                // Nothing of the window starts while the exit waits.
+                controlsIdle = !window->cmdRefresh()->isEnabled() && !window->cmdEliminar()->isEnabled();
+                if (!shown) return;
+                title = shown->form()->windowTitle();
+                for (int i = 0; i < 3; ++i)
+                    lines[i] = shown->line(i)->text();
+                if (c.end == End::LockGoes) writer->release();
+                if (c.end == End::Cancelar) shown->cancelButton()->click();
+                if (c.end == End::EscAgain) key(window->vouchersView(), Qt::Key_Escape);
+            };
+            setOperator(&windowed);
+            window->close();
+            EXPECT_GE(windowed.processed, 20) << "the window answered while the exit waited";
+            EXPECT_LT(windowed.processed, 200) << "the wait ended when the lock went or on Cancelar";
+            EXPECT_TRUE(windowed.asked.empty()) << windowed.asked.front().text;
+        }
+        setClock(nullptr);
+        setOperator(&op);
+        writer.reset();
+        EXPECT_TRUE(painted);
+        EXPECT_TRUE(controlsIdle);
+        EXPECT_EQ(title, QStringLiteral("Registrando Salida"));
+        EXPECT_EQ(lines[0], QStringLiteral("Registrando la hora de salida"));
+        EXPECT_EQ(lines[1], QStringLiteral("Otro programa tiene bloqueados estos datos"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Esperando hace "))) << lines[2].toStdString();
+        EXPECT_TRUE(lines[2].endsWith(QStringLiteral("Cancelar deja de esperar"))) << lines[2].toStdString();
+        EXPECT_EQ(progressDisplay().window(), nullptr);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(count(closed), c.recorded ? 1 : 0);
+        const std::string log = ocnp::testing::slurp(
+            filePath(data::dataAccessLogPath(data::DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir())));
+        const std::string said = "No se registr\xf3 la hora de salida del acceso " + std::to_string(id) + ":";
+        EXPECT_EQ(log.find(said) != std::string::npos, !c.recorded) << log;
+    }
+}
+
+// The figures the operator compares are in view at the window's opening width on a 1024x768 screen, on
+// that screen maximized and at 800x600, whether the list was loaded before or after the resize; the
+// customer's name takes what is left.
+TEST_F(ViewerWindow, TheFiguresTheOperatorComparesAreInViewAtTheUsualSizes) {
+    if (wineWideFont()) GTEST_SKIP() << kWineWideFont;
+    QTreeView* list1 = window->vouchersView();
+    auto column = [&](const char* header) {
+        for (int i = 0; i < list1->model()->columnCount(); ++i)
+            if (list1->model()->headerData(i, Qt::Horizontal).toString() == QLatin1String(header)) return i;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        QSize size;
+        bool loadAfterResize;
+    } cases[] = {
+        {"opening width on 1024x768", QSize(twips(14070), twips(8235)), false},
+        {"1024x768 maximized", QSize(1024, 740), false},
+        {"800x600", QSize(800, 600), false},
+        {"800x600, loaded there", QSize(800, 600), true},
+        {"back to 1024x768", QSize(1024, 740), false},
+    };
+    load(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.size);
+        QApplication::processEvents();
+        if (c.loadAfterResize) load(4);
+        QApplication::processEvents();
+        const int viewport = list1->viewport()->width();
+        for (const char* figure : {"Venta", "LIVA_Venta", "Dif"}) {
+            const int col = column(figure);
+            ASSERT_GE(col, 0) << figure;
+            const int left = list1->header()->sectionViewportPosition(col);
+            const int right = left + list1->header()->sectionSize(col);
+            EXPECT_GE(left, 0) << figure;
+            EXPECT_LE(right, viewport) << figure << " ends at " << right << " of " << viewport;
+            for (int row = 0; row < list1->model()->rowCount(); ++row)
+                EXPECT_GE(list1->header()->sectionSize(col),
+                          list1->sizeHintForIndex(list1->model()->index(row, col)).width())
+                    << figure << " row " << row;
+        }
+        const int name = column("RazonSocial");
+        ASSERT_GE(name, 0);
+        EXPECT_GE(list1->header()->sectionSize(name), list1->header()->sectionSizeHint(name));
+        EXPECT_EQ(list1->horizontalScrollBar()->value(), 0);
+        testing::saveSnapshot(*window, (std::string("Frmocnp-columns-") + std::to_string(c.size.width()) + "x" +
+                                        std::to_string(c.size.height()) + (c.loadAfterResize ? "-loaded" : ""))
+                                           .c_str());
     }
 }
 

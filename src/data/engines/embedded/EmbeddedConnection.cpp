@@ -467,7 +467,7 @@ struct EmbeddedConnection::Impl {
         if (count == 0) d->busySince = now;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - d->busySince).count();
         if (waited >= d->busyMs) return 0;
-        if (pollStatement()) {
+        if (pollStatement(StatementWait::Lock)) {
             tCancelled = true;
             return 0;
         }

@@ -262,7 +262,7 @@ SQLRETURN runStatement(const std::shared_ptr<Statement>& st, const std::string& 
             if (cancelled) continue;
             lock.unlock();
             // Whatever the poll raises (a process end too) waits until the statement is abandoned.
-            containAll([&] { cancelled = pollStatement(); },
+            containAll([&] { cancelled = pollStatement(StatementWait::Server); },
                        [&] {
                            escaped = std::current_exception();
                            cancelled = true;
