@@ -587,6 +587,7 @@ struct Session::Impl {
             }
             rules.attach(engine.handle(), database);
             rules.setTruncationAs2628(server.truncationAs2628);
+            rules.setCaseSensitive(server.caseSensitive);
             setDateOrder(monthFirst);
         } catch (const data::DbException&) {
             error({4060, 1, 11,
@@ -597,7 +598,7 @@ struct Session::Impl {
         info(5701, "Changed database context to '" + database + "'.");
         {
             Writer c;
-            putCollation(c);
+            putCollation(c, server.caseSensitive);
             envChangeBytes(7, c.bytes, {});
         }
         envChange(2, language, "");
@@ -997,6 +998,7 @@ struct Session::Impl {
     bool runChecked(const std::string& sql, const std::string& checked, uint8_t doneTok,
                     const std::vector<Variant>* params = nullptr) {
         prepareChecks();
+        if (auto m = rules.checkNameCase(checked)) return !refuse(*m, checked, doneTok);
         if (auto m = rules.checkComparisons(checked)) return !refuse(*m, checked, doneTok);
         return runOnEngine(sql, doneTok, params);
     }
