@@ -591,9 +591,9 @@ std::optional<ServerMessage> SqlServerRules::checkNameCase(const std::string& ts
         if ((isObject && object->second.count(written)) || (isColumn && column->second.count(written))) continue;
         // A table that qualifies a column (`name.column`) is no name the statement bound.
         if (isObject && punct(i + 1, ".") && isName(i + 2)) {
-            std::string name;
-            for (size_t k = i; k < toks.size() && (isName(k) || punct(k, ".")); ++k)
-                name += toks[k].text;
+            std::string name = toks[i].text;
+            for (size_t k = i; punct(k + 1, ".") && isName(k + 2); k += 2)
+                name += "." + toks[k + 2].text;
             return ServerMessage{4104, 1, 16, "The multi-part identifier \"" + name + "\" could not be bound."};
         }
         // An object is named as written with its schema and database (`dbo.name`); a column alone.

@@ -108,10 +108,11 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
     const std::string verb = firstWord(sql);
     switch (r.nativeError) {
     case 208:
-        m.text = "Invalid object name '" + nameIn(said) + "'.";
+        // The server's own words (a name in another case than its object's) or the engine's.
+        m.text = said.rfind("Invalid object name '", 0) == 0 ? said : "Invalid object name '" + nameIn(said) + "'.";
         break;
     case 207:
-        m.text = "Invalid column name '" + nameIn(said) + "'.";
+        m.text = said.rfind("Invalid column name '", 0) == 0 ? said : "Invalid column name '" + nameIn(said) + "'.";
         break;
     case 102:
         m.severity = 15;
