@@ -511,3 +511,104 @@ std::optional<ServerMessage> SqlServerRules::checkComparisons(const std::string&
 }
 
 } // namespace ocnp::tds
+
+namespace ocnp::tds {
+
+void SqlServerRules::readNames() {
+    if (!db_) return;
+    auto rows = [&](const std::string& q) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::vector<std::string> r;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* t = sqlite3_column_text(st, i);
+                    r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+                }
+                out.push_back(std::move(r));
+            }
+        sqlite3_finalize(st);
+        return out;
+    };
+    // The main file, TEMP and every attached database (another database named in a statement).
+    std::vector<std::string> schemas;
+    std::string version;
+    for (const auto& d : rows("PRAGMA database_list")) {
+        schemas.push_back(d[1]);
+        version += d[1] + "=" + std::to_string(schemaVersion(quoteName(d[1]).c_str())) + ";";
+    }
+    if (version == namesVersion_) return;
+    namesVersion_ = version;
+    objectNames_.clear();
+    columnNames_.clear();
+    for (const auto& schema : schemas) {
+        const std::string s = quoteName(schema);
+        for (const auto& t : rows("SELECT name FROM " + s +
+                                  ".sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE "
+                                  "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'ocnp\\_srv\\_%' ESCAPE '\\'")) {
+            objectNames_[upper(t[0])].insert(t[0]);
+            for (const auto& c : rows("PRAGMA " + s + ".table_info(" + quoteName(t[0]) + ")"))
+                columnNames_[upper(c[1])].insert(c[1]);
+        }
+    }
+}
+
+std::optional<ServerMessage> SqlServerRules::checkNameCase(const std::string& tsql) {
+    using data::dialect::Token;
+    using data::dialect::TokenKind;
+    if (!caseSensitive_ || !db_) return std::nullopt;
+    std::vector<Token> toks;
+    try {
+        toks = data::dialect::tokenize(tsql);
+    } catch (...) {
+        return std::nullopt; // the engine reports what it cannot read
+    }
+    // A statement that makes an object names it as it likes.
+    if (!toks.empty() && data::dialect::isWord(toks[0], "CREATE")) return std::nullopt;
+    readNames();
+    auto isName = [&](size_t i) {
+        return i < toks.size() && (toks[i].kind == TokenKind::Word || toks[i].kind == TokenKind::Quoted);
+    };
+    auto punct = [&](size_t i, const char* p) {
+        return i < toks.size() && toks[i].kind == TokenKind::Punct && toks[i].text == p;
+    };
+    // The names the statement gives itself (`expr AS Name`, `(...) AS T`): spelled as written there, they
+    // are the statement's own, whatever objects share them ignoring case.
+    std::set<std::string> aliases;
+    for (size_t i = 1; i < toks.size(); ++i)
+        if (isName(i) && data::dialect::isWord(toks[i - 1], "AS")) aliases.insert(toks[i].text);
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (!isName(i) || punct(i + 1, "(")) continue; // a function's name is no object's
+        if (i > 0 && data::dialect::isWord(toks[i - 1], "AS")) continue;
+        const std::string& written = toks[i].text;
+        if (aliases.count(written)) continue;
+        const std::string key = upper(written);
+        const auto object = objectNames_.find(key);
+        const auto column = columnNames_.find(key);
+        const bool isObject = object != objectNames_.end(), isColumn = column != columnNames_.end();
+        if (!isObject && !isColumn) continue;
+        if ((isObject && object->second.count(written)) || (isColumn && column->second.count(written))) continue;
+        // A table that qualifies a column (`name.column`) is no name the statement bound.
+        if (isObject && punct(i + 1, ".") && isName(i + 2)) {
+            std::string name = toks[i].text;
+            for (size_t k = i; punct(k + 1, ".") && isName(k + 2); k += 2)
+                name += "." + toks[k + 2].text;
+            return ServerMessage{4104, 1, 16, "The multi-part identifier \"" + name + "\" could not be bound."};
+        }
+        // An object is named as written with its schema and database (`dbo.name`); a column alone.
+        if (isObject || !isColumn) {
+            size_t start = i;
+            while (start >= 2 && punct(start - 1, ".") && isName(start - 2))
+                start -= 2;
+            std::string name;
+            for (size_t k = start; k <= i; ++k)
+                name += toks[k].text;
+            return ServerMessage{208, 1, 16, "Invalid object name '" + name + "'."};
+        }
+        return ServerMessage{207, 1, 16, "Invalid column name '" + written + "'."};
+    }
+    return std::nullopt;
+}
+
+} // namespace ocnp::tds

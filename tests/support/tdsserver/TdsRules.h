@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     // 245 for an int or bit column compared with a text that is no number (`ID = 'abc'`,
     // `ID IN ('a')`); nothing when the statement compares no such pair.
     std::optional<ServerMessage> checkComparisons(const std::string& tsql);
+    // A database of a case-sensitive collation (Latin1_General_CS_AS): a name of a table, view or column
+    // the statement writes in another case than the object's own is refused as SQL Server refuses an
+    // unknown name (208 for a table or view, 207 for a column); nothing when every name is written as
+    // the object spells it, or when the database compares names ignoring case.
+    void setCaseSensitive(bool caseSensitive) { caseSensitive_ = caseSensitive; }
+    std::optional<ServerMessage> checkNameCase(const std::string& tsql);
     // The error a check raised while the statement ran (taken once).
     std::optional<ServerMessage> takeRaised();
 
@@ -79,6 +86,12 @@ private:
     std::string database_;
     bool monthFirst_ = true;
     bool truncationAs2628_ = false;
+    bool caseSensitive_ = false;
+    // The names of the tables and views (and of their columns) of every database of the connection, as
+    // each object spells them: upper-case name -> spellings. Read again when a schema changes.
+    std::map<std::string, std::set<std::string>> objectNames_, columnNames_;
+    std::string namesVersion_;
+    void readNames();
     long long mainVersion_ = -1, tempVersion_ = -1;
     std::vector<TableRules> tables_;
     std::map<std::string, size_t> byName_; // upper-case table name -> tables_ index

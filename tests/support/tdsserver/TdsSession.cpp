@@ -108,10 +108,11 @@ ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, con
     const std::string verb = firstWord(sql);
     switch (r.nativeError) {
     case 208:
-        m.text = "Invalid object name '" + nameIn(said) + "'.";
+        // The server's own words (a name in another case than its object's) or the engine's.
+        m.text = said.rfind("Invalid object name '", 0) == 0 ? said : "Invalid object name '" + nameIn(said) + "'.";
         break;
     case 207:
-        m.text = "Invalid column name '" + nameIn(said) + "'.";
+        m.text = said.rfind("Invalid column name '", 0) == 0 ? said : "Invalid column name '" + nameIn(said) + "'.";
         break;
     case 102:
         m.severity = 15;
@@ -627,6 +628,7 @@ struct Session::Impl {
             }
             rules.attach(engine.handle(), database);
             rules.setTruncationAs2628(server.truncationAs2628);
+            rules.setCaseSensitive(server.caseSensitive);
             setDateOrder(monthFirst);
         } catch (const data::DbException&) {
             error({4060, 1, 11,
@@ -637,7 +639,7 @@ struct Session::Impl {
         info(5701, "Changed database context to '" + database + "'.");
         {
             Writer c;
-            putCollation(c);
+            putCollation(c, server.caseSensitive);
             envChangeBytes(7, c.bytes, {});
         }
         envChange(2, language, "");
@@ -1038,6 +1040,7 @@ struct Session::Impl {
     bool runChecked(const std::string& sql, const std::string& checked, uint8_t doneTok,
                     const std::vector<Variant>* params = nullptr) {
         prepareChecks();
+        if (auto m = rules.checkNameCase(checked)) return !refuse(*m, checked, doneTok);
         if (auto m = rules.checkComparisons(checked)) return !refuse(*m, checked, doneTok);
         return runOnEngine(sql, doneTok, params);
     }

@@ -235,9 +235,13 @@ TdsColumn identityColumn(const std::string& name) {
     return c;
 }
 
-void putCollation(Writer& w) {
-    const uint8_t collation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
-    w.raw(collation, 5);
+void putCollation(Writer& w, bool caseSensitive) {
+    // LCID 0x0409 with its comparison flags in the top bits, then the sort id:
+    // SQL_Latin1_General_CP1_CI_AS (case, kana and width ignored; sort 52), or the Windows collation
+    // Latin1_General_CS_AS (kana and width ignored; sort 0).
+    const uint8_t insensitive[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
+    const uint8_t sensitive[5] = {0x09, 0x04, 0xC0, 0x00, 0x00};
+    w.raw(caseSensitive ? sensitive : insensitive, 5);
 }
 
 void putColumnMetadata(Writer& w, const TdsColumn& c) {

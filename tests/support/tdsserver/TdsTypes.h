@@ -35,8 +35,9 @@ void widenForValue(TdsColumn& c, const Variant& v);
 // numeric(38,0), the type of @@IDENTITY and SCOPE_IDENTITY().
 TdsColumn identityColumn(const std::string& name);
 
-// SQL Server's collation of the server's character data (SQL_Latin1_General_CP1_CI_AS: code page 1252).
-void putCollation(Writer& w);
+// SQL Server's collation of the server's character data (SQL_Latin1_General_CP1_CI_AS: code page 1252), or a
+// case-sensitive database's (Latin1_General_CS_AS).
+void putCollation(Writer& w, bool caseSensitive = false);
 void putColumnMetadata(Writer& w, const TdsColumn& c);
 // One value in the layout of its column. Throws std::invalid_argument for a value the type cannot hold.
 void putValue(Writer& w, const TdsColumn& c, const Variant& v);

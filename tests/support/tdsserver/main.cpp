@@ -1,12 +1,14 @@
 // ocnp_tds_server: a SQL Server stand-in for the tests. Speaks TDS 7.4 on a loopback port chosen at
 // run time and runs what it receives on the embedded engine over a folder of database files.
 //
-//   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME] [--truncation-2628]
+//   ocnp_tds_server --data DIR [--login USER:PASSWORD]... [--database NAME] [--truncation-2628] [--case-sensitive]
 //                   [--certificate CERT.pem --key KEY.pem [--force-encryption]]
 //                   [--browser INSTANCE | --silent-browser INSTANCE]
 //   ocnp_tds_server --make-certificate CERT.pem KEY.pem [NAME]
 //
 // --truncation-2628 reports truncation as SQL Server 2019 and later do (2628), not as 8152.
+// --case-sensitive: the databases have a case-sensitive collation (Latin1_General_CS_AS, announced at login):
+// a table, view or column named in another case than its own is unknown (208, 207, 4104).
 // --certificate/--key: a server with a certificate, which offers encryption in PRELOGIN (the login packet
 // always goes over TLS); --force-encryption requires it for the whole session. Without them the server
 // has no certificate and encrypts nothing. --make-certificate writes a self-signed certificate for NAME
@@ -243,10 +245,8 @@ int main(int argc, char** argv) {
             state.defaultDatabase = next();
         else if (a == "--truncation-2628")
             state.truncationAs2628 = true;
-        else if (a == "--nocount")
-            state.nocountByDefault = true;
-        else if (a == "--compatibility-130")
-            state.compatibility130 = true;
+        else if (a == "--case-sensitive")
+            state.caseSensitive = true;
         else if (a == "--certificate")
             certificate = next();
         else if (a == "--key")
@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "uso: ocnp_tds_server --data DIR [--login USUARIO:CLAVE]... [--database NOMBRE] "
-                         "[--truncation-2628] [--nocount] [--compatibility-130] [--certificate CERT.pem "
-                         "--key CLAVE.pem [--force-encryption]] "
+                         "[--truncation-2628] [--nocount] [--compatibility-130] [--case-sensitive] "
+                         "[--certificate CERT.pem --key CLAVE.pem [--force-encryption]] "
                          "[--browser INSTANCIA | --silent-browser INSTANCIA]\n"
                          "     ocnp_tds_server --make-certificate CERT.pem CLAVE.pem [NOMBRE]\n");
             return 2;
