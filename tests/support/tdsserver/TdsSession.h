@@ -32,13 +32,10 @@ public:
     std::map<std::string, std::string> logins; // user -> password
     std::string defaultDatabase = "master";
     bool truncationAs2628 = false; // SQL Server 2019 and later report truncation as 2628
-<<<<<<< HEAD
     bool nocountByDefault = false; // the server's user options set NOCOUNT (512) for every session
     bool compatibility130 = false; // datetime2 values meet datetime columns as level 130 and later compare
-=======
     // The database's collation is case-sensitive (Latin1_General_CS_AS): names are compared as written.
     bool caseSensitive = false;
->>>>>>> wt-collation
     TlsServer tls;                 // the certificate, whether encryption is required, what logins negotiated
     std::atomic<bool> browserSilent{false}; // the named instance's browser reads requests and never answers
     // The browser answers from another loopback address than the one asked, as a clustered or multi-homed
