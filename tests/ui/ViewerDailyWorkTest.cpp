@@ -940,7 +940,7 @@ TEST_F(ViewerWindow, ClosingWhileAnotherProgramLocksTheAccessLogWaitsVisibly) {
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(count(closed), c.recorded ? 1 : 0);
         const std::string log = ocnp::testing::slurp(
-            filePath(data::dataAccessLogPath(data::DbPrincipal().ArchivoErrores().toString(), AppPaths::appDir())));
+            filePath(data::dataAccessLogPath(data::DbPrincipal().ArchivoErrores().toString())));
         const std::string said = "No se registr\xf3 la hora de salida del acceso " + std::to_string(id) + ":";
         EXPECT_EQ(log.find(said) != std::string::npos, !c.recorded) << log;
     }
