@@ -247,6 +247,10 @@ int main(int argc, char** argv) {
             state.truncationAs2628 = true;
         else if (a == "--case-sensitive")
             state.caseSensitive = true;
+        else if (a == "--nocount")
+            state.nocountByDefault = true;
+        else if (a == "--compatibility-130")
+            state.compatibility130 = true;
         else if (a == "--certificate")
             certificate = next();
         else if (a == "--key")
