@@ -328,8 +328,16 @@ TEST_F(AccessRegistryTest, WhatTheOperatorTypesIsWhatIsRegisteredAndPutInTheShor
         EXPECT_EQ(session().PasswordIngresada, "clave");
         EXPECT_EQ(readBytes(bases()),
                   "EMPRESA / (EMBEDDED),EMPRESA,EMPRESA," + outside::encipher("EMPRESA") + ",(embedded)\r\n");
+#ifdef _WIN32
+        // The rounds share the user's own desktop under Wine: the first makes the link, the others find it
+        // (the link's own texts are checked in tests/access).
+        const std::vector<std::string> told = said();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0] == "Acceso directo creado correctamente en el escritorio." ||
+                    told[0] == "El acceso directo ya existe.")
+            << told[0];
+#else // on Windows the shortcut is a shell link, made from the same three texts (tests/access)
         EXPECT_EQ(said(), (std::vector<std::string>{"Acceso directo creado correctamente en el escritorio."}));
-#ifndef _WIN32 // on Windows the shortcut is a shell link, made from the same three texts (tests/access)
         const std::string shortcut = readBytes(home.file("Desktop/" + toUtf8(applicationTitle()) + ".desktop"));
         EXPECT_NE(shortcut.find("@server=(embedded); @dbname=EMPRESA; @usuario=" + c.user.toStdString() +
                                 "; @Password=;"),
