@@ -23,6 +23,7 @@
 #include <vector>
 
 using namespace ocnp;
+using ocnp::testing::cellNamed;
 using ocnp::testing::TdsCertificate;
 using ocnp::testing::TdsServer;
 
@@ -171,13 +172,13 @@ TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing)
     EXPECT_EQ(progressDisplay().window(), nullptr);
     unlock();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
-    EXPECT_NE(viewer.voucherLines.cell(0, 5), ".");
+    EXPECT_NE(cellNamed(viewer.voucherLines, 0, "ValorVenta"), ".");
     EXPECT_FALSE(viewer.voucherLines.row(2).locked);
     // Without the lock the same click deletes both lines.
     viewer.CmdEliminar_Click();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 5);
-    EXPECT_EQ(viewer.voucherLines.cell(2, 5), ".");
+    EXPECT_EQ(cellNamed(viewer.voucherLines, 2, "ValorVenta"), ".");
 }
 
 } // namespace

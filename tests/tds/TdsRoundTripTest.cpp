@@ -179,7 +179,7 @@ TEST_F(TdsViewerRoundTrips, EachActionKeepsToItsBudget) {
     EXPECT_EQ(requestsOf([&] { viewer->CargarOC(); }), total(kListLoad)) << "budget:" << listed(kListLoad);
     size_t row = viewer->vouchers.rowCount();
     for (size_t i = 0; i < viewer->vouchers.rowCount(); ++i)
-        if (viewer->vouchers.cell(i, 5) == "000200000004A") row = i;
+        if (ocnp::testing::cellNamed(viewer->vouchers, i, "IdComprobante") == "000200000004A") row = i;
     ASSERT_LT(row, viewer->vouchers.rowCount());
     EXPECT_EQ(requestsOf([&] { viewer->voucherClicked(row); }), total(kPick)) << "budget:" << listed(kPick);
     ASSERT_EQ(viewer->voucherLines.rowCount(), 3u);

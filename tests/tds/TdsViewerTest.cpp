@@ -22,6 +22,7 @@
 
 using namespace ocnp;
 using namespace ocnp::viewer;
+using ocnp::testing::cellNamed;
 using ocnp::testing::TdsServer;
 
 namespace {
@@ -59,7 +60,7 @@ protected:
     std::vector<std::string> shownLines() {
         std::vector<std::string> ids;
         for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
-            ids.push_back(viewer().voucherLines.cell(i, 7));
+            ids.push_back(cellNamed(viewer().voucherLines, i, "id"));
             EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
         }
         return ids;
@@ -76,11 +77,12 @@ TEST_F(TdsViewer, LoadListsTheSameVouchersAndTotal) {
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     std::vector<std::string> ids;
     for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-        ids.push_back(viewer().vouchers.cell(i, 4) + " " + viewer().vouchers.cell(i, 5));
+        ids.push_back(cellNamed(viewer().vouchers, i, "tc") + " " +
+                      cellNamed(viewer().vouchers, i, "IdComprobante"));
     EXPECT_EQ(ids, (std::vector<std::string>{"FP 000100000002B", "FP 000100000003A", "FP 000200000004A",
                                              "NCFP 000200000005A"}));
-    EXPECT_EQ(viewer().vouchers.cell(0, 0), "03/11/2026");
-    EXPECT_EQ(viewer().vouchers.cell(2, 6), "O'Brien Hnos");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 0, "FECHA"), "03/11/2026");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 2, "RazonSocial"), "O'Brien Hnos");
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
 }
 
@@ -93,7 +95,7 @@ TEST_F(TdsViewer, PickAndDeletionRemoveExactlyTheTickedLine) {
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 6);
-    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "0,00");
     viewer().voucherClicked(row);
     EXPECT_EQ(viewer().voucherLines.rowCount(), 2u);
     EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
@@ -106,8 +108,8 @@ TEST_F(TdsViewer, AHugeDifferenceIsListedWithItsOwnFigure) {
     viewer().CargarOC();
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     ASSERT_EQ(viewer().vouchers.rowCount(), 5u);
-    EXPECT_EQ(viewer().vouchers.cell(3, 5), "000300000006A");
-    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "IdComprobante"), "000300000006A");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "Dif"), "123456789012,50");
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
@@ -184,7 +186,7 @@ TEST_F(TdsViewer, ALostCommitAnswerReadsTheLinesAgain) {
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0) << "the server committed";
     EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "6"}));
     EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
-    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "0,00");
     ASSERT_EQ(op.asked.size(), 1u) << op.asked[0].text;
     EXPECT_EQ(op.asked[0].text.rfind(kMsgConfirmacionIncierta, 0), 0u) << op.asked[0].text;
     EXPECT_NE(op.asked[0].text.find("tiene ahora 2 líneas"), std::string::npos) << op.asked[0].text;
@@ -257,7 +259,7 @@ TEST_F(TdsViewer, PeriodDatesMeanTheSameDaysUnderEveryRegionalSetting) {
         viewer().CargarOC();
         std::vector<std::string> ids;
         for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-            ids.push_back(viewer().vouchers.cell(i, 5));
+            ids.push_back(cellNamed(viewer().vouchers, i, "IdComprobante"));
         return ids;
     };
     const std::vector<std::string> all = listed();

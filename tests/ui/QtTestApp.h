@@ -1,6 +1,9 @@
 #pragma once
 // Shared pieces of the window tests: one QApplication on the offscreen platform, a way to act on the
-// next modal window from inside its exec(), and optional snapshots.
+// next modal window from inside its exec(), a list's cells read by their column's header, and optional
+// snapshots.
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace ocnp::ui::testing {
 
@@ -62,6 +67,22 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
         QThread::msleep(2);
     }
     return done();
+}
+
+// The column headed `header` in `view`, found by its name ignoring case as the viewer finds its columns; a
+// view without one fails the test (the exception names the header).
+inline int columnNamed(const QAbstractItemView* view, const char* header) {
+    const QAbstractItemModel* model = view->model();
+    const QString wanted = QString::fromUtf8(header);
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString().compare(wanted, Qt::CaseInsensitive) == 0)
+            return c;
+    throw std::out_of_range(std::string("the view has no column headed ") + header);
+}
+
+// The text `view` shows in `row` under the column headed `header`.
+inline QString cellNamed(const QAbstractItemView* view, int row, const char* header) {
+    return view->model()->index(row, columnNamed(view, header)).data().toString();
 }
 
 // With OCNP_UI_SNAPSHOT_DIR set, the window is saved there as <name>.png to be looked at.

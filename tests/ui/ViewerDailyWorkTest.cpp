@@ -51,6 +51,8 @@
 namespace ocnp::ui {
 namespace {
 
+using testing::cellNamed;
+using testing::columnNamed;
 using testing::pumpUntil;
 
 // Under Wine the dialogs' font is a wide serif, not Segoe UI: the window's minimum width is about 1260
@@ -89,9 +91,6 @@ protected:
     void TearDown() override {
         window.reset();
         ocnp::testing::ViewerDatabase::TearDown();
-    }
-    QString cell(QTreeView* view, int row, int column) {
-        return view->model()->index(row, column).data().toString();
     }
     void load(int rows) {
         window->cmdRefresh()->click();
@@ -136,10 +135,10 @@ TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
         // The viewer's pick, the lines below, the comparison: all the highlighted voucher's.
         ASSERT_TRUE(window->viewer().vouchers.selected());
         EXPECT_EQ(static_cast<int>(*window->viewer().vouchers.selected()), c.row);
-        const QString id = cell(list1, c.row, 5);
+        const QString id = cellNamed(list1, c.row, "IdComprobante");
         for (int r = 0; r < list2->model()->rowCount(); ++r)
-            EXPECT_EQ(cell(list2, r, 1), id);
-        const QString book = cell(list1, c.row, 8).trimmed();
+            EXPECT_EQ(cellNamed(list2, r, "Nro. Cpte"), id);
+        const QString book = cellNamed(list1, c.row, "LIVA_Venta").trimmed();
         EXPECT_TRUE(
             window->lblDif()->text().startsWith(QStringLiteral("Libro IVA: ") + book.left(book.indexOf(','))))
             << window->lblDif()->text().toStdString() << " / " << book.toStdString();
@@ -148,14 +147,15 @@ TEST_F(ViewerWindow, ThePickFollowsTheHighlightedVoucherHoweverItMoved) {
     list1->setCurrentIndex(list1->model()->index(2, 0)); // FP 000200000004A, three lines
     ASSERT_EQ(list2->model()->rowCount(), 3);
     ASSERT_TRUE(list2->model()->setData(list2->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
-    emit list1->header()->sectionClicked(9); // by Dif, descending
-    EXPECT_EQ(cell(list1, list1->currentIndex().row(), 5), QStringLiteral("000200000004A"));
+    emit list1->header()->sectionClicked(columnNamed(list1, "Dif")); // by Dif, descending
+    EXPECT_EQ(cellNamed(list1, list1->currentIndex().row(), "IdComprobante"),
+              QStringLiteral("000200000004A"));
     EXPECT_EQ(list2->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     // Deleting acts on the highlighted voucher's lines.
     key(list1, Qt::Key_Home);
-    const QString top = cell(list1, 0, 5);
+    const QString top = cellNamed(list1, 0, "IdComprobante");
     for (int r = 0; r < list2->model()->rowCount(); ++r)
-        EXPECT_EQ(cell(list2, r, 1), top);
+        EXPECT_EQ(cellNamed(list2, r, "Nro. Cpte"), top);
 }
 
 TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
@@ -171,7 +171,7 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
     window->cmdRefresh()->click(); // what the accelerator does
     pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
     ASSERT_EQ(window->vouchersView()->model()->rowCount(), 2);
-    EXPECT_EQ(cell(window->vouchersView(), 0, 5), QStringLiteral("000200000004A"));
+    EXPECT_EQ(cellNamed(window->vouchersView(), 0, "IdComprobante"), QStringLiteral("000200000004A"));
     EXPECT_TRUE(desde->hasFocus());
 
     // The same for a filter field typed into.
@@ -183,20 +183,20 @@ TEST_F(ViewerWindow, ALoadTakesTheTextTheFieldsShowEnterOrNot) {
     window->fhOcx1()->txtFechas(0)->clear();
     window->cmdRefresh()->click();
     pumpUntil([&] { return window->vouchersView()->model()->rowCount() == 2; });
-    EXPECT_EQ(cell(window->vouchersView(), 1, 5), QStringLiteral("000200000005A"));
+    EXPECT_EQ(cellNamed(window->vouchersView(), 1, "IdComprobante"), QStringLiteral("000200000005A"));
 }
 
 TEST_F(ViewerWindow, NumberColumnsSortByValue) {
     load(4);
     QTreeView* list1 = window->vouchersView();
-    emit list1->header()->sectionClicked(9); // Dif, descending
+    emit list1->header()->sectionClicked(columnNamed(list1, "Dif")); // Dif, descending
     QStringList difs;
     for (int r = 0; r < 4; ++r)
-        difs << cell(list1, r, 9).trimmed();
+        difs << cellNamed(list1, r, "Dif").trimmed();
     EXPECT_EQ(difs, (QStringList{"1000,10", "150,00", "10,00", "-520,25"}));
-    emit list1->header()->sectionClicked(9);
-    EXPECT_EQ(cell(list1, 0, 9).trimmed(), QStringLiteral("-520,25"));
-    EXPECT_EQ(cell(list1, 1, 9).trimmed(), QStringLiteral("10,00"));
+    emit list1->header()->sectionClicked(columnNamed(list1, "Dif"));
+    EXPECT_EQ(cellNamed(list1, 0, "Dif").trimmed(), QStringLiteral("-520,25"));
+    EXPECT_EQ(cellNamed(list1, 1, "Dif").trimmed(), QStringLiteral("10,00"));
 }
 
 // The controls of the top bar and of the buttons' row: none clipped (smaller than its text needs), none
@@ -334,8 +334,8 @@ TEST_F(ViewerWindow, ASecondLoadAskedForDuringALoadChangesNothing) {
     ASSERT_EQ(list1->model()->columnCount(), 10);
     EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
     EXPECT_EQ(list1->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("Dif"));
-    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000100000002B"));
-    EXPECT_EQ(cell(list1, 0, 9).trimmed(), QStringLiteral("1000,10"));
+    EXPECT_EQ(cellNamed(list1, 0, "IdComprobante"), QStringLiteral("000100000002B"));
+    EXPECT_EQ(cellNamed(list1, 0, "Dif").trimmed(), QStringLiteral("1000,10"));
     EXPECT_EQ(window->lblTotalDif()->text(), QStringLiteral("Total Dif. 639,85"));
     EXPECT_EQ(progressDisplay().window(), nullptr);
 }
@@ -448,14 +448,14 @@ TEST_F(ViewerWindow, APickHeldUpByALockLeavesTheWindowAnsweringAndCancelPicksNot
     EXPECT_EQ(list2->model()->rowCount(), 0);
     EXPECT_EQ(window->lblDif()->text(), QStringLiteral("..."));
     ASSERT_EQ(list1->model()->rowCount(), 4);
-    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000100000002B"));
+    EXPECT_EQ(cellNamed(list1, 0, "IdComprobante"), QStringLiteral("000100000002B"));
     EXPECT_FALSE(list1->header()->isSortIndicatorShown());
 
     // Chosen again once the lock is gone, the voucher shows its lines.
     writer.release();
     emit list1->clicked(list1->model()->index(2, 0));
     EXPECT_EQ(list2->model()->rowCount(), 3);
-    EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000200000004A"));
+    EXPECT_EQ(cellNamed(list2, 0, "Nro. Cpte"), QStringLiteral("000200000004A"));
 }
 
 TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlightedMeanwhile) {
@@ -490,7 +490,7 @@ TEST_F(ViewerWindow, WhenTheLockOfAPickIsReleasedTheLinesFollowTheRowHighlighted
     ASSERT_TRUE(window->viewer().vouchers.selected());
     EXPECT_EQ(*window->viewer().vouchers.selected(), 0u);
     ASSERT_EQ(list2->model()->rowCount(), 1);
-    EXPECT_EQ(cell(list2, 0, 1), QStringLiteral("000100000002B"));
+    EXPECT_EQ(cellNamed(list2, 0, "Nro. Cpte"), QStringLiteral("000100000002B"));
     EXPECT_TRUE(list1->selectionModel()->isRowSelected(0, QModelIndex()));
     EXPECT_FALSE(list1->selectionModel()->isRowSelected(2, QModelIndex()));
 }
@@ -503,7 +503,7 @@ TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDele
     ASSERT_EQ(list2->model()->rowCount(), 3);
     for (int r : {0, 2})
         ASSERT_TRUE(list2->model()->setData(list2->model()->index(r, 0), Qt::Checked, Qt::CheckStateRole));
-    const QString venta = cell(list1, 2, 7), dif = cell(list1, 2, 9);
+    const QString venta = cellNamed(list1, 2, "Venta"), dif = cellNamed(list1, 2, "Dif");
     {
         // A reader that keeps its lock: both deletes run, their commit waits for it.
         OtherProgram reader(companyFile(), "BEGIN; SELECT count(*) FROM v_mv_cpteinsumos");
@@ -522,19 +522,20 @@ TEST_F(ViewerWindow, ADeletionHeldUpByALockLeavesTheWindowAnsweringAndCancelDele
         EXPECT_EQ(progressDisplay().window(), nullptr);
         EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7) << "nothing deleted";
         for (int r = 0; r < 3; ++r) {
-            EXPECT_NE(cell(list2, r, 5), QStringLiteral(".")) << r;
+            EXPECT_NE(cellNamed(list2, r, "ValorVenta"), QStringLiteral(".")) << r;
             EXPECT_FALSE(window->viewer().voucherLines.row(static_cast<size_t>(r)).locked) << r;
         }
-        EXPECT_EQ(cell(list1, 2, 7), venta);
-        EXPECT_EQ(cell(list1, 2, 9), dif);
-        EXPECT_FALSE(window->viewer().vouchers.row(2).bold(7));
+        EXPECT_EQ(cellNamed(list1, 2, "Venta"), venta);
+        EXPECT_EQ(cellNamed(list1, 2, "Dif"), dif);
+        EXPECT_FALSE(window->viewer().vouchers.row(2).bold(
+            ocnp::testing::columnNamed(window->viewer().vouchers, "Venta")));
     }
     // The lock gone, the same click deletes both lines.
     window->cmdEliminar()->click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 5);
-    EXPECT_EQ(cell(list2, 0, 5), QStringLiteral("."));
-    EXPECT_EQ(cell(list2, 2, 5), QStringLiteral("."));
-    EXPECT_EQ(cell(list1, 2, 7), QStringLiteral("150"));
+    EXPECT_EQ(cellNamed(list2, 0, "ValorVenta"), QStringLiteral("."));
+    EXPECT_EQ(cellNamed(list2, 2, "ValorVenta"), QStringLiteral("."));
+    EXPECT_EQ(cellNamed(list1, 2, "Venta"), QStringLiteral("150"));
 }
 
 // A lookup whose table another program holds: the window keeps answering, the display offers Cancelar
@@ -759,7 +760,7 @@ TEST_F(ViewerWindow, ColumnsFitTheirTypesWithOrWithoutRows) {
         "UPDATE MV_CPTE SET TC = 'NCV' WHERE TC = 'NCFP';");
     load(4);
     QTreeView* list1 = window->vouchersView();
-    ASSERT_EQ(cell(list1, 3, 4), QStringLiteral("NCV"));
+    ASSERT_EQ(cellNamed(list1, 3, "tc"), QStringLiteral("NCV"));
     for (int col = 0; col < list1->model()->columnCount(); ++col) {
         int needed = 0;
         for (int row = 0; row < list1->model()->rowCount(); ++row)
@@ -767,13 +768,14 @@ TEST_F(ViewerWindow, ColumnsFitTheirTypesWithOrWithoutRows) {
         EXPECT_GE(list1->header()->sectionSize(col), needed)
             << list1->model()->headerData(col, Qt::Horizontal).toString().toStdString();
     }
-    const int tcWidth = list1->header()->sectionSize(4);
-    // A load that finds nothing keeps every column, the type code's at the same width.
+    const int tc = columnNamed(list1, "tc");
+    const int tcWidth = list1->header()->sectionSize(tc);
+    // A load that finds nothing keeps every column, the type code's in its place at the same width.
     window->txtfields(0)->setText(QStringLiteral("ZZ"));
     load(0);
     ASSERT_EQ(list1->model()->columnCount(), 10);
-    EXPECT_EQ(list1->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("tc"));
-    EXPECT_EQ(list1->header()->sectionSize(4), tcWidth);
+    EXPECT_EQ(list1->model()->headerData(tc, Qt::Horizontal).toString(), QStringLiteral("tc"));
+    EXPECT_EQ(list1->header()->sectionSize(tc), tcWidth);
 }
 
 TEST_F(ViewerWindow, TheComparisonLabelIsTheHighlightedVouchersOrEmpty) {
@@ -952,11 +954,6 @@ TEST_F(ViewerWindow, ClosingWhileAnotherProgramLocksTheAccessLogWaitsVisibly) {
 TEST_F(ViewerWindow, TheFiguresTheOperatorComparesAreInViewAtTheUsualSizes) {
     if (wineWideFont()) GTEST_SKIP() << kWineWideFont;
     QTreeView* list1 = window->vouchersView();
-    auto column = [&](const char* header) {
-        for (int i = 0; i < list1->model()->columnCount(); ++i)
-            if (list1->model()->headerData(i, Qt::Horizontal).toString() == QLatin1String(header)) return i;
-        return -1;
-    };
     struct Case {
         const char* name;
         QSize size;
@@ -977,8 +974,7 @@ TEST_F(ViewerWindow, TheFiguresTheOperatorComparesAreInViewAtTheUsualSizes) {
         QApplication::processEvents();
         const int viewport = list1->viewport()->width();
         for (const char* figure : {"Venta", "LIVA_Venta", "Dif"}) {
-            const int col = column(figure);
-            ASSERT_GE(col, 0) << figure;
+            const int col = columnNamed(list1, figure);
             const int left = list1->header()->sectionViewportPosition(col);
             const int right = left + list1->header()->sectionSize(col);
             EXPECT_GE(left, 0) << figure;
@@ -988,8 +984,7 @@ TEST_F(ViewerWindow, TheFiguresTheOperatorComparesAreInViewAtTheUsualSizes) {
                           list1->sizeHintForIndex(list1->model()->index(row, col)).width())
                     << figure << " row " << row;
         }
-        const int name = column("RazonSocial");
-        ASSERT_GE(name, 0);
+        const int name = columnNamed(list1, "RazonSocial");
         EXPECT_GE(list1->header()->sectionSize(name), list1->header()->sectionSizeHint(name));
         EXPECT_EQ(list1->horizontalScrollBar()->value(), 0);
         testing::saveSnapshot(*window, (std::string("Frmocnp-columns-") + std::to_string(c.size.width()) + "x" +

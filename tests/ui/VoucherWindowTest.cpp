@@ -23,6 +23,8 @@
 namespace ocnp::ui {
 namespace {
 
+using testing::cellNamed;
+using testing::columnNamed;
 using testing::pumpUntil;
 using testing::qtApp;
 
@@ -117,8 +119,10 @@ TEST_F(VoucherWindowTest, ControlsCaptionsAndPlaces) {
               QStringLiteral("Nro. Cpte"));
     const int letter = window->linesView()->fontMetrics().horizontalAdvance(QLatin1Char('X'));
     // Thirty-five letters and the cell's margins.
-    EXPECT_GE(window->linesView()->header()->sectionSize(3), 35 * letter);
-    EXPECT_LE(window->linesView()->header()->sectionSize(3), 37 * letter);
+    const int description =
+        window->linesView()->header()->sectionSize(columnNamed(window->linesView(), "Descripcion"));
+    EXPECT_GE(description, 35 * letter);
+    EXPECT_LE(description, 37 * letter);
     testing::saveSnapshot(*window, "Frmocnp-viewer");
 }
 
@@ -198,9 +202,6 @@ protected:
         window.reset();
         ocnp::testing::ViewerDatabase::TearDown();
     }
-    QString cell(QTreeView* view, int row, int column) {
-        return view->model()->index(row, column).data().toString();
-    }
     std::unique_ptr<Frmocnp> window;
 };
 
@@ -211,20 +212,26 @@ TEST_F(VoucherWindowDatabaseTest, LoadPickTickAndDeleteWithTheMouse) {
     QTreeView* list2 = window->linesView();
     pumpUntil([&] { return list1->model()->rowCount() == 2; });
     ASSERT_EQ(list1->model()->rowCount(), 2);
-    EXPECT_EQ(list1->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("IdComprobante"));
-    EXPECT_EQ(cell(list1, 0, 6), QStringLiteral("O'Brien Hnos"));
+    // The list's headers, in its order.
+    const auto& columns = window->viewer().vouchers.columns();
+    ASSERT_EQ(list1->model()->columnCount(), static_cast<int>(columns.size()));
+    for (int c = 0; c < list1->model()->columnCount(); ++c)
+        EXPECT_EQ(list1->model()->headerData(c, Qt::Horizontal).toString().toStdString(),
+                  columns[static_cast<size_t>(c)].header);
+    EXPECT_EQ(cellNamed(list1, 0, "RazonSocial"), QStringLiteral("O'Brien Hnos"));
     EXPECT_FALSE(list1->model()->index(0, 0).data(Qt::DecorationRole).isNull());
     EXPECT_EQ(window->lblTotalDif()->text(), QStringLiteral("Total Dif. 160"));
 
     // The upper list cannot be edited in place.
-    EXPECT_FALSE(list1->model()->flags(list1->model()->index(0, 6)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(list1->model()->setData(list1->model()->index(0, 6), QStringLiteral("otro"), Qt::EditRole));
-    list1->edit(list1->model()->index(0, 6));
-    EXPECT_EQ(cell(list1, 0, 6), QStringLiteral("O'Brien Hnos"));
+    const QModelIndex name = list1->model()->index(0, columnNamed(list1, "RazonSocial"));
+    EXPECT_FALSE(list1->model()->flags(name) & Qt::ItemIsEditable);
+    EXPECT_FALSE(list1->model()->setData(name, QStringLiteral("otro"), Qt::EditRole));
+    list1->edit(name);
+    EXPECT_EQ(cellNamed(list1, 0, "RazonSocial"), QStringLiteral("O'Brien Hnos"));
 
     clickRow(list1, 0);
     ASSERT_EQ(list2->model()->rowCount(), 3);
-    EXPECT_EQ(cell(list2, 2, 5), QStringLiteral("75,25"));
+    EXPECT_EQ(cellNamed(list2, 2, "ValorVenta"), QStringLiteral("75,25"));
     EXPECT_EQ(list2->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(window->lblDif()->text(), QStringLiteral("Libro IVA: 225,25 Detalle: 375,25  Dif -150,00"));
     EXPECT_EQ(window->lblDif()->property("colour").toInt(), static_cast<int>(viewer::LabelColour::Red));
@@ -235,15 +242,18 @@ TEST_F(VoucherWindowDatabaseTest, LoadPickTickAndDeleteWithTheMouse) {
     window->cmdEliminar()->click();
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE Id = 5"), 0);
-    EXPECT_EQ(cell(list2, 1, 7), QStringLiteral("."));
+    EXPECT_EQ(cellNamed(list2, 1, "id"), QStringLiteral("."));
     // The deleted line's tick is locked.
     EXPECT_FALSE(list2->model()->flags(list2->model()->index(1, 0)) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(list2->model()->setData(list2->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(list2->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     // The voucher's row shows the new figures in bold.
-    EXPECT_EQ(cell(list1, 0, 7), QStringLiteral("225,25"));
-    EXPECT_TRUE(list1->model()->index(0, 9).data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_FALSE(list1->model()->index(0, 8).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(cellNamed(list1, 0, "Venta"), QStringLiteral("225,25"));
+    auto bold = [&](const char* header) {
+        return list1->model()->index(0, columnNamed(list1, header)).data(Qt::FontRole).value<QFont>().bold();
+    };
+    EXPECT_TRUE(bold("Dif"));
+    EXPECT_FALSE(bold("LIVA_Venta"));
     testing::saveSnapshot(*window, "Frmocnp-deleted");
 }
 
@@ -254,12 +264,13 @@ TEST_F(VoucherWindowDatabaseTest, HeaderClicksFlipTheOrderAndKeepThePick) {
     ASSERT_EQ(list1->model()->rowCount(), 4);
     clickRow(list1, 1); // FP 000100000003A
     QHeaderView* header = list1->header();
-    emit header->sectionClicked(5);
-    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000200000005A"));
+    emit header->sectionClicked(columnNamed(list1, "IdComprobante"));
+    EXPECT_EQ(cellNamed(list1, 0, "IdComprobante"), QStringLiteral("000200000005A"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(cell(list1, list1->currentIndex().row(), 5), QStringLiteral("000100000003A"));
-    emit header->sectionClicked(5);
-    EXPECT_EQ(cell(list1, 0, 5), QStringLiteral("000100000002B"));
+    EXPECT_EQ(cellNamed(list1, list1->currentIndex().row(), "IdComprobante"),
+              QStringLiteral("000100000003A"));
+    emit header->sectionClicked(columnNamed(list1, "IdComprobante"));
+    EXPECT_EQ(cellNamed(list1, 0, "IdComprobante"), QStringLiteral("000100000002B"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 

@@ -2,6 +2,7 @@
 // The company database of the demo with a small, known set of sales vouchers in place of the demo's, and
 // DbPrincipal open on it through the embedded engine.
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/Regional.h"
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
@@ -9,14 +10,30 @@
 #include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
+#include "viewer/ReportList.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace ocnp::testing {
+
+// The position of the column headed `header` in `list`, found by its name ignoring case as the viewer
+// finds its columns; a list without one fails the test (the exception names the header).
+inline size_t columnNamed(const viewer::ReportList& list, const std::string& header) {
+    const auto& columns = list.columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (equalNoCase(columns[i].header, header)) return i;
+    throw std::out_of_range("the list has no column headed " + header);
+}
+
+// The text of `row` under the column headed `header`.
+inline const std::string& cellNamed(const viewer::ReportList& list, size_t row, const std::string& header) {
+    return list.cell(row, columnNamed(list, header));
+}
 
 // Vouchers (net amounts; the book adds 21% VAT on the taxed net):
 //   FP 000100000001A  lines 100.50 + 200.25, book 300.75          agrees: not listed

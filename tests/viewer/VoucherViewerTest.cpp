@@ -15,6 +15,8 @@
 
 using namespace ocnp;
 using namespace ocnp::viewer;
+using ocnp::testing::cellNamed;
+using ocnp::testing::columnNamed;
 
 namespace {
 
@@ -32,9 +34,8 @@ protected:
     // Loads and picks the voucher with this id.
     size_t pick(const std::string& id) {
         viewer().CargarOC();
-        const int col = viewer().IndiceColumna("IdComprobante");
         for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-            if (viewer().vouchers.cell(i, static_cast<size_t>(col)) == id) {
+            if (cellNamed(viewer().vouchers, i, "IdComprobante") == id) {
                 viewer().voucherClicked(i);
                 return i;
             }
@@ -44,7 +45,8 @@ protected:
     std::vector<std::string> listedIds() {
         std::vector<std::string> ids;
         for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-            ids.push_back(viewer().vouchers.cell(i, 4) + " " + viewer().vouchers.cell(i, 5));
+            ids.push_back(cellNamed(viewer().vouchers, i, "tc") + " " +
+                          cellNamed(viewer().vouchers, i, "IdComprobante"));
         return ids;
     }
     // Made in SetUp, over the connection the fixture opened.
@@ -77,22 +79,25 @@ TEST_F(VoucherViewerTest, ListsTheVouchersThatDisagreeWithTheirFiguresAndTheTota
         headers.push_back(c.header);
     EXPECT_EQ(headers, (std::vector<std::string>{"FECHA", "Dia", "Mes", "Año", "tc", "IdComprobante",
                                                  "RazonSocial", "Venta", "LIVA_Venta", "Dif"}));
-    EXPECT_EQ(viewer().vouchers.columns()[0].widthLetters, 15); // a date
-    EXPECT_EQ(viewer().vouchers.columns()[5].widthLetters, 13);
-    EXPECT_EQ(viewer().vouchers.columns()[6].widthLetters, 30);
+    auto widthOf = [&](const char* header) {
+        return viewer().vouchers.columns()[columnNamed(viewer().vouchers, header)].widthLetters;
+    };
+    EXPECT_EQ(widthOf("FECHA"), 15); // a date
+    EXPECT_EQ(widthOf("IdComprobante"), 13);
+    EXPECT_EQ(widthOf("RazonSocial"), 30);
 
     // Numbers through the money format fitted to 15 characters; texts and the date as stored.
     EXPECT_EQ(rowCells(viewer().vouchers, 0),
               (std::vector<std::string>{"03/11/2026", "3,00           ", "11,00          ", "2026,00        ",
                                         "FP", "000100000002B", "Solo Detalle SRL", "1000,10        ",
                                         "0,00           ", "1000,10        "}));
-    EXPECT_EQ(viewer().vouchers.cell(1, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer().vouchers.cell(1, 7), "0,00           ");
-    EXPECT_EQ(viewer().vouchers.cell(1, 8), "520,25         ");
-    EXPECT_EQ(viewer().vouchers.cell(1, 9), "-520,25        ");
-    EXPECT_EQ(viewer().vouchers.cell(2, 6), "O'Brien Hnos");
-    EXPECT_EQ(viewer().vouchers.cell(2, 9), "150,00         ");
-    EXPECT_EQ(viewer().vouchers.cell(3, 9), "10,00          ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 1, "RazonSocial"), "Solo Libro SA");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 1, "Venta"), "0,00           ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 1, "LIVA_Venta"), "520,25         ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 1, "Dif"), "-520,25        ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 2, "RazonSocial"), "O'Brien Hnos");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 2, "Dif"), "150,00         ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "Dif"), "10,00          ");
     for (const auto& row : viewer().vouchers.rows())
         EXPECT_EQ(row.icon, kVoucherIcon);
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
@@ -245,8 +250,8 @@ TEST_F(VoucherViewerTest, AHugeDifferenceIsListedWithItsOwnFigure) {
     const auto ids = listedIds();
     ASSERT_EQ(ids.size(), 5u);
     EXPECT_EQ(ids[3], "FP 000300000006A");
-    EXPECT_EQ(viewer().vouchers.cell(3, 7), "123456789012,50");
-    EXPECT_EQ(viewer().vouchers.cell(3, 9), "123456789012,50");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "Venta"), "123456789012,50");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "Dif"), "123456789012,50");
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 123456789652,35");
 }
 
@@ -328,14 +333,14 @@ TEST_F(VoucherViewerTest, DeletionRemovesExactlyTheTickedLinesAndRewritesTheVouc
     EXPECT_EQ(rowCells(viewer().voucherLines, 1),
               (std::vector<std::string>{"FP", ".", ".", ".", ".", ".", ".", "."}));
     EXPECT_TRUE(viewer().voucherLines.row(1).checked);
-    EXPECT_EQ(rowCells(viewer().voucherLines, 0)[7], "4");
+    EXPECT_EQ(cellNamed(viewer().voucherLines, 0, "id"), "4");
     // The voucher's row: the remaining lines and the book-minus-detail figure, in bold.
-    EXPECT_EQ(viewer().vouchers.cell(row, 7), "225,25");
-    EXPECT_EQ(viewer().vouchers.cell(row, 9), "0,00");
-    EXPECT_TRUE(viewer().vouchers.row(row).bold(7));
-    EXPECT_TRUE(viewer().vouchers.row(row).bold(9));
-    EXPECT_FALSE(viewer().vouchers.row(row).bold(8));
-    EXPECT_EQ(viewer().vouchers.cell(row, 8), "225,25         ");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Venta"), "225,25");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "0,00");
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(columnNamed(viewer().vouchers, "Venta")));
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(columnNamed(viewer().vouchers, "Dif")));
+    EXPECT_FALSE(viewer().vouchers.row(row).bold(columnNamed(viewer().vouchers, "LIVA_Venta")));
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "LIVA_Venta"), "225,25         ");
     EXPECT_EQ(viewer().LblTotalDif, "Total Dif. 639,85");
 
     // Picked again, the voucher now agrees with the book.
@@ -368,9 +373,9 @@ TEST_F(VoucherViewerTest, NothingTickedDeletesNothingButStillRewritesTheRow) {
     const size_t row = pick("000200000004A");
     viewer().CmdEliminar_Click();
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos"), 7);
-    EXPECT_EQ(viewer().vouchers.cell(row, 7), "375,25");
-    EXPECT_EQ(viewer().vouchers.cell(row, 9), "-150,00");
-    EXPECT_TRUE(viewer().vouchers.row(row).bold(7));
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Venta"), "375,25");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "-150,00");
+    EXPECT_TRUE(viewer().vouchers.row(row).bold(columnNamed(viewer().vouchers, "Venta")));
 }
 
 // A refused delete: its message, the other ticked lines still deleted, and then the voucher's lines and
@@ -395,10 +400,10 @@ TEST_F(VoucherViewerTest, ARefusedDeleteShowsItsMessageAndTheLinesAsTheTableHold
     EXPECT_EQ(rowCells(viewer().voucherLines, 0),
               (std::vector<std::string>{"FP", "000200000004A", "C-1", "Pintura  ", "1", "150", "1", "4"}));
     EXPECT_FALSE(viewer().voucherLines.row(0).checked);
-    EXPECT_EQ(viewer().voucherLines.cell(1, 7), "5");
+    EXPECT_EQ(cellNamed(viewer().voucherLines, 1, "id"), "5");
     EXPECT_EQ(viewer().LblDif, "Libro IVA: 225,25 Detalle: 300  Dif -74,75");
-    EXPECT_EQ(viewer().vouchers.cell(row, 7), "300");
-    EXPECT_EQ(viewer().vouchers.cell(row, 9), "-74,75");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Venta"), "300");
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "-74,75");
 }
 
 // The database ends the deletion's transaction while a delete runs (as SQL Server does to a deadlock
@@ -417,7 +422,7 @@ TEST_F(VoucherViewerTest, ATransactionEndedByTheDatabaseUndoesTheWholeDeletion) 
     EXPECT_NE(op.asked[1].text.find("tiene ahora 3 líneas"), std::string::npos) << op.asked[1].text;
     std::vector<std::string> shown;
     for (size_t i = 0; i < viewer().voucherLines.rowCount(); ++i) {
-        shown.push_back(viewer().voucherLines.cell(i, 7));
+        shown.push_back(cellNamed(viewer().voucherLines, i, "id"));
         EXPECT_FALSE(viewer().voucherLines.row(i).locked) << i;
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"4", "5", "6"}));
@@ -482,24 +487,30 @@ TEST_F(VoucherViewerTest, AFailingQueryShowsTheErrorUnderTheLoadsTitle) {
 
 TEST_F(VoucherViewerTest, HeadersAreFoundIgnoringCaseAndClicksFlipTheOrder) {
     viewer().CargarOC();
-    EXPECT_EQ(viewer().IndiceColumna("TC"), 4);
-    EXPECT_EQ(viewer().IndiceColumna(" idcomprobante "), 5);
+    auto headerAt = [&](int index) {
+        return viewer().vouchers.columns().at(static_cast<size_t>(index)).header;
+    };
+    EXPECT_EQ(headerAt(viewer().IndiceColumna("TC")), "tc");
+    EXPECT_EQ(headerAt(viewer().IndiceColumna(" idcomprobante ")), "IdComprobante");
     EXPECT_EQ(viewer().IndiceColumna("no existe"), 0);
 
+    auto click = [&](const char* header) {
+        viewer().ColumnClick(viewer().vouchers, static_cast<int>(columnNamed(viewer().vouchers, header)));
+    };
     viewer().voucherClicked(0);
-    viewer().ColumnClick(viewer().vouchers, 6); // RazonSocial, descending first
-    EXPECT_EQ(viewer().vouchers.cell(0, 6), "Solo Libro SA");
-    EXPECT_EQ(viewer().vouchers.cell(3, 6), "Nota Vieja");
+    click("RazonSocial"); // descending first
+    EXPECT_EQ(cellNamed(viewer().vouchers, 0, "RazonSocial"), "Solo Libro SA");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 3, "RazonSocial"), "Nota Vieja");
     // The picked voucher stays picked wherever it moved.
     ASSERT_TRUE(viewer().vouchers.selected());
-    EXPECT_EQ(viewer().vouchers.cell(*viewer().vouchers.selected(), 5), "000100000002B");
-    viewer().ColumnClick(viewer().vouchers, 6);
-    EXPECT_EQ(viewer().vouchers.cell(0, 6), "Nota Vieja");
-    viewer().ColumnClick(viewer().vouchers, 5); // a new column continues from the last order: descending
-    EXPECT_EQ(viewer().vouchers.cell(0, 5), "000200000005A");
+    EXPECT_EQ(cellNamed(viewer().vouchers, *viewer().vouchers.selected(), "IdComprobante"), "000100000002B");
+    click("RazonSocial");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 0, "RazonSocial"), "Nota Vieja");
+    click("IdComprobante"); // a new column continues from the last order: descending
+    EXPECT_EQ(cellNamed(viewer().vouchers, 0, "IdComprobante"), "000200000005A");
     // A new load keeps the order the operator chose.
     viewer().CargarOC();
-    EXPECT_EQ(viewer().vouchers.cell(0, 5), "000200000005A");
+    EXPECT_EQ(cellNamed(viewer().vouchers, 0, "IdComprobante"), "000200000005A");
 }
 
 // Another program holds the company database locked while a load runs.
