@@ -17,6 +17,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
 #include "export/Export.h"
+#include "support/BatchRun.h"
 #include "support/EmbeddedFixture.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
@@ -121,16 +122,7 @@ int main(int argc, char** argv) {
     auto mainJob = [&](int port) {
         fs::remove_all(drive);
         fs::create_directories(drive);
-        const std::string line = "@Server=127.0.0.1," + std::to_string(port) +
-                                 ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
-        auto r = runProgram(OCNP_EXE, {"--batch", line},
-                            {{"OCNP_DATA_DIR", none.string()},
-                             {"OCNP_APP_DIR", app.string()},
-                             {"OCNP_DRIVE_C", drive.string()},
-                             {"DISPLAY", "<unset>"},
-                             {"WAYLAND_DISPLAY", "<unset>"},
-                             {"QT_QPA_PLATFORM", "<unset>"}},
-                            app.string());
+        auto r = ocnp::testing::runMainJob("127.0.0.1," + std::to_string(port), {none, app, drive});
         if (r.exitCode != 0 || r.err.find("PROCESO FINALIZADO") == std::string::npos)
             fail("the main job failed (" + std::to_string(r.exitCode) + "): " + r.err);
     };

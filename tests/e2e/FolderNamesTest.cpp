@@ -9,6 +9,7 @@
 #include "base/Cp1252.h"
 #include "base/FilePath.h"
 #include "demo/DemoDatabases.h"
+#include "support/DemoFixture.h"
 #include "support/EmbeddedFixture.h"
 #include "support/Scripted.h"
 
@@ -20,9 +21,9 @@
 #include <sstream>
 
 using namespace ocnp;
-using ocnp::testing::execSql;
 using ocnp::testing::filesIn;
 using ocnp::testing::ProgramResult;
+using ocnp::testing::replaceBranch;
 using ocnp::testing::runProgram;
 using ocnp::testing::slurp;
 using ocnp::testing::TempDir;
@@ -65,21 +66,18 @@ public:
         demo::DemoOptions o;
         o.today = SystemClock().now().date();
         demo::createDemoDatabases(pathText(build), o);
-        auto branch = [&](const std::string& name, const std::string& rows) {
-            fs::remove(build / (name + ".db"));
-            execSql(pathText(build / (name + ".db")), demo::branchSchemaSql() + rows);
-        };
-        branch("VADIREV",
-               "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '" + l.voucher +
-                   "', '211010186', datetime('now', 'localtime', 'start of day', '-2 days'));"
-                   "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, "
-                   "CANTIDAD) VALUES ('OC', '" +
-                   l.voucher + "', 1, 'CAÑO', 'UN', 2.5);");
-        branch("DOROVAV",
-               "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0002000000001', "
-               "'211010186', datetime('now', 'localtime', 'start of day', '-3 days'));"
-               "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, "
-               "CANTIDAD) VALUES ('OC', '0002000000001', 1, 'X', 'KG', 1);");
+        replaceBranch(build, "VADIREV",
+                      "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '" + l.voucher +
+                          "', '211010186', datetime('now', 'localtime', 'start of day', '-2 days'));"
+                          "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, "
+                          "CANTIDAD) VALUES ('OC', '" +
+                          l.voucher + "', 1, 'CAÑO', 'UN', 2.5);");
+        replaceBranch(
+            build, "DOROVAV",
+            "INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0002000000001', "
+            "'211010186', datetime('now', 'localtime', 'start of day', '-3 days'));"
+            "INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, "
+            "CANTIDAD) VALUES ('OC', '0002000000001', 1, 'X', 'KG', 1);");
         fs::create_directories(l.data.parent_path());
         fs::rename(build, l.data);
     }

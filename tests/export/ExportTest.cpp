@@ -39,6 +39,7 @@
 using namespace ocnp;
 using namespace ocnp::exportjob;
 using ocnp::testing::execSql;
+using ocnp::testing::replaceBranch;
 using ocnp::testing::ScopedEnv;
 using ocnp::testing::ScriptedOperator;
 using ocnp::testing::TempDir;
@@ -145,7 +146,7 @@ protected:
         o.today = kNow.date();
         ocnp::testing::startOnDemoDatabases(data.str(), o);
         ocnp::testing::keepBranchFoldersIn(data.path(), drive.path());
-        branch("VADIREV", R"(
+        replaceBranch(data.path(), "VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', '2026-12-07 00:00:00'),
  ('OC', '0001000000002', '211010186', '2026-11-28 15:00:00'),
@@ -161,7 +162,7 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
  ('OC', '0001000000004', 1, 'OTRA CUENTA', 'UN', 1),
  ('FC', '0001000000005', 1, 'OTRO TIPO', 'UN', 1);
 )");
-        branch("DOROVAV", R"(
+        replaceBranch(data.path(), "DOROVAV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES ('OC', '0002000000001', '211010186', '2026-12-01 08:00:00');
 INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD, CANTIDAD) VALUES
  ('OC', '0002000000001', 1, 'X', 'UN', 1000000);
@@ -173,12 +174,6 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         data::resetDataAccess();
         setClock(nullptr);
         Regional::reset();
-    }
-
-    // Replaces a branch database by one holding only the given rows.
-    void branch(const std::string& name, const std::string& rows) {
-        fs::remove(data.file(name + ".db"));
-        execSql(data.file(name + ".db"), demo::branchSchemaSql() + rows);
     }
 
     fs::path folder1() const { return drive.path() / "OC_DIDUV"; }
@@ -321,7 +316,7 @@ TEST_F(ExportTest, ARunReplacesFilesAndKeepsOlderOnes) {
 }
 
 TEST_F(ExportTest, BranchWithoutOrdersWritesNothingButTheMessageStillShows) {
-    branch("DOROVAV", "");
+    replaceBranch(data.path(), "DOROVAV", "");
     int unloads = 0;
     CargarOrdenDeCompra(ocnp::data::DbPrincipal(), [&] { ++unloads; });
     EXPECT_EQ(unloads, 1);
@@ -445,7 +440,7 @@ TEST_F(ExportTest, TheFilesAreOnDiskBeforeTheClosingMessage) {
 // is read while the branch before it is written, its folder gets its orders and the closing message names
 // it; its linked server is checked like the others'.
 TEST_F(ExportTest, AThirdBranchIsOneRowMore) {
-    branch("TERCERA", R"(
+    replaceBranch(data.path(), "TERCERA", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0003000000001', '211010186', '2026-12-02 00:00:00'),
  ('OC', '0003000000002', '211010186', '2026-12-03 00:00:00');
@@ -814,7 +809,7 @@ TEST_F(ExportTest, AnExportClearsTheLeftoversOfAnEarlierRun) {
 // name of its own ("_2" before ".txt"), no order's lines are lost, and the summary counts the files there
 // are.
 TEST_F(ExportTest, TwoOrdersThatWouldShareAFileKeepOneEach) {
-    branch("VADIREV", R"(
+    replaceBranch(data.path(), "VADIREV", R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', 'A/B', '211010186', '2026-12-07 00:00:00'),
  ('OC', 'A_B', '211010186', '2026-12-07 00:00:00'),

@@ -4,7 +4,9 @@
 #include "base/Session.h"
 #include "data/dbdll/DB_Dll.h"
 #include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
 
+#include <filesystem>
 #include <string>
 
 namespace ocnp::testing {
@@ -30,6 +32,14 @@ inline void startOnDemoDatabases(const std::string& folder, const demo::DemoOpti
     resetSession();
     AppPaths::set(folder, "ocnp");
     demo::createDemoDatabases(folder, options);
+}
+
+// Branch `name`'s database in `folder` made again with the branch tables and `rows` (SQL run after them).
+inline void replaceBranch(const std::filesystem::path& folder, const std::string& name,
+                          const std::string& rows) {
+    const std::filesystem::path file = folder / (name + ".db");
+    std::filesystem::remove(file);
+    execSql(pathText(file), demo::branchSchemaSql() + rows);
 }
 
 } // namespace ocnp::testing

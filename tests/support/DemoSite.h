@@ -3,9 +3,9 @@
 // application folder `app` and the drive `drive` that holds the branches' export folders. A test
 // replaces a branch's rows with `branch` and runs the program with `run`, in batch form, without a
 // display, as a scheduler would. OCNP_EXE, the program's path, comes from the test program's build.
+#include "support/BatchRun.h"
 #include "support/BranchFolders.h"
-#include "support/EmbeddedFixture.h"
-#include "support/RunProgram.h"
+#include "support/DemoFixture.h"
 #include "support/Scripted.h"
 
 #include "base/Clock.h"
@@ -31,18 +31,10 @@ public:
     }
 
     // Branch `name`'s database made again with the branch tables and `rows` (SQL run after them).
-    void branch(const std::string& name, const std::string& rows) const {
-        const std::filesystem::path file = data / (name + ".db");
-        std::filesystem::remove(file);
-        execSql(file.string(), demo::branchSchemaSql() + rows);
-    }
+    void branch(const std::string& name, const std::string& rows) const { replaceBranch(data, name, rows); }
 
     // The variables that point the program at this site, with no display.
-    std::map<std::string, std::string> environment() const {
-        return withoutDisplay({{"OCNP_DATA_DIR", data.string()},
-                               {"OCNP_APP_DIR", app.string()},
-                               {"OCNP_DRIVE_C", drive.string()}});
-    }
+    std::map<std::string, std::string> environment() const { return siteEnvironment({data, app, drive}); }
 
     // The program run with `args` in the application folder.
     ProgramResult run(const std::vector<std::string>& args) const {

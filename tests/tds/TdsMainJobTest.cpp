@@ -2,13 +2,12 @@
 // with the same run on the embedded engine: the same export files byte for byte, the configuration key
 // written at start-up, the access-log row closed at exit.
 #include "base/Clock.h"
-#include "demo/DemoDatabases.h"
 #include "support/EmbeddedFixture.h"
-#include "support/NeedsServer.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
 #include "support/TdsServerTls.h"
+#include "support/TdsSite.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 
 using namespace ocnp;
 using ocnp::testing::execSql;
+using ocnp::testing::exportFiles;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::queryOne;
 using ocnp::testing::runProgram;
@@ -32,26 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every export file below `root` (the branches' OC_ folders), by its path relative to it, with its bytes.
-std::map<std::string, std::string> exportFiles(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_regular_file() && rel.rfind("OC_", 0) == 0) out[rel] = slurp(e.path().string());
-    }
-    return out;
-}
-
-class TdsMainJob : public ::testing::Test {
+class TdsMainJob : public ocnp::testing::TdsSite {
 protected:
-    void SetUp() override {
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(embeddedData.string(), o);
-        // Orders on both sides of the window, with a day above 12 among them: read month first, the
-        // system's day/month texts would pick other orders or fail.
-        branch("VADIREV", R"(
+    // Orders on both sides of the window, with a day above 12 among them: read month first, the system's
+    // day/month texts would pick other orders or fail.
+    std::string firstBranchRows() const override {
+        return R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
  ('OC', '0001000000011', '211010186', datetime('now', 'localtime', 'start of day', '-9 days', '+13 hours')),
@@ -61,68 +47,28 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
  ('OC', '0001000000010', 1, 'ART-1', 'UN', 12), ('OC', '0001000000010', 2, 'CAÑO', NULL, 2.75),
  ('OC', '0001000000011', 1, 'ART-2', 'KG', 1.125),
  ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1), ('OC', '0001000000004', 1, 'OTRA', 'UN', 1);
-)");
-        // The start-up writes the time-out key when the company has none.
-        execSql((embeddedData / "EMPRESA.db").string(),
-                "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
-        fs::copy(embeddedData, serverData, fs::copy_options::recursive);
-        server = std::make_unique<TdsServer>(
-            serverData.string(),
-            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"}, serverOptions());
-        OCNP_NEEDS_SERVER(*server, TdsServer::required());
+)";
     }
-
-    // How the server is started (a server with a certificate, for one).
-    virtual std::vector<std::string> serverOptions() { return {}; }
 
     void exportsTheSameFilesAsTheEmbeddedEngine();
-
-    void branch(const std::string& name, const std::string& rows) {
-        fs::remove(embeddedData / (name + ".db"));
-        execSql((embeddedData / (name + ".db")).string(), demo::branchSchemaSql() + rows);
-    }
-
-    ProgramResult run(const std::string& server, const fs::path& data, const std::string& side) {
-        const fs::path app = tmp.path() / side / "app", drive = tmp.path() / side / "c";
-        fs::create_directories(app);
-        const std::string line =
-            "@Server=" + server +
-            ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
-        return runProgram(OCNP_EXE, {"--batch", line},
-                          {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", app.string()},
-                           {"OCNP_DRIVE_C", drive.string()},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
-                          app.string());
-    }
-
-    TempDir tmp;
-    fs::path embeddedData = tmp.path() / "embedded";
-    fs::path serverData = tmp.path() / "server";
-    std::unique_ptr<TdsServer> server;
 };
 
 // The main job on the embedded engine and then against the server: the same files, settings and
 // access-log row.
 void TdsMainJob::exportsTheSameFilesAsTheEmbeddedEngine() {
-    ProgramResult local = run("(embedded)", embeddedData, "local");
+    ProgramResult local = runEmbedded("local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
-    // The program reaches the server only by its address; its own folder of files is empty.
-    const fs::path none = tmp.path() / "nada";
-    fs::create_directories(none);
-    ProgramResult remote = run(server->serverName(), none, "remote");
+    ProgramResult remote = runOnServer("remote");
     EXPECT_EQ(remote.signal, 0) << remote.err;
     EXPECT_EQ(remote.exitCode, 0) << remote.err;
     EXPECT_NE(remote.err.find("PROCESO FINALIZADO"), std::string::npos) << remote.err;
 
-    const auto expected = exportFiles(tmp.path() / "local" / "c");
+    const auto expected = exportFiles(drive("local"));
     const std::string late =
         "OC_DIDUV/OC_0001000000011_" + SystemClock().now().date().addDays(-9).format("dd_mm_yyyy") + ".txt";
     ASSERT_EQ(expected.count(late), 1u) << "the order nine days back is inside the window";
     EXPECT_EQ(expected.at(late), "ART-2,KG,1.125\r\n");
-    EXPECT_EQ(exportFiles(tmp.path() / "remote" / "c"), expected);
+    EXPECT_EQ(exportFiles(drive("remote")), expected);
 
     const std::string company = (serverData / "EMPRESA.db").string();
     // The configuration the start-up writes through updatable result sets ends as on the embedded engine.
@@ -181,13 +127,11 @@ CREATE TABLE C_MV_CPTEINSUMOS (TC VARCHAR(4) COLLATE NOCASE, IDCOMPROBANTE CHAR(
 INSERT INTO C_MV_CPTE VALUES ('OC', 'P-7', '211010186', datetime('now', 'localtime', 'start of day', '-1 days'));
 INSERT INTO C_MV_CPTEINSUMOS VALUES ('OC', 'P-7', 'ART-1', 'UN', 12), ('OC', 'P-7', 'CAÑO', NULL, 2.5);
 )");
-    const fs::path none = tmp.path() / "nada";
-    fs::create_directories(none);
-    ProgramResult remote = run(server->serverName(), none, "remote");
+    ProgramResult remote = runOnServer("remote");
     EXPECT_EQ(remote.exitCode, 0) << remote.err;
     const std::string name =
         "OC_DIDUV/OC_P-7     _" + SystemClock().now().date().addDays(-1).format("dd_mm_yyyy") + ".txt";
-    const auto files = exportFiles(tmp.path() / "remote" / "c");
+    const auto files = exportFiles(drive("remote"));
     ASSERT_EQ(files.count(name), 1u) << (files.empty() ? std::string("(none)") : files.begin()->first);
     EXPECT_EQ(files.at(name), "ART-1     ,UN  ,12\r\nCA\xD1O      ,,2.5\r\n");
 }
@@ -209,25 +153,23 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
 )";
     for (const fs::path& data : {embeddedData, serverData})
         execSql((data / "VADIREV.db").string(), orders);
-    ProgramResult local = run("(embedded)", embeddedData, "local");
+    ProgramResult local = runEmbedded("local");
     ASSERT_EQ(local.exitCode, 0) << local.err;
-    const auto expected = exportFiles(tmp.path() / "local" / "c");
+    const auto expected = exportFiles(drive("local"));
     ASSERT_GT(expected.size(), 400u);
 
-    const fs::path none = tmp.path() / "nada";
-    fs::create_directories(none);
     auto logins = [&] { return tlsCount(*server, "plain-logins"); };
     long before = logins();
-    ProgramResult clean = run(server->serverName(), none, "clean");
+    ProgramResult clean = runOnServer("clean");
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
     const long perRun = logins() - before;
 
     ASSERT_EQ(server->control("arm midread 1200 C_MV_CPTEINSUMOS").rfind("ok", 0), 0u);
     before = logins();
-    ProgramResult cut = run(server->serverName(), none, "cut");
+    ProgramResult cut = runOnServer("cut");
     EXPECT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_EQ(logins() - before, perRun + 1) << "one login more: the reconnection";
-    EXPECT_EQ(exportFiles(tmp.path() / "cut" / "c"), expected);
+    EXPECT_EQ(exportFiles(drive("cut")), expected);
 }
 
 // The program logs in to the server as its company database; the operator is refused by the program.
@@ -241,11 +183,7 @@ TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
     const std::string line =
         "@Server=" + server->serverName() + ";@DbName=EMPRESA;@Usuario=VENTAS;@Password=equivocada;";
     ProgramResult r = runProgram(OCNP_EXE, {"--batch", line},
-                                 {{"OCNP_DATA_DIR", none.string()},
-                                  {"OCNP_APP_DIR", (tmp.path() / "app").string()},
-                                  {"OCNP_DRIVE_C", (tmp.path() / "c").string()},
-                                  {"DISPLAY", "<unset>"},
-                                  {"QT_QPA_PLATFORM", "<unset>"}},
+                                 ocnp::testing::siteEnvironment({none, tmp.path() / "app", tmp.path() / "c"}),
                                  tmp.path().string());
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("El usuario o clave en la base de datos es incorrecto!"), std::string::npos)
@@ -259,9 +197,7 @@ TEST_F(TdsMainJob, RefusedOperatorEndsWithOne) {
 TEST_F(TdsMainJob, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
     OCNP_TDS_TEST_SERVER_ONLY("the company database as a file, its user table renamed");
     execSql((serverData / "EMPRESA.db").string(), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
-    const fs::path none = tmp.path() / "nada";
-    fs::create_directories(none);
-    ProgramResult r = run(server->serverName(), none, "remote");
+    ProgramResult r = runOnServer("remote");
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     for (const char* said : {"AbrirRecordset", "Error ", "ta_usuarios", "TA_USUARIOS", "Atencion"})
@@ -285,10 +221,8 @@ TEST_F(TdsMainJob, ASecondBranchHeldUpByALockWaitsOnceAndIsNotChargedToTheFirst)
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open((serverData / "DOROVAV.db").string().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const fs::path none = tmp.path() / "nada";
-    fs::create_directories(none);
     const auto start = std::chrono::steady_clock::now();
-    ProgramResult r = run(server->serverName(), none, "remote");
+    ProgramResult r = runOnServer("remote");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);

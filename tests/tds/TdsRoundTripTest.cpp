@@ -7,6 +7,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ModGlobal.h"
 #include "demo/DemoDatabases.h"
+#include "support/BatchRun.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/RunProgram.h"
@@ -103,19 +104,9 @@ protected:
     }
 
     ocnp::testing::ProgramResult mainJob() {
-        const fs::path app = tmp.path() / "app", drive = tmp.path() / "c", none = tmp.path() / "nada";
-        fs::create_directories(app);
+        const fs::path none = tmp.path() / "nada";
         fs::create_directories(none);
-        const std::string line = "@Server=" + server->serverName() +
-                                 ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;@Caja=1;";
-        return ocnp::testing::runProgram(OCNP_EXE, {"--batch", line},
-                                         {{"OCNP_DATA_DIR", none.string()},
-                                          {"OCNP_APP_DIR", app.string()},
-                                          {"OCNP_DRIVE_C", drive.string()},
-                                          {"DISPLAY", "<unset>"},
-                                          {"WAYLAND_DISPLAY", "<unset>"},
-                                          {"QT_QPA_PLATFORM", "<unset>"}},
-                                         app.string());
+        return ocnp::testing::runMainJob(server->serverName(), {none, tmp.path() / "app", tmp.path() / "c"});
     }
 
     ocnp::testing::TempDir tmp;

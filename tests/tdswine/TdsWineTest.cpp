@@ -7,13 +7,13 @@
 // it (CI, after scripts/windows.sh).
 #include "base/Clock.h"
 #include "base/Cp1252.h"
-#include "demo/DemoDatabases.h"
+#include "support/BatchRun.h"
 #include "support/EmbeddedFixture.h"
-#include "support/NeedsServer.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
 #include "support/TdsServerTls.h"
+#include "support/TdsSite.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@
 #include <sstream>
 
 using namespace ocnp;
-using ocnp::testing::execSql;
+using ocnp::testing::demoMenuLine;
+using ocnp::testing::exportFiles;
 using ocnp::testing::filesIn;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
@@ -77,29 +78,22 @@ std::string windowsPath(const fs::path& p) {
     return s;
 }
 
-std::map<std::string, std::string> exportFiles(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).generic_string();
-        if (e.is_regular_file() && rel.find("OC_") != std::string::npos) out[rel] = slurp(e.path().string());
-    }
-    return out;
-}
-
-class TdsWine : public ::testing::Test {
+class TdsWine : public ocnp::testing::TdsSite {
 protected:
     void SetUp() override {
         if (!build.missing.empty()) {
             if (required()) GTEST_FAIL() << build.missing;
             GTEST_SKIP() << build.missing;
         }
-        demo::DemoOptions o;
-        o.today = SystemClock().now().date();
-        demo::createDemoDatabases(embeddedData.string(), o);
-        // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides, and a
-        // voucher id with Ñ, Ú and a blank reaches the file's name as written.
-        branch("VADIREV", R"(
+        TdsSite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        OCNP_TDS_TEST_SERVER_ONLY("the demo's databases as files on the test server");
+    }
+
+    // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides, and a
+    // voucher id with Ñ, Ú and a blank reaches the file's name as written.
+    std::string firstBranchRows() const override {
+        return R"(
 INSERT INTO C_MV_CPTE (TC, IDCOMPROBANTE, CUENTA, FECHA) VALUES
  ('OC', '0001000000010', '211010186', datetime('now', 'localtime', 'start of day', '-2 days')),
  ('OC', '0001000000011', '211010186', datetime('now', 'localtime', 'start of day', '-9 days', '+13 hours')),
@@ -111,37 +105,7 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
  ('OC', '0001000000010', 3, 'CAFÉ MOLIDO', 'Kº', 0.5),
  ('OC', '0001000000011', 1, 'PEÑA ÁGUILA', 'ÑU', 1.125),
  ('OC', '0001000000003', 1, 'VIEJO', 'UN', 1);
-)");
-        execSql((embeddedData / "EMPRESA.db").string(),
-                "DELETE FROM TA_CONFIGURACION WHERE CLAVE = 'TIMEOUT'");
-        fs::copy(embeddedData, serverData, fs::copy_options::recursive);
-        server = std::make_unique<TdsServer>(
-            serverData.string(),
-            std::vector<std::string>{"EMPRESA:EMPRESA", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
-        OCNP_NEEDS_SERVER(*server, TdsServer::required());
-        OCNP_TDS_TEST_SERVER_ONLY("the demo's databases as files on the test server");
-    }
-
-    void branch(const std::string& name, const std::string& rows) {
-        fs::remove(embeddedData / (name + ".db"));
-        execSql((embeddedData / (name + ".db")).string(), demo::branchSchemaSql() + rows);
-    }
-
-    std::string menuLine(const std::string& serverName) const {
-        return "@Server=" + serverName +
-               ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
-    }
-
-    // The Linux build on the embedded engine: what the export must be.
-    ProgramResult runLinux(const std::string& side) {
-        const fs::path app = tmp.path() / side / "app";
-        fs::create_directories(app);
-        return runProgram(
-            OCNP_EXE, {"--batch", menuLine("(embedded)")},
-            ocnp::testing::withoutDisplay({{"OCNP_DATA_DIR", embeddedData.string()},
-                                           {"OCNP_APP_DIR", app.string()},
-                                           {"OCNP_DRIVE_C", (tmp.path() / side / "c").string()}}),
-            app.string());
+)";
     }
 
     // Where one run of ocnp.exe keeps its things: its application folder and the two export folders its
@@ -153,8 +117,7 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         fs::path programDir = {};
     };
     Folders plainFolders(const std::string& side) const {
-        const fs::path drive = tmp.path() / side / "c";
-        return {tmp.path() / side / "app", drive / "OC_DIDUV", drive / "OC_RERARARA"};
+        return {tmp.path() / side / "app", drive(side) / "OC_DIDUV", drive(side) / "OC_RERARARA"};
     }
 
     // ocnp.exe under Wine over the test server (or the server named). The export folders are named in the
@@ -177,30 +140,27 @@ INSERT INTO C_MV_CPTEINSUMOS (TC, IDCOMPROBANTE, SECUENCIA, IDARTICULO, IDUNIDAD
         std::ofstream(f.app / "ZO000zi.INI", std::ios::binary)
             << utf8ToCp1252("[Exportacion]\r\nCarpetaSucursal1=" + windowsPath(f.folder1) +
                             "\r\nCarpetaSucursal2=" + windowsPath(f.folder2) + "\r\n");
-        return runProgram(build.wine,
-                          {exe.string(), option, menuLine(serverName.empty() ? server->serverName() : serverName)},
-                          {{"WINEPREFIX", build.prefix.string()},
-                           {"WINEDEBUG", "-all"},
-                           {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                           {"OCNP_APP_DIR", f.programDir.empty() ? windowsPath(f.app) : "<unset>"},
-                           {"OCNP_DATA_DIR", "<unset>"},
-                           {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
-                           {"DISPLAY", "<unset>"},
-                           {"WAYLAND_DISPLAY", "<unset>"}},
-                          f.app.string());
+        return runProgram(
+            build.wine,
+            {exe.string(), option, demoMenuLine(serverName.empty() ? server->serverName() : serverName)},
+            {{"WINEPREFIX", build.prefix.string()},
+             {"WINEDEBUG", "-all"},
+             {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+             {"OCNP_APP_DIR", f.programDir.empty() ? windowsPath(f.app) : "<unset>"},
+             {"OCNP_DATA_DIR", "<unset>"},
+             {"OCNP_ODBC_SQLSERVER_DRIVER", "<unset>"},
+             {"DISPLAY", "<unset>"},
+             {"WAYLAND_DISPLAY", "<unset>"}},
+            f.app.string());
     }
 
     WindowsBuild build;
-    TempDir tmp;
-    fs::path embeddedData = tmp.path() / "embedded";
-    fs::path serverData = tmp.path() / "server";
-    std::unique_ptr<TdsServer> server;
 };
 
 TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
-    const ProgramResult local = runLinux("linux");
+    const ProgramResult local = runEmbedded("linux"); // the Linux build: what the export must be
     ASSERT_EQ(local.exitCode, 0) << local.err;
-    const auto expected = exportFiles(tmp.path() / "linux" / "c");
+    const auto expected = exportFiles(drive("linux"));
     ASSERT_GE(expected.size(), 4u) << "three orders of VADIREV and the demo's of DOROVAV";
     const std::string first =
         "OC_DIDUV/OC_0001000000010_" + SystemClock().now().date().addDays(-2).format("dd_mm_yyyy") + ".txt";
@@ -214,7 +174,7 @@ TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
     const ProgramResult windows = runWindows("windows");
     EXPECT_EQ(windows.exitCode, 0) << windows.out << windows.err;
     EXPECT_NE(windows.err.find("PROCESO FINALIZADO"), std::string::npos) << windows.err;
-    EXPECT_EQ(exportFiles(tmp.path() / "windows" / "c"), expected);
+    EXPECT_EQ(exportFiles(drive("windows")), expected);
     // The access-log row of the run, closed at its end.
     const std::string company = (serverData / "EMPRESA.db").string();
     EXPECT_EQ(
@@ -225,7 +185,7 @@ TEST_F(TdsWine, MainJobExportsWhatTheLinuxBuildExports) {
 // The session loses its link at the branch's statement: the data layer connects again and runs it again;
 // every order is exported once. The server's count of logins shows the extra one.
 TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
-    const ProgramResult local = runLinux("linux");
+    const ProgramResult local = runEmbedded("linux");
     ASSERT_EQ(local.exitCode, 0) << local.err;
     auto logins = [&] { return ocnp::testing::tlsCount(*server, "plain-logins"); };
     long before = logins();
@@ -241,7 +201,7 @@ TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
         const ProgramResult r = runWindows(side);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(logins() - before, perRun + 1) << "one login more: the reconnection";
-        EXPECT_EQ(exportFiles(tmp.path() / side / "c"), exportFiles(tmp.path() / "linux" / "c"));
+        EXPECT_EQ(exportFiles(drive(side)), exportFiles(drive("linux")));
     }
 }
 
@@ -250,9 +210,9 @@ TEST_F(TdsWine, ConnectionLostAtTheExportIsTakenUpAgain) {
 // files land at exactly the paths named, the start-up's timing log and the error log are written in the
 // application folder, and an export folder that cannot be made is named as written in the error log.
 TEST_F(TdsWine, FolderNamesWithAccentsReachWindowsAsWritten) {
-    const ProgramResult local = runLinux("linux");
+    const ProgramResult local = runEmbedded("linux");
     ASSERT_EQ(local.exitCode, 0) << local.err;
-    const auto expected = exportFiles(tmp.path() / "linux" / "c");
+    const auto expected = exportFiles(drive("linux"));
     struct Row {
         const char* what;
         void (*name)(Folders&, const fs::path&);
