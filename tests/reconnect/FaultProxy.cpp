@@ -130,7 +130,6 @@ void FaultProxy::closeAll(bool reset) {
     for (auto& l : links_)
         closeLink(l, reset);
     links_.clear();
-    openLinks_ = 0;
 }
 
 FaultProxy::Relayed FaultProxy::relay(int from, int to, bool fromClient) {
@@ -204,7 +203,6 @@ void FaultProxy::run() {
                         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                         links_.push_back({c, s});
                         ++accepted_;
-                        openLinks_ = static_cast<int>(links_.size());
                     }
                 }
             }
@@ -239,7 +237,6 @@ void FaultProxy::run() {
             closeLink(links_[*it], false);
             links_.erase(links_.begin() + static_cast<long>(*it));
         }
-        openLinks_ = static_cast<int>(links_.size());
     }
 }
 

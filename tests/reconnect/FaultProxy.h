@@ -32,7 +32,6 @@ public:
 
     int accepted() const { return accepted_.load(); }
     int refused() const { return refused_.load(); }
-    int openLinks() const { return openLinks_.load(); }
     int cuts() const { return cuts_.load(); }
 
 private:
@@ -66,7 +65,7 @@ private:
 
     std::atomic<bool> refusing_{false};
     std::atomic<int> armed_{0};
-    std::atomic<int> accepted_{0}, refused_{0}, openLinks_{0}, cuts_{0};
+    std::atomic<int> accepted_{0}, refused_{0}, cuts_{0};
     std::thread thread_;
 };
 
