@@ -6,6 +6,7 @@
 #include "base/FilePath.h"
 #include "base/Operator.h"
 #include "base/Process.h"
+#include "base/ProgramFiles.h"
 #include "base/Steps.h"
 #include "base/StopRequest.h"
 #include "data/dbdll/DB_Dll.h"
@@ -55,6 +56,15 @@ bool displayAvailable() {
 #endif
 }
 
+// The files the application folder holds, as pathOf() places them: "V_MV_VENTAS_startup_perf.log,
+// QDERR.LOG, ...".
+std::string applicationFolderFiles() {
+    std::string list;
+    for (const std::string& name : ocnp::fileNamesIn(ocnp::FileFolder::Application))
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
 // The manual page (packaging/ocnp.1) says the same at length; a test keeps the two in step. On Windows
 // the help leaves out what applies to Linux only (the drive folders, FreeTDS, XDG, man).
 void usage() {
@@ -82,8 +92,9 @@ void usage() {
 #endif
            "\n"
            "Variables de entorno:\n"
-           "  OCNP_APP_DIR                 carpeta de la aplicación (registros, BASES.TXT, consultas.qdn, "
-           "ZO000zi.INI)\n"
+           "  OCNP_APP_DIR                 carpeta de la aplicación ("
+        << applicationFolderFiles()
+        << ")\n"
            "  OCNP_DATA_DIR                carpeta de las bases del motor incorporado\n"
 #ifndef _WIN32
            "  OCNP_DRIVE_C                 raíz de la unidad C: de las rutas del sistema (igual D, E, ...)\n"

@@ -1,5 +1,6 @@
 #include "base/AppPaths.h"
 
+#include "base/AsciiText.h"
 #include "base/FilePath.h"
 
 #include <cctype>
@@ -153,11 +154,9 @@ std::string AppPaths::inAppDir(const std::string& fileName) {
 }
 
 std::string AppPaths::driveRoot(char letter) {
-    char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    char low = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    std::string var = std::string("OCNP_DRIVE_") + up;
-    std::string home = envOr("HOME", "/tmp");
-    return envOr(var.c_str(), home + "/ocnp/drive_" + low);
+    const std::string var = std::string("OCNP_DRIVE_") + upperAscii(letter);
+    const std::string home = envOr("HOME", "/tmp");
+    return envOr(var.c_str(), home + "/ocnp/drive_" + lowerAscii(letter));
 }
 
 std::string AppPaths::mapPath(const std::string& p) {

@@ -4,6 +4,9 @@
 #include "base/AsciiText.h"
 #include "base/FilePath.h"
 
+#include <algorithm>
+#include <iterator>
+
 #ifdef _WIN32
 #include "base/WideText.h"
 
@@ -36,39 +39,72 @@ std::string inFolder(std::string folder, const std::string& name) {
     return folder + name;
 }
 
+// The table: each file, its name as the suite writes it, its folder.
+struct Row {
+    ProgramFile file;
+    const char* name;
+    FileFolder folder;
+};
+constexpr Row kTable[] = {
+    {ProgramFile::TimingLog, "V_MV_VENTAS_startup_perf.log", FileFolder::Application},
+    {ProgramFile::ErrorLog, "QDERR.LOG", FileFolder::Application},
+    {ProgramFile::ModuleErrorLog, "QDERR.LOG", FileFolder::ModuleTemp},
+    {ProgramFile::UserErrorLog, "QDERR.LOG", FileFolder::UserData},
+    {ProgramFile::RegisteredConnections, "BASES.TXT", FileFolder::Application},
+    {ProgramFile::LookupCatalogue, "consultas.qdn", FileFolder::Application},
+    {ProgramFile::LookupWidths, "CONSULTASLEN.QDN", FileFolder::Application},
+    {ProgramFile::LookupWidthsDraft, "CONSULTASLEN.AUX", FileFolder::Application},
+    {ProgramFile::Settings, "ZO000zi.INI", FileFolder::Application},
+};
+
+// A file's row is found by its place: one row each, in the order of the enumeration.
+constexpr bool inOrder() {
+    for (size_t i = 0; i < std::size(kTable); ++i)
+        if (static_cast<size_t>(kTable[i].file) != i) return false;
+    return true;
+}
+static_assert(inOrder(), "one row per ProgramFile, in its order");
+
+const Row& rowOf(ProgramFile file) {
+    return kTable[static_cast<size_t>(file)];
+}
+
 } // namespace
 
+std::vector<ProgramFile> programFiles() {
+    std::vector<ProgramFile> files;
+    for (const Row& row : kTable)
+        files.push_back(row.file);
+    return files;
+}
+
 std::string fileName(ProgramFile file) {
-    switch (file) {
-    case ProgramFile::TimingLog:
-        return "V_MV_VENTAS_startup_perf.log";
-    case ProgramFile::ErrorLog:
-    case ProgramFile::ModuleErrorLog:
-    case ProgramFile::UserErrorLog:
-        return "QDERR.LOG";
-    case ProgramFile::RegisteredConnections:
-        return "BASES.TXT";
-    case ProgramFile::LookupCatalogue:
-        return "consultas.qdn";
-    case ProgramFile::LookupWidths:
-        return "CONSULTASLEN.QDN";
-    case ProgramFile::LookupWidthsDraft:
-        return "CONSULTASLEN.AUX";
-    case ProgramFile::Settings:
-        return "ZO000zi.INI";
-    }
-    return {};
+    return rowOf(file).name;
+}
+
+FileFolder folderOf(ProgramFile file) {
+    return rowOf(file).folder;
 }
 
 std::string pathOf(ProgramFile file) {
-    switch (file) {
-    case ProgramFile::ModuleErrorLog:
-        return inFolder(moduleTempDir(), fileName(file));
-    case ProgramFile::UserErrorLog:
-        return joinPath(AppPaths::userDataDir(), fileName(file));
-    default:
-        return AppPaths::inAppDir(fileName(file));
+    const std::string name = fileName(file);
+    switch (folderOf(file)) {
+    case FileFolder::ModuleTemp:
+        return inFolder(moduleTempDir(), name);
+    case FileFolder::UserData:
+        return joinPath(AppPaths::userDataDir(), name);
+    case FileFolder::Application:
+        break;
     }
+    return AppPaths::inAppDir(name);
+}
+
+std::vector<std::string> fileNamesIn(FileFolder folder) {
+    std::vector<std::string> names;
+    for (const Row& row : kTable)
+        if (row.folder == folder && std::find(names.begin(), names.end(), row.name) == names.end())
+            names.emplace_back(row.name);
+    return names;
 }
 
 std::string moduleTempDir() {

@@ -1,8 +1,8 @@
 #include "base/Variant.h"
 
+#include "base/AsciiText.h"
 #include "base/Regional.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -138,8 +138,7 @@ Currency Variant::toCurrency() const {
 bool Variant::toBool() const {
     if (auto p = std::get_if<bool>(&v_)) return *p;
     if (auto p = std::get_if<std::string>(&v_)) {
-        std::string u;
-        for (char c : *p) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string u = upperAscii(*p);
         if (u == "TRUE" || u == "VERDADERO") return true;
         if (u == "FALSE" || u == "FALSO" || u.empty()) return false;
     }

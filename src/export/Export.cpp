@@ -1,6 +1,7 @@
 #include "export/Export.h"
 
 #include "base/AppPaths.h"
+#include "base/AsciiText.h"
 #include "base/Clock.h"
 #include "base/FilePath.h"
 #include "base/Operator.h"
@@ -213,10 +214,7 @@ bool sameVoucher(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     if (a == b) return true;
     if (!allAscii(a) || !allAscii(b)) return outside::equalsIgnoreCase(a, b);
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return equalNoCase(a, b);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // `ocnp --help` and the manual page say the same: every option, exit code and environment variable
 // of the help is an item of the manual page's matching section, in the same order, and the page's
 // text for it begins with the help's.
+#include "base/AsciiText.h"
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 
@@ -27,7 +28,7 @@ std::string squeeze(const std::string& s) {
         if (std::isspace(static_cast<unsigned char>(c))) {
             if (!out.empty() && out.back() != ' ') out += ' ';
         } else {
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out += ocnp::lowerAscii(c);
         }
     }
     while (!out.empty() && out.back() == ' ')

@@ -1,4 +1,5 @@
 #include "startup/CommandLine.h"
+#include "base/AsciiText.h"
 
 #include <gtest/gtest.h>
 
@@ -150,11 +151,6 @@ TEST(CommandLine, MalformedAndRandomLinesNeverBreakIt) {
                                              "\xff",      "\xc3",
                                              "@"};
     std::mt19937 rng(20261208);
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
     for (int i = 0; i < 3000; ++i) {
         std::string line;
         int n = static_cast<int>(rng() % 24);
@@ -173,8 +169,7 @@ TEST(CommandLine, MalformedAndRandomLinesNeverBreakIt) {
                 EXPECT_TRUE(s->front() != ' ' && s->back() != ' ') << "[" << *s << "] from [" << line << "]";
             }
         }
-        EXPECT_EQ(v.PasswordIngresada.has_value(), lower(line).find("@password") != std::string::npos)
-            << line;
+        EXPECT_EQ(v.PasswordIngresada.has_value(), containsNoCase(line, "@password")) << line;
     }
     std::string huge(1 << 20, 'A');
     CommandLineValues v = parseCommandLine("@Server=" + huge + ";@DbName=" + huge);

@@ -7,6 +7,8 @@
 // system's form: nothing is started, connectionString() is the site's and serverName() its Server=. A
 // test that needs what only the test server has (its control port, database files) skips there with
 // OCNP_TDS_TEST_SERVER_ONLY("why").
+#include "base/AsciiText.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,20 +170,12 @@ public:
 
     // The value of `key` (ignoring case) in the site's connection string ("Server", "Database", ...).
     static std::string siteValue(const std::string& key) {
-        auto lower = [](std::string t) {
-            for (auto& c : t)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return t;
-        };
         std::istringstream parts(siteConnection());
         std::string part;
         while (std::getline(parts, part, ';')) {
             const auto eq = part.find('=');
             if (eq == std::string::npos) continue;
-            std::string name = part.substr(0, eq);
-            name.erase(0, name.find_first_not_of(' '));
-            name.erase(name.find_last_not_of(' ') + 1);
-            if (lower(name) == lower(key)) return part.substr(eq + 1);
+            if (equalNoCase(trimSpaces(part.substr(0, eq)), key)) return part.substr(eq + 1);
         }
         return {};
     }

@@ -1,5 +1,6 @@
 #include "TdsRules.h"
 
+#include "base/AsciiText.h"
 #include "base/DateTime.h"
 #include "data/dialect/DateText.h"
 #include "data/dialect/ResultTypes.h"
@@ -20,18 +21,6 @@ namespace {
 
 // Values a trigger hands to one call of the check (SQLite's limit on a function's arguments is 127).
 constexpr size_t kValuesPerCall = 100;
-
-std::string upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimBlanks(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string quoteName(const std::string& name) {
     std::string out = "\"";
@@ -68,7 +57,7 @@ std::string firstCharacters(const std::string& s, size_t chars) {
 
 // A text SQL Server converts to int: blanks around, a sign, digits; a blank text is 0.
 bool isIntegerText(const std::string& text) {
-    const std::string t = trimBlanks(text);
+    const std::string t = trimWhiteSpace(text);
     size_t i = t.empty() || (t[0] != '+' && t[0] != '-') ? 0 : 1;
     if (i == t.size()) return true;
     for (; i < t.size(); ++i)
@@ -77,7 +66,7 @@ bool isIntegerText(const std::string& text) {
 }
 
 bool isBitText(const std::string& text) {
-    const std::string t = upper(trimBlanks(text));
+    const std::string t = upperAscii(trimWhiteSpace(text));
     if (t == "TRUE" || t == "FALSE" || t.empty()) return true;
     char* end = nullptr;
     std::strtod(t.c_str(), &end);
@@ -96,7 +85,7 @@ ServerMessage notADate() {
 
 // The date a text means in the given order; nullopt when it is none.
 std::optional<DateTime> dateIn(const std::string& text, bool monthFirst) {
-    const std::string t = trimBlanks(text);
+    const std::string t = trimWhiteSpace(text);
     if (auto d = DateTime::parseIso(t)) return d;
     return data::dialect::parseAnyDate(t, monthFirst);
 }
@@ -250,7 +239,7 @@ bool SqlServerRules::install() {
             table.columns.push_back(std::move(rule));
         }
         const size_t index = tables_.size();
-        byName_[upper(table.name)] = index;
+        byName_[upperAscii(table.name)] = index;
         if (!table.columns.empty()) {
             // One call per hundred columns; an UPDATE checks only the values it changes.
             std::string onInsert, onUpdate;
@@ -323,7 +312,7 @@ std::optional<ServerMessage> SqlServerRules::checkValue(const TableRules& t, con
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
             value = sqlite3_value_double(v);
         } else if (type == SQLITE_TEXT) {
-            const std::string text = trimBlanks(textOf(v));
+            const std::string text = trimWhiteSpace(textOf(v));
             char* end = nullptr;
             value = std::strtod(text.c_str(), &end);
             if (text.empty() || end != text.c_str() + text.size())
@@ -341,7 +330,7 @@ std::optional<ServerMessage> SqlServerRules::checkValue(const TableRules& t, con
     }
     case Kind::Date: {
         if (type != SQLITE_TEXT) return std::nullopt;
-        const std::string text = trimBlanks(textOf(v));
+        const std::string text = trimWhiteSpace(textOf(v));
         if (text.empty() || dateIn(text, monthFirst_)) return std::nullopt;
         return data::dialect::looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
     }
@@ -402,7 +391,7 @@ void SqlServerRules::convertDate(sqlite3_context* ctx, sqlite3_value** argv, boo
     } else {
         const bool monthFirst =
             style == 0 ? monthFirst_ : (style == 1 || style == 101 || style == 10 || style == 110);
-        const std::string text = trimBlanks(textOf(argv[0]));
+        const std::string text = trimWhiteSpace(textOf(argv[0]));
         d = dateIn(text, monthFirst);
         if (!d) failure = data::dialect::looksLikeNumericDate(text) ? outOfRangeDate() : notADate();
     }
@@ -430,13 +419,13 @@ std::optional<ServerMessage> SqlServerRules::checkComparisons(const std::string&
     std::set<size_t> seen;
     for (const Token& t : toks) {
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Quoted) continue;
-        auto it = byName_.find(upper(t.text));
+        auto it = byName_.find(upperAscii(t.text));
         if (it == byName_.end() || !seen.insert(it->second).second) continue;
         for (const auto& c : tables_[it->second].columns) {
             if (c.kind == Kind::Integer || c.kind == Kind::Bit)
-                intColumns.emplace(upper(c.name), c.kind == Kind::Bit ? "bit" : c.typeName);
+                intColumns.emplace(upperAscii(c.name), c.kind == Kind::Bit ? "bit" : c.typeName);
             else
-                otherColumns.insert(upper(c.name));
+                otherColumns.insert(upperAscii(c.name));
         }
     }
     if (intColumns.empty()) return std::nullopt;
@@ -456,7 +445,7 @@ std::optional<ServerMessage> SqlServerRules::checkComparisons(const std::string&
     // The int column a name token at i refers to (alone in its operand), or none.
     auto intColumnAt = [&](size_t i, bool leftOperand) -> const std::string* {
         if (!isName(i)) return nullptr;
-        const std::string name = upper(toks[i].text);
+        const std::string name = upperAscii(toks[i].text);
         auto it = intColumns.find(name);
         if (it == intColumns.end() || otherColumns.count(name)) return nullptr;
         if (leftOperand) {
@@ -547,9 +536,9 @@ void SqlServerRules::readNames() {
         for (const auto& t : rows("SELECT name FROM " + s +
                                   ".sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE "
                                   "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'ocnp\\_srv\\_%' ESCAPE '\\'")) {
-            objectNames_[upper(t[0])].insert(t[0]);
+            objectNames_[upperAscii(t[0])].insert(t[0]);
             for (const auto& c : rows("PRAGMA " + s + ".table_info(" + quoteName(t[0]) + ")"))
-                columnNames_[upper(c[1])].insert(c[1]);
+                columnNames_[upperAscii(c[1])].insert(c[1]);
         }
     }
 }
@@ -583,7 +572,7 @@ std::optional<ServerMessage> SqlServerRules::checkNameCase(const std::string& ts
         if (i > 0 && data::dialect::isWord(toks[i - 1], "AS")) continue;
         const std::string& written = toks[i].text;
         if (aliases.count(written)) continue;
-        const std::string key = upper(written);
+        const std::string key = upperAscii(written);
         const auto object = objectNames_.find(key);
         const auto column = columnNames_.find(key);
         const bool isObject = object != objectNames_.end(), isColumn = column != columnNames_.end();

@@ -2,6 +2,7 @@
 
 #include "TdsRules.h"
 #include "TdsTypes.h"
+#include "base/AsciiText.h"
 #include "base/Cp1252.h"
 #include "base/DateTime.h"
 #include "base/StatementPoll.h"
@@ -55,13 +56,8 @@ struct RunningOn {
     RunningOn& operator=(const RunningOn&) = delete;
 };
 
-std::string upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s) {
+// Without the white space and the semicolons at either end: a statement as a batch's part holds it.
+std::string trimWhiteSpaceAndSemicolons(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n;");
     if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t\r\n;");
@@ -79,7 +75,7 @@ const Language kLanguages[] = {{"us_english", true}, {"English", true},   {"Brit
 
 const Language* findLanguage(const std::string& name) {
     for (const auto& l : kLanguages)
-        if (upper(l.name) == upper(name)) return &l;
+        if (equalNoCase(l.name, name)) return &l;
     return nullptr;
 }
 
@@ -94,9 +90,9 @@ std::string nameIn(const std::string& msg) {
 }
 
 std::string firstWord(const std::string& sql) {
-    std::string t = trim(sql);
+    std::string t = trimWhiteSpaceAndSemicolons(sql);
     size_t e = t.find_first_of(" \t\r\n(");
-    return upper(t.substr(0, e));
+    return upperAscii(t.substr(0, e));
 }
 
 ServerMessage messageFor(const data::ErrorRecord& r, const std::string& sql, const std::string& database,
@@ -247,7 +243,7 @@ std::string bindNames(const std::string& sql, const std::map<std::string, Varian
             size_t j = i + 1;
             while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
                 ++j;
-            auto it = params.find(upper(sql.substr(i, j - i)));
+            auto it = params.find(upperAscii(sql.substr(i, j - i)));
             if (it == params.end()) {
                 out.append(sql, i, j - i);
             } else if (asLiterals) {
@@ -298,9 +294,9 @@ std::vector<std::string> splitStatements(const std::string& sql) {
         }
     }
     parts.push_back(cur);
-    parts.erase(
-        std::remove_if(parts.begin(), parts.end(), [](const std::string& p) { return trim(p).empty(); }),
-        parts.end());
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [](const std::string& p) { return trimWhiteSpaceAndSemicolons(p).empty(); }),
+                parts.end());
     return parts;
 }
 
@@ -316,12 +312,8 @@ bool likeMatch(const std::string& pattern, const std::string& text) {
         if (t == text.size()) return false;
         if (pattern[p] == '_') return m(p + 1, t + 1);
         if (pattern[p] == '[' && p + 2 < pattern.size() && pattern[p + 2] == ']')
-            return std::tolower(static_cast<unsigned char>(pattern[p + 1])) ==
-                       std::tolower(static_cast<unsigned char>(text[t])) &&
-                   m(p + 3, t + 1);
-        return std::tolower(static_cast<unsigned char>(pattern[p])) ==
-                   std::tolower(static_cast<unsigned char>(text[t])) &&
-               m(p + 1, t + 1);
+            return lowerAscii(pattern[p + 1]) == lowerAscii(text[t]) && m(p + 3, t + 1);
+        return lowerAscii(pattern[p]) == lowerAscii(text[t]) && m(p + 1, t + 1);
     };
     return m(0, 0);
 }
@@ -337,13 +329,13 @@ struct GoneSilent {};
 
 void ServerState::arm(KillPoint k) {
     std::lock_guard<std::mutex> g(mu_);
-    k.match = upper(k.match);
+    k.match = upperAscii(k.match);
     armed_.push_back(std::move(k));
 }
 
 bool ServerState::take(const std::string& sql, KillPoint& out) {
     std::lock_guard<std::mutex> g(mu_);
-    const std::string u = upper(sql);
+    const std::string u = upperAscii(sql);
     for (auto it = armed_.begin(); it != armed_.end(); ++it) {
         if (u.find(it->match) != std::string::npos) {
             out = *it;
@@ -507,7 +499,7 @@ struct Session::Impl {
             std::regex::icase);
         std::smatch m;
         if (std::regex_match(s, m, set)) {
-            const std::string level = upper(m[1]);
+            const std::string level = upperAscii(m[1]);
             isolationLevel = level.find("UNCOMMITTED") != std::string::npos  ? 1
                              : level.find("COMMITTED") != std::string::npos  ? 2
                              : level.find("REPEATABLE") != std::string::npos ? 3
@@ -848,11 +840,11 @@ struct Session::Impl {
         static const std::regex ignoredSet(
             R"(^SET\s+(TEXTSIZE|IMPLICIT_TRANSACTIONS|ANSI_\w+|QUOTED_IDENTIFIER|ARITHABORT|CONCAT_NULL_YIELDS_NULL|NOCOUNT|XACT_ABORT|LOCK_TIMEOUT|TRANSACTION\s+ISOLATION\s+LEVEL)\b.*$)",
             std::regex::icase);
-        const std::string s = trim(stmt);
+        const std::string s = trimWhiteSpaceAndSemicolons(stmt);
         std::smatch m;
         if (isolationStatement(s, doneTok)) return true;
         if (std::regex_match(s, m, dateFormat)) {
-            const std::string order = upper(m[1]);
+            const std::string order = upperAscii(m[1]);
             if (order != "MDY" && order != "DMY" && order != "YMD" && order != "YDM" && order != "MYD" &&
                 order != "DYM") {
                 error({1005, 1, 16, "Invalid parameter '" + std::string(m[1]) + "' for SET DATEFORMAT."});
@@ -864,7 +856,7 @@ struct Session::Impl {
             return true;
         }
         if (std::regex_match(s, m, setLanguage)) {
-            const Language* l = findLanguage(trim(m[1]));
+            const Language* l = findLanguage(trimWhiteSpaceAndSemicolons(m[1]));
             if (!l) {
                 error({2732, 1, 16, "Error 2732: the language '" + std::string(m[1]) + "' does not exist."});
                 doneToken(doneTok, done::kMore | done::kError, 0);
@@ -879,7 +871,7 @@ struct Session::Impl {
             return true;
         }
         if (std::regex_match(s, m, use)) {
-            const std::string name = trim(m[1]);
+            const std::string name = trimWhiteSpaceAndSemicolons(m[1]);
             try {
                 engine.setDefaultDatabase(name);
                 rules.attach(engine.handle(), name);
@@ -900,7 +892,7 @@ struct Session::Impl {
         if (std::regex_match(s, m, identity)) {
             // @@IDENTITY: the session's last identity in any scope (a trigger's included); SCOPE_IDENTITY():
             // this request's own last insert, NULL in a later request, as each batch is a scope of its own.
-            const bool session = upper(m[1]).rfind("@@", 0) == 0;
+            const bool session = m[1].str().rfind("@@", 0) == 0;
             const Variant id = session ? engine.scalarWithParams("SELECT @@IDENTITY", {}, 30) : scopeIdentity;
             sendColumns({identityColumn(m[4].matched ? std::string(m[4]) : "")});
             out.u8(token::kRow);
@@ -921,7 +913,7 @@ struct Session::Impl {
         }
         static const std::regex switchSet(R"(^SET\s+(XACT_ABORT|NOCOUNT)\s+(ON|OFF)$)", std::regex::icase);
         if (std::regex_match(s, m, switchSet)) {
-            (upper(m[1]) == "NOCOUNT" ? nocount : xactAbort) = upper(m[2]) == "ON";
+            (equalNoCase(m[1].str(), "NOCOUNT") ? nocount : xactAbort) = equalNoCase(m[2].str(), "ON");
             doneToken(doneTok, done::kMore, 0);
             return true;
         }
@@ -1063,7 +1055,7 @@ struct Session::Impl {
     // statement names a collation.
     static std::string withServerCollation(const std::string& part) {
         if (firstWord(part) != "CREATE") return part;
-        const std::string rest = trim(part).substr(6);
+        const std::string rest = trimWhiteSpaceAndSemicolons(part).substr(6);
         if (firstWord(rest) != "TABLE") return part;
         static const std::regex textType(
             R"(\b(N?VARCHAR|N?CHAR|N?TEXT|SYSNAME)\b(\s*\(\s*(\d+|MAX)\s*\))?(?!\s*COLLATE\b))",
@@ -1074,7 +1066,7 @@ struct Session::Impl {
     static bool sessionStatementLike(const std::string& part) {
         const std::string w = firstWord(part);
         if (w == "SET" || w == "USE" || w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK") return true;
-        const std::string u = upper(trim(part));
+        const std::string u = upperAscii(trimWhiteSpaceAndSemicolons(part));
         return u.rfind("SELECT @@", 0) == 0 || u.rfind("SELECT SCOPE_IDENTITY", 0) == 0 ||
                u.find("SYS.DM_EXEC_SESSIONS") != std::string::npos;
     }
@@ -1430,10 +1422,10 @@ struct Session::Impl {
         static const std::regex name(R"(@\w+)");
         for (auto it = std::sregex_iterator(defs.begin(), defs.end(), name); it != std::sregex_iterator();
              ++it)
-            declared.push_back(upper(it->str()));
+            declared.push_back(upperAscii(it->str()));
         std::map<std::string, Variant> values;
         for (size_t i = first; i < params.size(); ++i) {
-            std::string n = upper(params[i].name);
+            std::string n = upperAscii(params[i].name);
             if (n.empty() && i - first < declared.size()) n = declared[i - first];
             values[n] = params[i].value;
         }
@@ -1458,10 +1450,10 @@ struct Session::Impl {
         scopeIdentity = Variant::null();
         std::string name = proc;
         if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
-        name = upper(name);
+        name = upperAscii(name);
         auto named = [&](const char* key) -> std::optional<std::string> {
             for (const auto& p : params)
-                if (upper(p.name) == upper(key) && !p.value.isNull()) return p.value.toString();
+                if (equalNoCase(p.name, key) && !p.value.isNull()) return p.value.toString();
             return std::nullopt;
         };
         if (name == "SP_EXECUTESQL") {
@@ -1605,7 +1597,7 @@ struct Session::Impl {
             // The primary key of a rowid table has no index of its own in SQLite.
             std::vector<std::string> rowidKey;
             for (const auto& c : pragma("PRAGMA table_info(\"" + table + "\")"))
-                if (c[5] == "1" && upper(c[2]) == "INTEGER") rowidKey.push_back(c[1]);
+                if (c[5] == "1" && equalNoCase(c[2], "INTEGER")) rowidKey.push_back(c[1]);
             if (rowidKey.size() == 1)
                 rows.push_back({Variant(database), Variant("dbo"), Variant(table), Variant(0), Variant(table),
                                 Variant("PK_" + table), Variant(1), Variant(1), Variant(rowidKey[0]),
@@ -1642,8 +1634,7 @@ struct Session::Impl {
         while (cur->fetch()) {
             const std::string name = cur->value(2).toString(), kind = cur->value(3).toString();
             if (table && !likeMatch(*table, name)) continue;
-            if (types && upper(*types).find("'" + kind + "'") == std::string::npos &&
-                upper(*types).find(kind) == std::string::npos)
+            if (types && !containsNoCase(*types, "'" + kind + "'") && !containsNoCase(*types, kind))
                 continue;
             out.u8(token::kRow);
             putValue(out, cols[0], Variant(database));
@@ -1824,12 +1815,12 @@ struct Session::Impl {
         static const std::regex begin(R"(^BEGIN\s+(DISTRIBUTED\s+)?TRAN(SACTION)?(\s+\w+)?$)", std::regex::icase);
         static const std::regex end(R"(^(COMMIT|ROLLBACK)(\s+(TRAN|TRANSACTION|WORK)(\s+\w+)?)?$)",
                                     std::regex::icase);
-        const std::string s = trim(stmt);
+        const std::string s = trimWhiteSpaceAndSemicolons(stmt);
         std::smatch m;
         if (std::regex_match(s, begin)) {
             beginTransaction();
         } else if (std::regex_match(s, m, end)) {
-            const bool commit = upper(m[1]) == "COMMIT";
+            const bool commit = equalNoCase(m[1].str(), "COMMIT");
             if (transactionCount() == 0) {
                 noTransaction(commit, doneTok);
                 return true;

@@ -1,9 +1,9 @@
 #include "TdsTypes.h"
 
+#include "base/AsciiText.h"
 #include "base/Cp1252.h"
 #include "base/DateTime.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -11,12 +11,6 @@
 namespace ocnp::tds {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (auto& ch : s)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 // "VARCHAR(40)" -> {"VARCHAR", 40, -1}; "DECIMAL(12, 2)" -> {"DECIMAL", 12, 2}; "VARCHAR(MAX)" -> n1 = -2.
 struct Declared {
@@ -26,7 +20,7 @@ struct Declared {
 
 Declared parseDeclared(const std::string& text) {
     Declared d;
-    std::string t = upper(text);
+    std::string t = upperAscii(text);
     size_t paren = t.find('(');
     std::string base = t.substr(0, paren);
     size_t b = base.find_first_not_of(' ');

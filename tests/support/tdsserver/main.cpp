@@ -40,13 +40,12 @@
 //   requests [sessions|list|reset]  the messages answered (pre-login and login included) since the last
 //                              reset: in all, the sessions that sent any, or "<spid>:<count>" per session
 #include "TdsSession.h"
+#include "base/AsciiText.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <strings.h>
 
 #include <csignal>
 #include <cstdio>
@@ -116,7 +115,7 @@ void serveBrowser(int fd, int elsewhere, const std::string& instance, int tcpPor
         if (buf[0] == 0x04) {
             asked.assign(buf + 1, static_cast<size_t>(n - 1));
             if (auto nul = asked.find('\0'); nul != std::string::npos) asked.resize(nul);
-            if (strcasecmp(asked.c_str(), instance.c_str()) != 0) continue;
+            if (!ocnp::equalNoCase(asked, instance)) continue;
         } else if (buf[0] != 0x03) {
             continue;
         }
