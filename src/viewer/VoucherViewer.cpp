@@ -218,19 +218,7 @@ void VoucherViewer::CargarOC() {
         // The comparison belongs to the voucher picked, and the list that held it is gone.
         routine.step("clearLines", [&] { forgetPick(); });
 
-        DiscrepancyFilters filters;
-        routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
-        routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
-        auto filterText = [this](const char* dataField) -> std::string {
-            const int i = fieldByDataField(dataField);
-            if (i < 0)
-                throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
-            return outside::trim(txtfields[static_cast<size_t>(i)].text);
-        };
-        routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
-        routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
-        routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
-        routine.step("tc", [&] { filters.tc = txtfields[0].text; });
+        const DiscrepancyFilters filters = readFilters(routine);
 
         std::string sql;
         routine.step("statement", [&] { sql = discrepancyStatement(filters, threshold); });
@@ -251,52 +239,76 @@ void VoucherViewer::CargarOC() {
             empty = rs_->bof();
         });
 
-        if (!empty) {
-            std::optional<size_t> current;
-            for (;;) {
-                bool atEnd = true;
-                // A failing end test that the operator passes over ends the loop instead of spinning in it.
-                routine.step("atEnd", [&] { atEnd = rs_->eof(); });
-                if (atEnd) break;
-                routine.step("showProgress", [&] {
-                    display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
-                                          outside::nullSafe(rs_->field("TC").value()),
-                                          outside::nullSafe(rs_->field(kColIdComprobante).value()));
-                });
-                if (cancelled) {
-                    display.CartelCerrar();
-                    vouchers.sortNow();
-                    return;
-                }
-                const size_t fields = rs_->fieldCount();
-                for (size_t i = 0; i < fields; ++i) {
-                    routine.step("cell", [&] {
-                        data::Field f = rs_->field(i);
-                        if (i == 0) {
-                            current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
-                            return;
-                        }
-                        if (!current)
-                            throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
-                        if (isMoneyType(f.type()))
-                            vouchers.setCell(*current, i, moneyCell(f.value()));
-                        else
-                            vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
-                    });
-                }
-                routine.step("addDifference", [&] {
-                    const Variant dif = rs_->field(kColDif).value();
-                    if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
-                    runningTotal += outside::valueToCurrency(dif);
-                });
-                routine.step("moveNext", [&] { rs_->moveNext(); });
-            }
-        }
+        if (!empty && !readVoucherRows(routine, cancelled)) return;
 
         routine.step("closeDisplay", [&] { display.CartelCerrar(); });
         vouchers.sortNow();
         routine.step("showTotal", [&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
     });
+}
+
+DiscrepancyFilters VoucherViewer::readFilters(Routine& routine) const {
+    DiscrepancyFilters filters;
+    routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
+    routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
+    auto filterText = [this](const char* dataField) -> std::string {
+        const int i = fieldByDataField(dataField);
+        if (i < 0)
+            throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
+        return outside::trim(txtfields[static_cast<size_t>(i)].text);
+    };
+    routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
+    routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
+    routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
+    routine.step("tc", [&] { filters.tc = txtfields[0].text; });
+    return filters;
+}
+
+bool VoucherViewer::readVoucherRows(Routine& routine, bool& cancelled) {
+    Dll_Display& display = progressDisplay();
+    std::optional<size_t> current;
+    for (;;) {
+        bool atEnd = true;
+        // A failing end test that the operator passes over ends the loop instead of spinning in it.
+        routine.step("atEnd", [&] { atEnd = rs_->eof(); });
+        if (atEnd) break;
+        routine.step("showProgress", [&] {
+            display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
+                                  outside::nullSafe(rs_->field("TC").value()),
+                                  outside::nullSafe(rs_->field(kColIdComprobante).value()));
+        });
+        if (cancelled) {
+            display.CartelCerrar();
+            vouchers.sortNow();
+            return false;
+        }
+        readVoucherCells(routine, current);
+        routine.step("addDifference", [&] {
+            const Variant dif = rs_->field(kColDif).value();
+            if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
+            runningTotal += outside::valueToCurrency(dif);
+        });
+        routine.step("moveNext", [&] { rs_->moveNext(); });
+    }
+    return true;
+}
+
+void VoucherViewer::readVoucherCells(Routine& routine, std::optional<size_t>& current) {
+    const size_t fields = rs_->fieldCount();
+    for (size_t i = 0; i < fields; ++i) {
+        routine.step("cell", [&] {
+            data::Field f = rs_->field(i);
+            if (i == 0) {
+                current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
+                return;
+            }
+            if (!current) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
+            if (isMoneyType(f.type()))
+                vouchers.setCell(*current, i, moneyCell(f.value()));
+            else
+                vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
+        });
+    }
 }
 
 const std::string& VoucherViewer::selectedVoucherCell(int index) const {

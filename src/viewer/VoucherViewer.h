@@ -13,11 +13,17 @@
 #include <optional>
 #include <string>
 
+namespace ocnp {
+class Routine;
+}
+
 namespace ocnp::data {
 class DB_Dll;
 }
 
 namespace ocnp::viewer {
+
+struct DiscrepancyFilters;
 
 // A filter field of the control array txtfields.
 struct FilterField {
@@ -138,6 +144,15 @@ public:
 private:
     // The typed dates are dates (or empty); otherwise the operator is told and false is returned.
     bool datesReadable() const;
+    // The steps of CargarOC. The filters as the discrepancy statement takes them, each read in a step of
+    // the load's routine.
+    DiscrepancyFilters readFilters(Routine& routine) const;
+    // The result set's rows into the voucher list, their differences into runningTotal. False when the
+    // operator cancelled: the display is closed and the rows read so far are sorted.
+    bool readVoucherRows(Routine& routine, bool& cancelled);
+    // The cells of the result set's current row: the first adds a row and makes it `current`, the others
+    // go to `current` (kept from row to row).
+    void readVoucherCells(Routine& routine, std::optional<size_t>& current);
     // No voucher picked: no lines, no comparison.
     void forgetPick();
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
