@@ -489,115 +489,126 @@ VoucherViewer::DeletionEnd VoucherViewer::deleteTickedLines(std::string& commitF
     // What the database said of each delete it refused; shown once the transaction has ended, so that
     // its locks are not held while the operator reads.
     std::vector<std::string> refusals;
-    // Ends the transaction: commits and marks the lines deleted so far, or undoes them all.
-    auto finish = [&] {
-        bool kept = false;
-        if (transactionLost) {
-            skipOnError([&] { db.gCnn()->rollbackTrans(); });
-            for (const std::string& text : refusals)
-                currentOperator().messageBox(text, kOkOnly, "");
-            return false;
-        }
-        if (!cancelled) {
-            // A commit that fails (the link lost under it, its answer lost) may or may not have been
-            // carried out: nothing to retry, the lines are read again instead.
-            kept = catchAll([&] { db.gCnn()->commitTrans(); },
-                            [&] {
-                                if (cancelledNow()) {
-                                    cancelled = true;
-                                    return;
-                                }
-                                const auto& errors = db.gCnn()->errors();
-                                commitFailure = errors.empty()
-                                                    ? std::string("error al confirmar la transacción")
-                                                    : errors.item(0).description;
-                                if (!errors.empty())
-                                    data::logEngineWords("CmdEliminar_Click", errors.item(0));
-                            });
-            if (cancelled || !commitFailure.empty()) kept = false;
-        }
-        if (kept) {
-            for (size_t i : deleted) {
-                for (size_t c = 1; c <= kLineId; ++c)
-                    voucherLines.setCell(i, c, kDeletedMark);
-                voucherLines.setLocked(i, true);
-            }
-        } else if (commitFailure.empty()) {
-            skipOnError([&] { db.gCnn()->rollbackTrans(); });
-        }
-        if (!cancelled)
-            for (const std::string& text : refusals)
-                currentOperator().messageBox(text, kOkOnly, "");
-        return kept;
-    };
 
-    const bool ranToEnd = routine.run([&] {
-        const size_t count = voucherLines.rowCount();
-        for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
-            const ListRow& row = voucherLines.row(i);
-            if (!row.checked || isDeletedLine(row)) continue;
-            long id = 0;
-            bool haveId = false;
-            routine.step("lineId", [&] {
-                id = toWholeNumber(voucherLines.cell(i, kLineId));
-                haveId = true;
-            });
-            if (!haveId) continue;
-            bool refused = false;
-            routine.step("deleteLine", [&] {
-                std::string sql = deleteLineStatement(id);
-                long affected = 0;
-                const data::StatementResult result = db.EjecutaConsultaSQL(sql, affected);
-                if (cancelledNow()) {
-                    cancelled = true;
-                    return;
-                }
-                const auto& errors = db.gCnn()->errors();
-                // A refusal the error list no longer shows (a truncation) is still one.
-                if (!result.ran || !errors.empty()) {
-                    refused = true;
-                    const std::string said =
-                        errors.empty() ? result.error.description : errors.item(0).description;
-                    if (errors.empty()) data::logEngineWords("CmdEliminar_Click", result.error);
-                    else data::logEngineWords("CmdEliminar_Click", errors.item(0));
-                    if (db.gCnn()->transactionOpen() == false) {
-                        transactionLost = true;
-                        refusals.assign(1, said); // the earlier refusals were undone with the rest
-                    } else {
-                        refusals.push_back(said);
-                    }
-                }
-            });
-            if (cancelled || transactionLost) break;
-            if (refused) continue;
-            deleted.push_back(i);
-        }
-    });
+    const bool ranToEnd = routine.run(
+        [&] { deleteEachTickedLine(routine, cancelledNow, deleted, cancelled, transactionLost, refusals); });
     // Left at a line: the lines deleted so far stay deleted. Cancelled: nothing deleted, nothing to show.
-    const bool kept = finish();
+    const bool kept = endDeletion(cancelledNow, deleted, cancelled, transactionLost, refusals, commitFailure);
     if (transactionLost || !commitFailure.empty() || (kept && !refusals.empty()))
         return DeletionEnd::ReadAgain;
     if (!kept || !ranToEnd) return kept ? DeletionEnd::Marked : DeletionEnd::Unchanged;
 
-    routine.run([&] {
-        // The picked voucher's row shows what is left of it.
-        const auto sel = vouchers.selected();
-        if (!sel) return;
-        routine.step("showSale", [&] {
-            const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
-            if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-            vouchers.setCell(*sel, venta, generalNumber(detailTotal));
-            vouchers.setBold(*sel, venta, true);
-        });
-        routine.step("showDifference", [&] {
-            const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-            vouchers.setBold(*sel, dif, true);
-            vouchers.setCell(*sel, dif,
-                             FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
-        });
-    });
+    routine.run([&] { showVoucherRemainder(routine); });
     return DeletionEnd::Marked;
+}
+
+void VoucherViewer::deleteEachTickedLine(Routine& routine, const std::function<bool()>& cancelledNow,
+                                         std::vector<size_t>& deleted, bool& cancelled, bool& transactionLost,
+                                         std::vector<std::string>& refusals) {
+    auto& db = db_;
+    const size_t count = voucherLines.rowCount();
+    for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
+        const ListRow& row = voucherLines.row(i);
+        if (!row.checked || isDeletedLine(row)) continue;
+        long id = 0;
+        bool haveId = false;
+        routine.step("lineId", [&] {
+            id = toWholeNumber(voucherLines.cell(i, kLineId));
+            haveId = true;
+        });
+        if (!haveId) continue;
+        bool refused = false;
+        routine.step("deleteLine", [&] {
+            std::string sql = deleteLineStatement(id);
+            long affected = 0;
+            const data::StatementResult result = db.EjecutaConsultaSQL(sql, affected);
+            if (cancelledNow()) {
+                cancelled = true;
+                return;
+            }
+            const auto& errors = db.gCnn()->errors();
+            // A refusal the error list no longer shows (a truncation) is still one.
+            if (!result.ran || !errors.empty()) {
+                refused = true;
+                const std::string said =
+                    errors.empty() ? result.error.description : errors.item(0).description;
+                if (errors.empty()) data::logEngineWords("CmdEliminar_Click", result.error);
+                else data::logEngineWords("CmdEliminar_Click", errors.item(0));
+                if (db.gCnn()->transactionOpen() == false) {
+                    transactionLost = true;
+                    refusals.assign(1, said); // the earlier refusals were undone with the rest
+                } else {
+                    refusals.push_back(said);
+                }
+            }
+        });
+        if (cancelled || transactionLost) break;
+        if (refused) continue;
+        deleted.push_back(i);
+    }
+}
+
+bool VoucherViewer::endDeletion(const std::function<bool()>& cancelledNow, const std::vector<size_t>& deleted,
+                                bool& cancelled, bool transactionLost,
+                                const std::vector<std::string>& refusals, std::string& commitFailure) {
+    auto& db = db_;
+    bool kept = false;
+    if (transactionLost) {
+        skipOnError([&] { db.gCnn()->rollbackTrans(); });
+        for (const std::string& text : refusals)
+            currentOperator().messageBox(text, kOkOnly, "");
+        return false;
+    }
+    if (!cancelled) {
+        // A commit that fails (the link lost under it, its answer lost) may or may not have been
+        // carried out: nothing to retry, the lines are read again instead.
+        kept = catchAll([&] { db.gCnn()->commitTrans(); },
+                        [&] {
+                            if (cancelledNow()) {
+                                cancelled = true;
+                                return;
+                            }
+                            const auto& errors = db.gCnn()->errors();
+                            commitFailure = errors.empty()
+                                                ? std::string("error al confirmar la transacción")
+                                                : errors.item(0).description;
+                            if (!errors.empty())
+                                data::logEngineWords("CmdEliminar_Click", errors.item(0));
+                        });
+        if (cancelled || !commitFailure.empty()) kept = false;
+    }
+    if (kept) {
+        for (size_t i : deleted) {
+            for (size_t c = 1; c <= kLineId; ++c)
+                voucherLines.setCell(i, c, kDeletedMark);
+            voucherLines.setLocked(i, true);
+        }
+    } else if (commitFailure.empty()) {
+        skipOnError([&] { db.gCnn()->rollbackTrans(); });
+    }
+    if (!cancelled)
+        for (const std::string& text : refusals)
+            currentOperator().messageBox(text, kOkOnly, "");
+    return kept;
+}
+
+void VoucherViewer::showVoucherRemainder(Routine& routine) {
+    // The picked voucher's row shows what is left of it.
+    const auto sel = vouchers.selected();
+    if (!sel) return;
+    routine.step("showSale", [&] {
+        const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
+        if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+        vouchers.setCell(*sel, venta, generalNumber(detailTotal));
+        vouchers.setBold(*sel, venta, true);
+    });
+    routine.step("showDifference", [&] {
+        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+        if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+        vouchers.setBold(*sel, dif, true);
+        vouchers.setCell(*sel, dif,
+                         FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+    });
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {

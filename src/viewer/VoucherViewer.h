@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ocnp {
 class Routine;
@@ -164,6 +165,20 @@ private:
     enum class DeletionEnd { Marked, Unchanged, ReadAgain };
     // The deletion of CmdEliminar_Click.
     DeletionEnd deleteTickedLines(std::string& commitFailure);
+    // The steps of deleteTickedLines, inside its transaction. Deletes each ticked line not deleted yet, in
+    // the list's order: the lines deleted go to `deleted`, what the database said of a delete it refused to
+    // `refusals`; stops when the operator cancels (`cancelled`) or the database ends the transaction
+    // (`transactionLost`).
+    void deleteEachTickedLine(Routine& routine, const std::function<bool()>& cancelledNow,
+                              std::vector<size_t>& deleted, bool& cancelled, bool& transactionLost,
+                              std::vector<std::string>& refusals);
+    // Ends the transaction: commits and marks the lines deleted so far, or undoes them all; then shows the
+    // refusals. True when the deletes were kept; a commit that failed leaves its reason in `commitFailure`.
+    bool endDeletion(const std::function<bool()>& cancelledNow, const std::vector<size_t>& deleted,
+                     bool& cancelled, bool transactionLost, const std::vector<std::string>& refusals,
+                     std::string& commitFailure);
+    // The picked voucher's row in the voucher list shows what is left of it: its sale and its difference.
+    void showVoucherRemainder(Routine& routine);
     // The picked voucher's lines and difference read again from the database, its row of the voucher list
     // given the figures read, and the operator told what the database now holds (after `commitFailure`,
     // when the commit failed).
