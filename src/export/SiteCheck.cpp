@@ -93,138 +93,118 @@ std::string scalar(data::DB_Dll& db, const std::string& sql) {
     return rs->field(static_cast<size_t>(0)).value().toString();
 }
 
-} // namespace
-
-std::string checkLine(const CheckResult& r) {
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%.0f ms", r.seconds * 1000.0);
-    return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
-}
-
-bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
-                  const std::function<void(const CheckResult&)>& report) {
-    Checker c(report);
-    ExportSettings settings = ExportSettings::defaults();
-
-    c.run("Archivo de configuración " + std::string(kSettingsFile), [&](std::string& detail) {
-        const std::string path = outside::locateSettingsFile(kSettingsFile);
-        if (path.empty()) {
-            detail = "no existe en " + AppPaths::appDir() + ": se usan los valores por omisión";
-        } else {
-            std::string error;
-            if (!readTextLines(path, &error)) {
-                detail = "no se pudo leer " + path + (error.empty() ? "" : ": " + error);
-                return false;
-            }
-            detail = "leído: " + path;
-        }
-        settings = ExportSettings::fromSettingsFile();
-        // Values the program would refuse later are reported here.
-        data::odbc::SqlServerOptions::fromSettingsFile();
-        for (const Branch& branch : settings.branches) {
-            if (!linkedServerName(branch.linkedServer)) {
-                detail =
-                    "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
-                    " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
-                return false;
-            }
-        }
-        return true;
-    });
-
-    c.run("Carpeta de la aplicación", [&](std::string& detail) {
-        const fs::path dir = filePath(AppPaths::appDir());
-        if (auto why = cannotWriteIn(dir)) {
-            detail = *why + " (los registros y QDERR.LOG no se podrán escribir)";
+// The settings file: read (or absent, and the defaults used), with values the program would refuse later.
+bool checkSettingsFile(ExportSettings& settings, std::string& detail) {
+    const std::string path = outside::locateSettingsFile(kSettingsFile);
+    if (path.empty()) {
+        detail = "no existe en " + AppPaths::appDir() + ": se usan los valores por omisión";
+    } else {
+        std::string error;
+        if (!readTextLines(path, &error)) {
+            detail = "no se pudo leer " + path + (error.empty() ? "" : ": " + error);
             return false;
         }
-        detail = pathText(dir) + " admite escritura";
-        return true;
-    });
+        detail = "leído: " + path;
+    }
+    settings = ExportSettings::fromSettingsFile();
+    // Values the program would refuse later are reported here.
+    data::odbc::SqlServerOptions::fromSettingsFile();
+    for (const Branch& branch : settings.branches) {
+        if (!linkedServerName(branch.linkedServer)) {
+            detail = "el servidor vinculado " + branch.linkedServerKey + "=" + branch.linkedServer +
+                     " no es un nombre válido (se admite un nombre entre corchetes, un identificador o nada)";
+            return false;
+        }
+    }
+    return true;
+}
 
-    // The session as start-up opens it: the company database's own login.
+bool checkAppFolder(std::string& detail) {
+    const fs::path dir = filePath(AppPaths::appDir());
+    if (auto why = cannotWriteIn(dir)) {
+        detail = *why + " (los registros y QDERR.LOG no se podrán escribir)";
+        return false;
+    }
+    detail = pathText(dir) + " admite escritura";
+    return true;
+}
+
+// The session as start-up opens it: the company database's own login. True when it runs on the
+// embedded engine.
+bool useStartupLogin(data::DB_Dll& db, const CheckSession& session) {
     db.settings().gServidor = session.address;
     db.settings().gDBName = db.settings().gUsuario = db.settings().gUserPassWord = session.database;
     db.settings().gProveedor = data::DB_Dll::pSQLOLEDB();
     const std::string connString = db.BuildServerConnectionString();
-    const bool embedded =
-        data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
-    const bool named = !outside::trim(session.server).empty() && !outside::trim(session.database).empty();
+    return data::ConnectionString::parse(connString).kind() == data::ConnectionString::Kind::Embedded;
+}
 
-    c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {
-        if (embedded) {
-            const std::string folder = data::EmbeddedConnection::dataFolder();
-            const std::string file = data::EmbeddedConnection::databaseFile(folder, session.database);
-            if (file.empty()) {
-                detail = "no está la base " + session.database + " en " + folder +
-                         " (OCNP_DATA_DIR, o DataDir de [Datos] en " + kSettingsFile + ")";
-                return false;
-            }
-            detail = file;
-            return true;
-        }
-        const auto site = data::odbc::SqlServerSite::current();
-        const std::string driver = site.chosenDriver();
-        const auto installed = data::odbc::installedOdbcDrivers();
-        for (const auto& name : installed) {
-            if (equalNoCase(name, driver)) {
-                detail = "\"" + driver + "\" instalado";
-                return true;
-            }
-        }
-        std::string list;
-        for (const auto& name : installed)
-            list += (list.empty() ? "" : ", ") + name;
-        detail = "\"" + driver + "\" no está instalado (instalados: " + (list.empty() ? "ninguno" : list) +
-                 "); indique otro en Driver de la sección [SQLServer] de " + kSettingsFile;
+// The embedded engine's database file for the session's company.
+bool checkEmbeddedDatabase(const CheckSession& session, std::string& detail) {
+    const std::string folder = data::EmbeddedConnection::dataFolder();
+    const std::string file = data::EmbeddedConnection::databaseFile(folder, session.database);
+    if (file.empty()) {
+        detail = "no está la base " + session.database + " en " + folder +
+                 " (OCNP_DATA_DIR, o DataDir de [Datos] en " + kSettingsFile + ")";
         return false;
-    });
+    }
+    detail = file;
+    return true;
+}
 
-    bool connected = false;
-    const std::string loginName = embedded ? "Base de la empresa abierta" : "Servidor y acceso";
-    if (!named) {
-        c.run(loginName, [&](std::string& detail) {
-            detail = "la línea de órdenes no indica @Server y @DbName";
-            return false;
-        });
-    } else {
-        c.run(loginName, [&](std::string& detail) {
-            db.OpenServerADODB(false, 3, "", false, false);
-            if (!db.isOpen()) {
-                const auto& errors = db.gCnn()->errors();
-                if (errors.empty()) {
-                    detail = "no se pudo abrir la conexión";
-                } else {
-                    const std::string words = data::engineWords({errors.item(0)});
-                    detail = errors.item(0).description + (words.empty() ? "" : " " + words);
-                }
-                return false;
-            }
-            db.gCnn()->setDefaultDatabase(session.database);
-            connected = true;
-            detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + session.database;
+// The ODBC driver the site's settings choose for SQL Server, among those installed.
+bool checkOdbcDriver(std::string& detail) {
+    const auto site = data::odbc::SqlServerSite::current();
+    const std::string driver = site.chosenDriver();
+    const auto installed = data::odbc::installedOdbcDrivers();
+    for (const auto& name : installed) {
+        if (equalNoCase(name, driver)) {
+            detail = "\"" + driver + "\" instalado";
             return true;
-        });
+        }
     }
+    std::string list;
+    for (const auto& name : installed)
+        list += (list.empty() ? "" : ", ") + name;
+    detail = "\"" + driver + "\" no está instalado (instalados: " + (list.empty() ? "ninguno" : list) +
+             "); indique otro en Driver de la sección [SQLServer] de " + kSettingsFile;
+    return false;
+}
 
-    const std::string dateOrder = "Orden de las fechas de la sesión";
-    if (!connected) {
-        c.skip(dateOrder, "sin conexión");
-    } else {
-        c.run(dateOrder, [&](std::string& detail) {
-            // 02/01/2000 is the 2nd of January read day first, the 1st of February read month first.
-            const std::string month = scalar(db, "SELECT DATEPART(month, CAST('02/01/2000' AS datetime))");
-            if (outside::trim(month) == "1") {
-                detail = "día/mes/año (02/01/2000 es el 2 de enero)";
-                return true;
-            }
-            detail = "la sesión no lee las fechas día primero (02/01/2000 da el mes " + month +
-                     "): las fechas de la exportación serían otras";
-            return false;
-        });
+// Opens the session's connection as start-up does, without asking the operator; true when it is open.
+bool checkLogin(data::DB_Dll& db, const CheckSession& session, bool embedded, std::string& detail) {
+    db.OpenServerADODB(false, 3, "", false, false);
+    if (!db.isOpen()) {
+        const auto& errors = db.gCnn()->errors();
+        if (errors.empty()) {
+            detail = "no se pudo abrir la conexión";
+        } else {
+            const std::string words = data::engineWords({errors.item(0)});
+            detail = errors.item(0).description + (words.empty() ? "" : " " + words);
+        }
+        return false;
     }
+    db.gCnn()->setDefaultDatabase(session.database);
+    detail = (embedded ? std::string() : db.settings().gServidor + ", ") + "base " + session.database;
+    return true;
+}
 
-    for (const Branch& branch : settings.branches) {
+// The session reads dates day first, as the export's statements write them.
+bool checkDateOrder(data::DB_Dll& db, std::string& detail) {
+    // 02/01/2000 is the 2nd of January read day first, the 1st of February read month first.
+    const std::string month = scalar(db, "SELECT DATEPART(month, CAST('02/01/2000' AS datetime))");
+    if (outside::trim(month) == "1") {
+        detail = "día/mes/año (02/01/2000 es el 2 de enero)";
+        return true;
+    }
+    detail = "la sesión no lee las fechas día primero (02/01/2000 da el mes " + month +
+             "): las fechas de la exportación serían otras";
+    return false;
+}
+
+// Each branch database answers, through its linked server when it has one.
+void checkBranchDatabases(Checker& c, data::DB_Dll& db, const std::vector<Branch>& branches, bool connected) {
+    for (const Branch& branch : branches) {
         const auto linked = linkedServerName(branch.linkedServer);
         const std::string& database = branch.database;
         const std::string name = "Sucursal " + database +
@@ -244,39 +224,89 @@ bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
             return true;
         });
     }
+}
 
+// An export folder admits writing, or, when it does not exist yet, the export can make it.
+bool checkExportFolder(const std::string& folder, std::string& detail) {
+    const fs::path path = filePath(AppPaths::mapPath(folder));
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        if (auto why = cannotWriteIn(path)) {
+            detail = *why;
+            return false;
+        }
+        detail = pathText(path) + " admite escritura";
+        return true;
+    }
+    if (fs::exists(path, ec)) {
+        detail = pathText(path) + " existe y no es una carpeta";
+        return false;
+    }
+    // Made by the export: the nearest folder that exists must let it be made.
+    fs::path parent = path.parent_path();
+    while (!parent.empty() && !fs::exists(parent, ec) && parent != parent.root_path())
+        parent = parent.parent_path();
+    if (parent.empty() || !fs::is_directory(parent, ec)) {
+        detail = pathText(path) + " no existe y no hay dónde crearla";
+        return false;
+    }
+    if (auto why = cannotWriteIn(parent)) {
+        detail = pathText(path) + " no existe y " + *why;
+        return false;
+    }
+    detail = pathText(path) + " no existe; la exportación la creará en " + pathText(parent);
+    return true;
+}
+
+} // namespace
+
+std::string checkLine(const CheckResult& r) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f ms", r.seconds * 1000.0);
+    return std::string(r.holds ? "[ OK ]  " : "[FALLA] ") + r.name + ": " + r.detail + " (" + ms + ")";
+}
+
+bool runSiteCheck(data::DB_Dll& db, const CheckSession& session,
+                  const std::function<void(const CheckResult&)>& report) {
+    Checker c(report);
+    ExportSettings settings = ExportSettings::defaults();
+
+    c.run("Archivo de configuración " + std::string(kSettingsFile),
+          [&](std::string& detail) { return checkSettingsFile(settings, detail); });
+    c.run("Carpeta de la aplicación", checkAppFolder);
+
+    const bool embedded = useStartupLogin(db, session);
+    const bool named = !outside::trim(session.server).empty() && !outside::trim(session.database).empty();
+
+    c.run(embedded ? "Motor incorporado" : "Controlador ODBC de SQL Server", [&](std::string& detail) {
+        return embedded ? checkEmbeddedDatabase(session, detail) : checkOdbcDriver(detail);
+    });
+
+    bool connected = false;
+    const std::string loginName = embedded ? "Base de la empresa abierta" : "Servidor y acceso";
+    if (!named) {
+        c.run(loginName, [&](std::string& detail) {
+            detail = "la línea de órdenes no indica @Server y @DbName";
+            return false;
+        });
+    } else {
+        c.run(loginName, [&](std::string& detail) {
+            connected = checkLogin(db, session, embedded, detail);
+            return connected;
+        });
+    }
+
+    const std::string dateOrder = "Orden de las fechas de la sesión";
+    if (!connected)
+        c.skip(dateOrder, "sin conexión");
+    else
+        c.run(dateOrder, [&](std::string& detail) { return checkDateOrder(db, detail); });
+
+    checkBranchDatabases(c, db, settings.branches, connected);
     for (const Branch& branch : settings.branches) {
         const std::string& folder = branch.folder;
-        c.run("Carpeta de exportación " + folder, [&](std::string& detail) {
-            const fs::path path = filePath(AppPaths::mapPath(folder));
-            std::error_code ec;
-            if (fs::is_directory(path, ec)) {
-                if (auto why = cannotWriteIn(path)) {
-                    detail = *why;
-                    return false;
-                }
-                detail = pathText(path) + " admite escritura";
-                return true;
-            }
-            if (fs::exists(path, ec)) {
-                detail = pathText(path) + " existe y no es una carpeta";
-                return false;
-            }
-            // Made by the export: the nearest folder that exists must let it be made.
-            fs::path parent = path.parent_path();
-            while (!parent.empty() && !fs::exists(parent, ec) && parent != parent.root_path())
-                parent = parent.parent_path();
-            if (parent.empty() || !fs::is_directory(parent, ec)) {
-                detail = pathText(path) + " no existe y no hay dónde crearla";
-                return false;
-            }
-            if (auto why = cannotWriteIn(parent)) {
-                detail = pathText(path) + " no existe y " + *why;
-                return false;
-            }
-            detail = pathText(path) + " no existe; la exportación la creará en " + pathText(parent);
-            return true;
-        });
+        c.run("Carpeta de exportación " + folder,
+              [&](std::string& detail) { return checkExportFolder(folder, detail); });
     }
 
     if (connected) skipOnError([&] { db.gCnn()->close(); });

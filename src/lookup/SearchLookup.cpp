@@ -199,6 +199,14 @@ void warnNoColumns(const std::string& what) {
                                  kOkOnly | kCritical, kTitle);
 }
 
+// The parts of one search statement: the row limit (N), the text searched for (X), the columns shown
+// (C), the column searched (F), the statement (S), and whether the dialog keeps the columns it was
+// asked to return.
+struct Statement {
+    std::string N, X, C, F, S;
+    bool keepCollection = false;
+};
+
 // One pass of the search: the statement, the dialog and what it returned.
 struct Search {
     std::string& Tabla;
@@ -216,7 +224,23 @@ struct Search {
 
     // Returns false when the lookup ends without a choice before the dialog.
     bool run() {
+        readCondition();
+        Statement q;
+        q.N = std::to_string(top);
+        q.X = sqlTextInside(trim(Texto));
+        const Kind kind = kindOf(Tabla);
+        if (!compose(kind, q)) return false;
         auto& dialog = lookupComponent();
+        if (!q.keepCollection) dialog.returnColumns.clear();
+        dialog.show(q.S);
+        takeChoice(kind);
+        return true;
+    }
+
+private:
+    // The row limit, the table as searched, and the condition: the catalogue's own for the table
+    // joined to the caller's. A table the catalogue lacks gets its built-in lookup added once.
+    void readCondition() {
         bool retried = false;
         for (;;) {
             top = topRows(config::Cfg(lookupComponent().database(), "TopConsArt"));
@@ -240,175 +264,215 @@ struct Search {
             AgregarConsultaPredeterminada(Tabla);
             retried = true;
         }
+    }
 
-        const std::string N = std::to_string(top);
-        const std::string X = sqlTextInside(trim(Texto));
-        const std::string& T = Tabla;
-        std::string C, F;
-        std::string S;
-        const Kind kind = kindOf(Tabla);
-        bool keepCollection = false;
-
-        auto generic = [&](const std::string& withText, const std::string& plain) {
-            const bool hasK = !trim(K).empty();
-            if (!X.empty())
-                S = "SELECT top " + N + " " + C + withText + F + " LIKE '%" + X + "%'" +
-                    (hasK ? " AND " + K : "");
-            else
-                S = "SELECT top " + N + " " + C + plain + (hasK ? " WHERE " + K : "");
-        };
-        auto noColumns = [&](const std::string& what) {
-            if (trim(C) != "*") return false;
-            warnNoColumns(what);
-            return true;
-        };
-
+    // The statement for the table's kind. False when the lookup ends here: no columns chosen for it,
+    // or no text where the kind asks for one.
+    bool compose(Kind kind, Statement& q) {
+        auto& dialog = lookupComponent();
         switch (kind) {
-        case Kind::Clients: {
-            K = trim(K).empty() ? "Dada_De_Baja = 0" : K + " and Dada_De_Baja = 0";
-            dialog.keyColumn = "CODIGO";
-            CamposConsulta("VT_CLIENTES", C, F);
-            if (trim(C) == "*") {
-                currentOperator().messageBox(
-                    "No hay seleccionados campos personalizados para la consulta de Clientes",
-                    kOkOnly | kCritical, kTitle);
-                dialog.returnColumns.clear();
-                dialog.show("SELECT top " + N + " " + C + " FROM VT_CLIENTES  with(nolock) ");
-                return false;
-            }
-            if (!X.empty())
-                S = "SELECT top " + N + " " + C + " FROM " + T + " with(nolock)  WHERE (" + F + " LIKE '%" +
-                    X + "%' OR NUMERO_DOCUMENTO LIKE '%" + X + "%') " + " AND " + K;
-            else
-                S = "SELECT top " + N + " " + C + " FROM " + T + " with(nolock)  " + " WHERE " + K;
-            break;
-        }
+        case Kind::Clients:
+            return clients(q);
         case Kind::Suppliers:
-            if (trim(K).empty()) K = "Dada_De_Baja = 0";
-            dialog.keyColumn = "CODIGO";
-            CamposConsulta(T, C, F);
-            if (trim(C) == "*") {
-                currentOperator().messageBox(
-                    "No hay seleccionados campos personalizados para la consulta de Proveedores",
-                    kOkOnly | kCritical, kTitle);
-                return false;
-            }
-            generic(" FROM VT_PROVEEDORES  with(nolock) WHERE ", " FROM VT_PROVEEDORES  with(nolock) ");
-            break;
-        case Kind::Articles: {
-            if (X.empty() && session().EXIGECLAVECONSULTALIKEARTICULOS) {
-                currentOperator().messageBox(
-                    "Atencion, por la gran cantidad de Articulos existentes al consultar "
-                    "se debe ingresar al menos parte de la clave...",
-                    kOkOnly | kQuestion, kTitle);
-                return false;
-            }
-            dialog.keyColumn = "IDARTICULO";
-            const bool idLista = containsIgnoreCase(K, "idlista");
-            const std::string J =
-                idLista ? " LEFT OUTER JOIN V_MA_Precios ON " + T0 + ".IdArticulo = V_MA_Precios.IdArticulo "
-                        : "";
-            if (!X.empty() && SoloActivos) K = "SUSPENDIDO = 0";
-            CamposConsulta(T0, C, F);
-            if (!X.empty() && SoloActivos) F = "IdArticulo";
-            if (conImagen)
-                C += containsIgnoreCase(C, "STK_MA_ARTICULOS") ? ",STK_MA_ARTICULOS.RutaImagen "
-                                                               : ",RutaImagen ";
-            if (idLista) {
-                C = replaceAll(C, "STK_MA_ARTICULOS.PRECIO", "V_MA_PRECIOS.PRECIO", true);
-                C = trim(replaceAll(C, "V_MA_ARTICULOS.PRECIO", "V_MA_PRECIOS.PRECIO", true));
-            }
-            keepCollection = true;
-            const bool kNow = !trim(K).empty();
-            if (!X.empty()) {
-                if (isSi(config::Cfg(lookupComponent().database(), "UsaConsultaLIKE"))) {
-                    const std::string pattern = SoloActivos ? X : replaceAll(X, " ", "%");
-                    S = "SELECT top " + N + " " + C + " FROM " + T0 + " with(nolock)  " + J + " WHERE " + F +
-                        " LIKE '%" + pattern + "%' " + (kNow ? " AND " + K : "");
-                } else {
-                    S = "SELECT top " + N + " " + C + " FROM " + T0 + "  with(nolock) " + J + " WHERE " + F +
-                        " LIKE '" + X + "%' " + (kNow ? " AND " + K : "");
-                }
-            } else {
-                S = "SELECT top " + N + " " + C + " FROM " + T0 + "  with(nolock) " + J +
-                    (kNow ? " where " + K : "");
-            }
-            break;
-        }
+            return suppliers(q);
+        case Kind::Articles:
+            return articles(q);
         case Kind::Contacts:
             dialog.keyColumn = "idContacto";
-            CamposConsulta(T, C, F);
-            if (noColumns("Contactos")) return false;
-            generic(" FROM MA_CONTACTOS  with(nolock) WHERE ", " FROM MA_CONTACTOS  with(nolock) ");
-            break;
+            CamposConsulta(Tabla, q.C, q.F);
+            if (noColumns(q, "Contactos")) return false;
+            generic(q, " FROM MA_CONTACTOS  with(nolock) WHERE ", " FROM MA_CONTACTOS  with(nolock) ");
+            return true;
         case Kind::Accounts:
         case Kind::Streets:
         case Kind::Localities:
-            dialog.keyColumn =
-                kind == Kind::Accounts ? "CODIGO" : (kind == Kind::Streets ? "STREET" : "LOCALIDAD");
-            CamposConsulta(T, C, F);
-            if (kind == Kind::Streets) {
-                if (trim(F).empty()) F = " STREET ";
-                if (trim(C).empty() || trim(C) == "*") C = " STREET ";
-            } else if (kind == Kind::Localities) {
-                if (trim(F).empty()) F = " LOCALIDAD ";
-                if (trim(C).empty() || trim(C) == "*") C = " LOCALIDAD,PARTIDO,Cod_postal";
-            } else if (noColumns("Cuentas")) {
-                return false;
-            }
-            generic(" FROM " + T + "  with(nolock)   WHERE ", " FROM " + T + "  with(nolock) ");
-            break;
+            return accountsAndPlaces(kind, q);
         case Kind::Email:
-            dialog.keyColumn = "EVENTO";
-            CamposConsulta(T, C, F);
-            if (trim(C) == "*") C = "Evento";
-            if (trim(F).empty()) F = "Evento";
-            if (trim(C) == "*") {
-                currentOperator().messageBox(
-                    "No hay seleccionados campos personalizados para la consulta de E-MAIL",
-                    kOkOnly | kCritical, kTitle);
-                return false;
-            }
-            generic(" FROM V_MA_EMAIL  with(nolock) WHERE ", " FROM V_MA_EMAIL  with(nolock) ");
-            break;
+            return email(q);
         case Kind::Tropa:
-            dialog.keyColumn = "DTE";
-            dialog.returnColumns.push_back("DTE");
-            dialog.returnColumns.push_back("id");
-            keepCollection = true;
-            CamposConsulta(T, C, F);
-            F = "DTe";
-            if (noColumns(T)) {
-                dialog.returnColumns.clear();
-                return false;
-            }
-            generic(", id FROM " + T + "  with(nolock) WHERE ", ",id FROM " + T + "  with(nolock) ");
-            break;
-        case Kind::Recipients: {
-            const bool hasK = !trim(K).empty();
-            dialog.keyColumn = "ID";
-            keepCollection = true;
-            if (!X.empty())
-                S = "SELECT  Nombre, Domicilio, Cliente + Codigo + Sucursal AS Id From ma_destinatarios "
-                    "WHERE "
-                    "Nombre LIKE '%" +
-                    X + "%'  " + (hasK ? " AND " + K : "");
-            else
-                S = "SELECT  Nombre, Domicilio, Cliente + Codigo + Sucursal AS Id From ma_destinatarios " +
-                    (hasK ? " WHERE " + K : std::string());
-            break;
-        }
+            return tropa(q);
+        case Kind::Recipients:
+            recipients(q);
+            return true;
         case Kind::Technicians:
         case Kind::Other:
             dialog.keyColumn = kind == Kind::Technicians ? "IDTECNICO" : "";
-            CamposConsulta(T, C, F);
-            if (noColumns(T)) return false;
-            generic(" FROM " + T + " with(nolock)    WHERE ", " FROM " + T + " with(nolock)  ");
-            break;
+            CamposConsulta(Tabla, q.C, q.F);
+            if (noColumns(q, Tabla)) return false;
+            generic(q, " FROM " + Tabla + " with(nolock)    WHERE ", " FROM " + Tabla + " with(nolock)  ");
+            return true;
         }
+        return true;
+    }
 
-        if (!keepCollection) dialog.returnColumns.clear();
-        dialog.show(S);
+    // The usual statement: the text searched for in the search column, else every row, both under
+    // the condition.
+    void generic(Statement& q, const std::string& withText, const std::string& plain) const {
+        const bool hasK = !trim(K).empty();
+        if (!q.X.empty())
+            q.S = "SELECT top " + q.N + " " + q.C + withText + q.F + " LIKE '%" + q.X + "%'" +
+                  (hasK ? " AND " + K : "");
+        else
+            q.S = "SELECT top " + q.N + " " + q.C + plain + (hasK ? " WHERE " + K : "");
+    }
+
+    // True (after telling the operator) when no columns are chosen for the lookup.
+    static bool noColumns(const Statement& q, const std::string& what) {
+        if (trim(q.C) != "*") return false;
+        warnNoColumns(what);
+        return true;
+    }
+
+    bool clients(Statement& q) {
+        auto& dialog = lookupComponent();
+        K = trim(K).empty() ? "Dada_De_Baja = 0" : K + " and Dada_De_Baja = 0";
+        dialog.keyColumn = "CODIGO";
+        CamposConsulta("VT_CLIENTES", q.C, q.F);
+        if (trim(q.C) == "*") {
+            currentOperator().messageBox(
+                "No hay seleccionados campos personalizados para la consulta de Clientes",
+                kOkOnly | kCritical, kTitle);
+            dialog.returnColumns.clear();
+            dialog.show("SELECT top " + q.N + " " + q.C + " FROM VT_CLIENTES  with(nolock) ");
+            return false;
+        }
+        if (!q.X.empty())
+            q.S = "SELECT top " + q.N + " " + q.C + " FROM " + Tabla + " with(nolock)  WHERE (" + q.F +
+                  " LIKE '%" + q.X + "%' OR NUMERO_DOCUMENTO LIKE '%" + q.X + "%') " + " AND " + K;
+        else
+            q.S = "SELECT top " + q.N + " " + q.C + " FROM " + Tabla + " with(nolock)  " + " WHERE " + K;
+        return true;
+    }
+
+    bool suppliers(Statement& q) {
+        if (trim(K).empty()) K = "Dada_De_Baja = 0";
+        lookupComponent().keyColumn = "CODIGO";
+        CamposConsulta(Tabla, q.C, q.F);
+        if (trim(q.C) == "*") {
+            currentOperator().messageBox(
+                "No hay seleccionados campos personalizados para la consulta de Proveedores",
+                kOkOnly | kCritical, kTitle);
+            return false;
+        }
+        generic(q, " FROM VT_PROVEEDORES  with(nolock) WHERE ", " FROM VT_PROVEEDORES  with(nolock) ");
+        return true;
+    }
+
+    // Articles: searched from the table asked for (the stock table or the articles' view), with the
+    // price list joined when the condition names one, and the picture's path when the site shows it.
+    bool articles(Statement& q) {
+        const std::string& X = q.X;
+        if (X.empty() && session().EXIGECLAVECONSULTALIKEARTICULOS) {
+            currentOperator().messageBox(
+                "Atencion, por la gran cantidad de Articulos existentes al consultar "
+                "se debe ingresar al menos parte de la clave...",
+                kOkOnly | kQuestion, kTitle);
+            return false;
+        }
+        lookupComponent().keyColumn = "IDARTICULO";
+        const bool idLista = containsIgnoreCase(K, "idlista");
+        const std::string J =
+            idLista ? " LEFT OUTER JOIN V_MA_Precios ON " + T0 + ".IdArticulo = V_MA_Precios.IdArticulo "
+                    : "";
+        if (!X.empty() && SoloActivos) K = "SUSPENDIDO = 0";
+        CamposConsulta(T0, q.C, q.F);
+        if (!X.empty() && SoloActivos) q.F = "IdArticulo";
+        if (conImagen)
+            q.C += containsIgnoreCase(q.C, "STK_MA_ARTICULOS") ? ",STK_MA_ARTICULOS.RutaImagen "
+                                                               : ",RutaImagen ";
+        if (idLista) {
+            q.C = replaceAll(q.C, "STK_MA_ARTICULOS.PRECIO", "V_MA_PRECIOS.PRECIO", true);
+            q.C = trim(replaceAll(q.C, "V_MA_ARTICULOS.PRECIO", "V_MA_PRECIOS.PRECIO", true));
+        }
+        q.keepCollection = true;
+        const bool kNow = !trim(K).empty();
+        const std::string& N = q.N;
+        const std::string& C = q.C;
+        const std::string& F = q.F;
+        if (!X.empty()) {
+            if (isSi(config::Cfg(lookupComponent().database(), "UsaConsultaLIKE"))) {
+                const std::string pattern = SoloActivos ? X : replaceAll(X, " ", "%");
+                q.S = "SELECT top " + N + " " + C + " FROM " + T0 + " with(nolock)  " + J + " WHERE " + F +
+                      " LIKE '%" + pattern + "%' " + (kNow ? " AND " + K : "");
+            } else {
+                q.S = "SELECT top " + N + " " + C + " FROM " + T0 + "  with(nolock) " + J + " WHERE " + F +
+                      " LIKE '" + X + "%' " + (kNow ? " AND " + K : "");
+            }
+        } else {
+            q.S = "SELECT top " + N + " " + C + " FROM " + T0 + "  with(nolock) " + J +
+                  (kNow ? " where " + K : "");
+        }
+        return true;
+    }
+
+    // Accounts, streets and localities; the last two fall back on their own columns.
+    bool accountsAndPlaces(Kind kind, Statement& q) {
+        lookupComponent().keyColumn =
+            kind == Kind::Accounts ? "CODIGO" : (kind == Kind::Streets ? "STREET" : "LOCALIDAD");
+        CamposConsulta(Tabla, q.C, q.F);
+        if (kind == Kind::Streets) {
+            if (trim(q.F).empty()) q.F = " STREET ";
+            if (trim(q.C).empty() || trim(q.C) == "*") q.C = " STREET ";
+        } else if (kind == Kind::Localities) {
+            if (trim(q.F).empty()) q.F = " LOCALIDAD ";
+            if (trim(q.C).empty() || trim(q.C) == "*") q.C = " LOCALIDAD,PARTIDO,Cod_postal";
+        } else if (noColumns(q, "Cuentas")) {
+            return false;
+        }
+        generic(q, " FROM " + Tabla + "  with(nolock)   WHERE ", " FROM " + Tabla + "  with(nolock) ");
+        return true;
+    }
+
+    bool email(Statement& q) {
+        lookupComponent().keyColumn = "EVENTO";
+        CamposConsulta(Tabla, q.C, q.F);
+        if (trim(q.C) == "*") q.C = "Evento";
+        if (trim(q.F).empty()) q.F = "Evento";
+        if (trim(q.C) == "*") {
+            currentOperator().messageBox(
+                "No hay seleccionados campos personalizados para la consulta de E-MAIL", kOkOnly | kCritical,
+                kTitle);
+            return false;
+        }
+        generic(q, " FROM V_MA_EMAIL  with(nolock) WHERE ", " FROM V_MA_EMAIL  with(nolock) ");
+        return true;
+    }
+
+    // Cattle lots: searched by their document, returning it and the row's id.
+    bool tropa(Statement& q) {
+        auto& dialog = lookupComponent();
+        dialog.keyColumn = "DTE";
+        dialog.returnColumns.push_back("DTE");
+        dialog.returnColumns.push_back("id");
+        q.keepCollection = true;
+        CamposConsulta(Tabla, q.C, q.F);
+        q.F = "DTe";
+        if (noColumns(q, Tabla)) {
+            dialog.returnColumns.clear();
+            return false;
+        }
+        generic(q, ", id FROM " + Tabla + "  with(nolock) WHERE ", ",id FROM " + Tabla + "  with(nolock) ");
+        return true;
+    }
+
+    // Recipients: a statement of their own, whose key packs the client, the code and the branch.
+    void recipients(Statement& q) {
+        const bool hasK = !trim(K).empty();
+        lookupComponent().keyColumn = "ID";
+        q.keepCollection = true;
+        if (!q.X.empty())
+            q.S = "SELECT  Nombre, Domicilio, Cliente + Codigo + Sucursal AS Id From ma_destinatarios "
+                  "WHERE "
+                  "Nombre LIKE '%" +
+                  q.X + "%'  " + (hasK ? " AND " + K : "");
+        else
+            q.S = "SELECT  Nombre, Domicilio, Cliente + Codigo + Sucursal AS Id From ma_destinatarios " +
+                  (hasK ? " WHERE " + K : std::string());
+    }
+
+    // What the dialog returned: the key, and for cattle lots and recipients the values that go with it.
+    void takeChoice(Kind kind) {
+        const auto& dialog = lookupComponent();
         Resultado = trim(dialog.returnedKey);
         if (kind == Kind::Tropa && dialog.returnedValues.size() > 1) Dato1 = dialog.returnedValues[1];
         if (kind == Kind::Recipients && !trim(dialog.returnedKey).empty()) {
@@ -418,7 +482,6 @@ struct Search {
             Dato2.clear();
             Dato3 = trim(midChars(key, 1, 4));
         }
-        return true;
     }
 };
 

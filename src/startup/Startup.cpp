@@ -122,10 +122,141 @@ void VerificaConexionQD(DB_Dll& main) {
         });
 }
 
-void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
-    Session& s = session();
-    lookup::lookupComponent().db = &db;
+namespace {
+
+// The display start-up shows while it runs.
+void showStartDisplay() {
     Dll_Display& display = progressDisplay();
+    display.CartelInicio("Conectando Base de Datos", false);
+    bool cancel = false;
+    display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant(AppPaths::exeName()),
+                          Variant("Espere por favor"));
+}
+
+// The command line's values into the session; its connection string into `connString`.
+void readCommandLine(const std::string& commandLine, CommandLineValues& cl, std::string& connString) {
+    Session& s = session();
+    cl = parseCommandLine(commandLine);
+    s.ParametroAdicional = cl.ParametroAdicional;
+    s.UsuarioIngresado = cl.UsuarioIngresado;
+    if (cl.PasswordIngresada) s.PasswordIngresada = *cl.PasswordIngresada;
+    connString = cl.connectionString;
+    if (cl.invalidArgument)
+        throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no válido");
+}
+
+// Opens the main connection; the access dialog asks for it when the command line names no server or no
+// user.
+void openMainConnection(DB_Dll& db, const CommandLineValues& cl, const std::string& connString, double& t) {
+    Dll_Display& display = progressDisplay();
+    t = now();
+    bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
+    // Opening cannot be polled: the display says beforehand what the program waits on.
+    bool ignored = false;
+    if (!ask) {
+        display.CartelMostrar(ignored, std::nullopt, std::nullopt,
+                              Variant("Esperando respuesta del servidor " + outside::trim(cl.server)));
+        display.paintNow();
+    }
+    db.OpenServerADODB(ask, 3, connString, true, true);
+    display.CartelMostrar(ignored, std::nullopt, std::nullopt, Variant("Espere por favor"));
+    RegistraRendimiento("VerificaConexion OpenServerADODB", t,
+                        std::string("OpenFlag=") + (db.openFlag() ? "True" : "False"));
+}
+
+// The lookup catalogue (made when missing) on the company database, and the most used settings read.
+void prepareCatalogueAndSettings(DB_Dll& db, double& t) {
+    if (db.settings().gDBName.empty()) return;
+    db.gCnn()->setDefaultDatabase(db.settings().gDBName);
+    auto& lk = lookup::lookupComponent();
+    lk.connectionString = db.gCnn()->connectionString();
+    lk.flag = true;
+    lk.catalogueFile = pathOf(ProgramFile::LookupCatalogue);
+    std::error_code ec;
+    if (!std::filesystem::exists(filePath(lk.catalogueFile), ec) && !lookup::CrearCatalogoConsultas()) {
+        // Most often the folder: a standard user cannot write where the program is installed.
+        const std::string why = folderWriteProblem(AppPaths::appDir());
+        throw RaisedError(75,
+                          "No se pudo crear el catálogo de consultas " + lk.catalogueFile +
+                              (why.empty() ? "" : ": " + why),
+                          "VerificaConexion");
+    }
+    db.gCnn()->setDefaultDatabase(db.settings().gDBName);
+    if (!db.settings().gDBName.empty()) {
+        t = now();
+        CfgMasUsadas(db);
+        RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
+    }
+}
+
+// Checks the operator. True when the login dialog named another server or database: its values then
+// replace those of the command line, to connect again.
+bool logIn(DB_Dll& db, CommandLineValues& cl, double& t) {
+    LoginOutcome outcome = LoginOutcome::Valid;
+    catchAll([&] { outcome = loginStep(db, t); },
+             [&] {
+                 const ErrorInfo e = currentError();
+                 if (e.number == kErrInvalidArgument) throw;
+                 loginFailed(e);
+             });
+    if (outcome == LoginOutcome::Reconnect) {
+        // The dialog's values replace those of the command line.
+        cl.database = db.settings().gDBName;
+        cl.server = db.settings().gServidor;
+        return true;
+    }
+    RegistraRendimiento("VerificaConexion UsuarioValido ok", t, "Usuario=" + session().UsuarioIngresado);
+    return false;
+}
+
+// One pass through the connection point: the server, the main connection, the statistics database, the
+// catalogue and settings, the login. True when the login asks to connect again elsewhere.
+bool connectAndLogIn(DB_Dll& db, CommandLineValues& cl, const std::string& connString, double t0, double& t) {
+    Session& s = session();
+    bool reconnect = false;
+    Routine("VerificaConexion", startupError)
+        .run({
+            {"timingParameters",
+             [&] {
+                 // The password never goes to the log.
+                 RegistraRendimiento("VerificaConexion parametros", t0,
+                                     parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
+             }},
+            {"serverAddress",
+             [&] {
+                 db.settings().gUsuario = cl.database;
+                 db.settings().gDBName = cl.database;
+                 db.settings().gUserPassWord = cl.database;
+                 db.settings().gServidor = ObtieneIP(cl.server);
+                 t = now();
+                 RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
+             }},
+            {"open", [&] { openMainConnection(db, cl, connString, t); }},
+            {"requireOpen",
+             [&] {
+                 if (!db.isOpen()) {
+                     progressDisplay().CartelCerrar();
+                     endProcess(kExitStartup);
+                 }
+             }},
+            {"statisticsDatabase",
+             [&] {
+                 t = now();
+                 VerificaConexionQD(db);
+                 RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
+                 db.gCnn()->commandTimeout = s.TimeOut;
+                 db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
+             }},
+            {"catalogueAndSettings", [&] { prepareCatalogueAndSettings(db, t); }},
+            {"login", [&] { reconnect = logIn(db, cl, t); }},
+        });
+    return reconnect;
+}
+
+} // namespace
+
+void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
+    lookup::lookupComponent().db = &db;
     const double t0 = now();
     double t = t0;
     CommandLineValues cl;
@@ -134,128 +265,16 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
     RegistraRendimiento("VerificaConexion inicio", t0, "UltimoValor=False");
     Routine("VerificaConexion", startupError)
         .run({
-            {"display",
-             [&] {
-                 display.CartelInicio("Conectando Base de Datos", false);
-                 bool cancel = false;
-                 display.CartelMostrar(cancel, Variant("Iniciando Aplicacion"), Variant(AppPaths::exeName()),
-                                       Variant("Espere por favor"));
-             }},
+            {"display", showStartDisplay},
             {"helpFile",
-             [&] {
+             [] {
                  g_helpFile = outside::folderWithSeparator(AppPaths::appDir()) + "htmlhelp/divuvodured.chm";
              }},
-            {"commandLine",
-             [&] {
-                 cl = parseCommandLine(commandLine);
-                 s.ParametroAdicional = cl.ParametroAdicional;
-                 s.UsuarioIngresado = cl.UsuarioIngresado;
-                 if (cl.PasswordIngresada) s.PasswordIngresada = *cl.PasswordIngresada;
-                 connString = cl.connectionString;
-                 if (cl.invalidArgument)
-                     throw RaisedError(kErrInvalidArgument, "Llamada a procedimiento o argumento no válido");
-             }},
+            {"commandLine", [&] { readCommandLine(commandLine, cl, connString); }},
         });
 
     // The connection point: a login that names another server or database comes back here.
-    for (;;) {
-        bool reconnect = false;
-        Routine("VerificaConexion", startupError)
-            .run({
-                {"timingParameters",
-                 [&] {
-                     // The password never goes to the log.
-                     RegistraRendimiento(
-                         "VerificaConexion parametros", t0,
-                         parametrosDetail(cl.server, cl.database, cl.user, s.UsuarioIngresado));
-                 }},
-                {"serverAddress",
-                 [&] {
-                     db.settings().gUsuario = cl.database;
-                     db.settings().gDBName = cl.database;
-                     db.settings().gUserPassWord = cl.database;
-                     db.settings().gServidor = ObtieneIP(cl.server);
-                     t = now();
-                     RegistraRendimiento("VerificaConexion ObtieneIP", t, obtieneIpDetail(cl.server));
-                 }},
-                {"open",
-                 [&] {
-                     t = now();
-                     bool ask = outside::trim(cl.server).empty() || outside::trim(cl.user).empty();
-                     // Opening cannot be polled: the display says beforehand what the program waits on.
-                     bool ignored = false;
-                     if (!ask) {
-                         display.CartelMostrar(ignored, std::nullopt, std::nullopt,
-                                               Variant("Esperando respuesta del servidor " + outside::trim(cl.server)));
-                         display.paintNow();
-                     }
-                     db.OpenServerADODB(ask, 3, connString, true, true);
-                     display.CartelMostrar(ignored, std::nullopt, std::nullopt, Variant("Espere por favor"));
-                     RegistraRendimiento("VerificaConexion OpenServerADODB", t,
-                                         std::string("OpenFlag=") + (db.openFlag() ? "True" : "False"));
-                 }},
-                {"requireOpen",
-                 [&] {
-                     if (!db.isOpen()) {
-                         display.CartelCerrar();
-                         endProcess(kExitStartup);
-                     }
-                 }},
-                {"statisticsDatabase",
-                 [&] {
-                     t = now();
-                     VerificaConexionQD(db);
-                     RegistraRendimiento("VerificaConexion VerificaConexionQD", t);
-                     db.gCnn()->commandTimeout = s.TimeOut;
-                     db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
-                 }},
-                {"catalogueAndSettings",
-                 [&] {
-                     if (db.settings().gDBName.empty()) return;
-                     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
-                     auto& lk = lookup::lookupComponent();
-                     lk.connectionString = db.gCnn()->connectionString();
-                     lk.flag = true;
-                     lk.catalogueFile = pathOf(ProgramFile::LookupCatalogue);
-                     std::error_code ec;
-                     if (!std::filesystem::exists(filePath(lk.catalogueFile), ec) &&
-                         !lookup::CrearCatalogoConsultas()) {
-                         // Most often the folder: a standard user cannot write where the program is
-                         // installed.
-                         const std::string why = folderWriteProblem(AppPaths::appDir());
-                         throw RaisedError(75,
-                                           "No se pudo crear el catálogo de consultas " + lk.catalogueFile +
-                                               (why.empty() ? "" : ": " + why),
-                                           "VerificaConexion");
-                     }
-                     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
-                     if (!db.settings().gDBName.empty()) {
-                         t = now();
-                         CfgMasUsadas(db);
-                         RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
-                     }
-                 }},
-                {"login",
-                 [&] {
-                     LoginOutcome outcome = LoginOutcome::Valid;
-                     catchAll([&] { outcome = loginStep(db, t); },
-                              [&] {
-                                  const ErrorInfo e = currentError();
-                                  if (e.number == kErrInvalidArgument) throw;
-                                  loginFailed(e);
-                              });
-                     if (outcome == LoginOutcome::Reconnect) {
-                         // The dialog's values replace those of the command line.
-                         cl.database = db.settings().gDBName;
-                         cl.server = db.settings().gServidor;
-                         reconnect = true;
-                         return;
-                     }
-                     RegistraRendimiento("VerificaConexion UsuarioValido ok", t,
-                                         "Usuario=" + s.UsuarioIngresado);
-                 }},
-            });
-        if (!reconnect) break;
+    while (connectAndLogIn(db, cl, connString, t0, t)) {
         if (db.isOpen()) {
             skipOnError([&] { db.gCnn()->close(); });
         }
@@ -269,7 +288,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
                  RegistraIngresoTarea(db, "");
                  RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
              }},
-            {"closeDisplay", [&] { display.CartelCerrar(); }},
+            {"closeDisplay", [] { progressDisplay().CartelCerrar(); }},
             {"timingEnd", [&] { RegistraRendimiento("VerificaConexion fin", t0); }},
         });
 }

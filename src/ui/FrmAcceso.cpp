@@ -52,6 +52,34 @@ QLineEdit* makeBox(const QString& name, const QString& tip, QWidget* parent) {
     return box;
 }
 
+// "Control de Acceso" across the top, large and bold.
+QLabel* titleLabel(QWidget* parent) {
+    auto* title = makeLabel(QStringLiteral("Label1(2)"), QStringLiteral("Control de Acceso"), parent);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    return title;
+}
+
+// The sunken rule under the title.
+QFrame* titleRule(QWidget* parent) {
+    auto* line1 = new QFrame(parent);
+    line1->setObjectName(QStringLiteral("Line1"));
+    line1->setFrameShape(QFrame::HLine);
+    line1->setFrameShadow(QFrame::Sunken);
+    return line1;
+}
+
+// "AUTENTICACION" in bold, above the login boxes.
+QLabel* headingLabel(QWidget* parent) {
+    auto* heading = makeLabel(QStringLiteral("Label1(0)"), QStringLiteral("AUTENTICACION"), parent);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    return heading;
+}
+
 } // namespace
 
 QString FrmAcceso::placeholderFor(const QString& controlName) {
@@ -93,22 +121,34 @@ void FrmAcceso::buildControls() {
     setWindowTitle(QStringLiteral("Control de Acceso"));
     setModal(true);
 
-    auto* title = makeLabel(QStringLiteral("Label1(2)"), QStringLiteral("Control de Acceso"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(16);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    auto* title = titleLabel(this);
+    auto* line1 = titleRule(this);
+    auto* heading = headingLabel(this);
+    auto* frame = buildLoginFrame();
+    auto* right = buildConnectionList();
+    auto* bottom = buildFooter();
 
-    auto* line1 = new QFrame(this);
-    line1->setObjectName(QStringLiteral("Line1"));
-    line1->setFrameShape(QFrame::HLine);
-    line1->setFrameShadow(QFrame::Sunken);
+    auto* left = new QVBoxLayout;
+    left->addWidget(heading);
+    left->addWidget(frame);
+    left->addStretch();
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left);
+    middle->addSpacing(12);
+    middle->addLayout(right);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(title);
+    page->addWidget(line1);
+    page->addLayout(middle);
+    page->addSpacing(8);
+    page->addLayout(bottom);
 
-    auto* heading = makeLabel(QStringLiteral("Label1(0)"), QStringLiteral("AUTENTICACION"), this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    orderTabs();
+    txtUserId_->setFocus(Qt::OtherFocusReason);
+    watchBoxes();
+}
 
+QGroupBox* FrmAcceso::buildLoginFrame() {
     auto* frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("framAcceso"));
     cboPlataformaDB_ = new QComboBox(frame);
@@ -143,7 +183,10 @@ void FrmAcceso::buildControls() {
     grid->addWidget(txtUserId_, 3, 1);
     grid->addWidget(makeLabel(QStringLiteral("Label3"), QString::fromUtf8("Contraseña"), frame), 4, 0);
     grid->addWidget(txtUserPassword_, 4, 1);
+    return frame;
+}
 
+QLayout* FrmAcceso::buildConnectionList() {
     auto* listLabel = makeLabel(QStringLiteral("Label1(1)"), QStringLiteral("Conexiones registradas"), this);
     lstBases_ = new QListWidget(this);
     lstBases_->setObjectName(QStringLiteral("lstBases"));
@@ -164,6 +207,17 @@ void FrmAcceso::buildControls() {
         bcAceptar_Click();
     });
 
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(cmdRegistrar_);
+    listButtons->addWidget(cmdLineaComando_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(listLabel);
+    right->addWidget(lstBases_, 1);
+    right->addLayout(listButtons);
+    return right;
+}
+
+QLayout* FrmAcceso::buildFooter() {
     auto* product = makeLabel(QStringLiteral("Label7"), QStringLiteral("OSKA NET"), this);
     QFont productFont(QStringLiteral("Tahoma"));
     productFont.setPointSize(14); // a title: the look and feel keeps its font
@@ -185,21 +239,6 @@ void FrmAcceso::buildControls() {
     connect(bcAceptar_, &QPushButton::clicked, this, [this] { bcAceptar_Click(); });
     connect(bcCancelar_, &QPushButton::clicked, this, [this] { bcCancelar_Click(); });
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(heading);
-    left->addWidget(frame);
-    left->addStretch();
-    auto* listButtons = new QHBoxLayout;
-    listButtons->addWidget(cmdRegistrar_);
-    listButtons->addWidget(cmdLineaComando_);
-    auto* right = new QVBoxLayout;
-    right->addWidget(listLabel);
-    right->addWidget(lstBases_, 1);
-    right->addLayout(listButtons);
-    auto* middle = new QHBoxLayout;
-    middle->addLayout(left);
-    middle->addSpacing(12);
-    middle->addLayout(right);
     auto* maker = new QVBoxLayout;
     maker->setSpacing(0);
     maker->addWidget(product);
@@ -209,13 +248,10 @@ void FrmAcceso::buildControls() {
     bottom->addStretch();
     bottom->addWidget(bcAceptar_);
     bottom->addWidget(bcCancelar_);
-    auto* page = new QVBoxLayout(this);
-    page->addWidget(title);
-    page->addWidget(line1);
-    page->addLayout(middle);
-    page->addSpacing(8);
-    page->addLayout(bottom);
+    return bottom;
+}
 
+void FrmAcceso::orderTabs() {
     setTabOrder(cboPlataformaDB_, txtServidor_);
     setTabOrder(txtServidor_, txtPuerto_);
     setTabOrder(txtPuerto_, txtDbName_);
@@ -224,8 +260,9 @@ void FrmAcceso::buildControls() {
     setTabOrder(txtUserPassword_, bcAceptar_);
     setTabOrder(bcAceptar_, bcCancelar_);
     setTabOrder(bcCancelar_, lstBases_);
-    txtUserId_->setFocus(Qt::OtherFocusReason);
+}
 
+void FrmAcceso::watchBoxes() {
     for (QLineEdit* box : {txtUserId_, txtUserPassword_, txtDbName_, txtServidor_})
         box->installEventFilter(this);
     // A box emptied (or left with blanks) shows its hint again.

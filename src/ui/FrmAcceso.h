@@ -10,7 +10,9 @@
 #include <string>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -69,6 +71,14 @@ protected:
 
 private:
     void buildControls();
+    // The steps of buildControls: the frame of the login boxes; the registered connections with their
+    // buttons (as a column); the maker's name and address with Conectar and Cancelar (as a row); the tab
+    // order; the boxes' keys and hints.
+    QGroupBox* buildLoginFrame();
+    QLayout* buildConnectionList();
+    QLayout* buildFooter();
+    void orderTabs();
+    void watchBoxes();
     void Form_Load();
     // The hints drawn in a colour of their own, between the look's text and background colours.
     void showHintsAsHints();

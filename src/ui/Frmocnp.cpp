@@ -134,6 +134,19 @@ void Frmocnp::buildControls() {
     // The design size to start with; the layout lets the window grow and shrink from there.
     resize(twips(14070), twips(8235) + statusBar()->sizeHint().height());
 
+    buildFilterBar(area);
+    const QList<QIcon> images = {style()->standardIcon(QStyle::SP_FileIcon),
+                                 style()->standardIcon(QStyle::SP_FileDialogDetailedView)};
+    buildVoucherList(area, images);
+    buildComparisonRow(area);
+    buildLineList(area, images);
+    connectColumnSorting();
+    layOutControls(area);
+    fitControls();
+    orderTabs();
+}
+
+void Frmocnp::buildFilterBar(QWidget* area) {
     FhOcx1_ = new FhOcx(area);
     FhOcx1_->setObjectName(QStringLiteral("FhOcx1"));
 
@@ -172,10 +185,9 @@ void Frmocnp::buildControls() {
     CmdCancelar_ = new QPushButton(QStringLiteral("Salir"), area);
     CmdCancelar_->setObjectName(QStringLiteral("CmdCancelar"));
     connect(CmdCancelar_, &QPushButton::clicked, this, [this] { close(); });
+}
 
-    const QList<QIcon> images = {style()->standardIcon(QStyle::SP_FileIcon),
-                                 style()->standardIcon(QStyle::SP_FileDialogDetailedView)};
-
+void Frmocnp::buildVoucherList(QWidget* area, const QList<QIcon>& images) {
     vouchersView_ = reportView(area, "ListView1");
     vouchersModel_ = new VoucherListModel(viewer_.vouchers, false, this);
     vouchersModel_->setImages(images);
@@ -188,7 +200,9 @@ void Frmocnp::buildControls() {
             [this](const QModelIndex& current) { pickVoucher(current); });
     connect(vouchersView_, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& i) { pickVoucher(i); });
+}
 
+void Frmocnp::buildComparisonRow(QWidget* area) {
     LblTotalDif_ = colouredLabel(area, "LblTotalDif", QStringLiteral("rgb(0, 0, 255)"));
 
     CmdEliminar_ = new QPushButton(QStringLiteral("Eliminar Seleccionados"), area);
@@ -197,7 +211,9 @@ void Frmocnp::buildControls() {
             [this] { guarded("CmdEliminar", [this] { CmdEliminar(); }); });
 
     LblDif_ = colouredLabel(area, "LblDif", QString::fromLatin1(labelColour(viewer::LabelColour::Initial)));
+}
 
+void Frmocnp::buildLineList(QWidget* area, const QList<QIcon>& images) {
     linesView_ = reportView(area, "ListView2");
     linesModel_ = new VoucherListModel(viewer_.voucherLines, true, this);
     linesModel_->setImages(images);
@@ -215,7 +231,9 @@ void Frmocnp::buildControls() {
             showLabels();
         });
     });
+}
 
+void Frmocnp::connectColumnSorting() {
     for (QTreeView* view : {vouchersView_, linesView_}) {
         connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) {
             if (viewer_.busy()) return;
@@ -228,7 +246,9 @@ void Frmocnp::buildControls() {
                 view->setCurrentIndex(model->index(static_cast<int>(*sel), 0));
         });
     }
+}
 
+void Frmocnp::layOutControls(QWidget* area) {
     // The top bar and the buttons keep their size; the two lists share the rest of the window.
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
@@ -264,8 +284,9 @@ void Frmocnp::buildControls() {
     column->addWidget(vouchersView_, 1);
     column->addLayout(middle);
     column->addWidget(linesView_, 1);
-    fitControls();
+}
 
+void Frmocnp::orderTabs() {
     // Tab order: the dates, the four filter fields, then the buttons and the lists.
     QWidget* order[] = {FhOcx1_,      txtfields_[0], txtfields_[1], txtfields_[2], txtfields_[3], CmdRefresh_,
                         cmdConsulta_, CmdCancelar_,  vouchersView_, CmdEliminar_,  linesView_};

@@ -7,6 +7,8 @@
 #include "lookup/FieldLookup.h"
 #include "viewer/VoucherViewer.h"
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QToolButton>
@@ -77,6 +79,16 @@ private:
     class LookupFields;
 
     void buildControls();
+    // The steps of buildControls, in its order: the dates, the filter fields and the buttons above; the
+    // voucher list; the comparison labels and "Eliminar Seleccionados"; the lines' list; sorting on a
+    // column's header; the layout; the tab order.
+    void buildFilterBar(QWidget* area);
+    void buildVoucherList(QWidget* area, const QList<QIcon>& images);
+    void buildComparisonRow(QWidget* area);
+    void buildLineList(QWidget* area, const QList<QIcon>& images);
+    void connectColumnSorting();
+    void layOutControls(QWidget* area);
+    void orderTabs();
     // Sizes the fixed controls for the current font.
     void fitControls();
     int fieldIndexOf(QObject* o) const;

@@ -218,19 +218,7 @@ void VoucherViewer::CargarOC() {
         // The comparison belongs to the voucher picked, and the list that held it is gone.
         routine.step("clearLines", [&] { forgetPick(); });
 
-        DiscrepancyFilters filters;
-        routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
-        routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
-        auto filterText = [this](const char* dataField) -> std::string {
-            const int i = fieldByDataField(dataField);
-            if (i < 0)
-                throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
-            return outside::trim(txtfields[static_cast<size_t>(i)].text);
-        };
-        routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
-        routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
-        routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
-        routine.step("tc", [&] { filters.tc = txtfields[0].text; });
+        const DiscrepancyFilters filters = readFilters(routine);
 
         std::string sql;
         routine.step("statement", [&] { sql = discrepancyStatement(filters, threshold); });
@@ -251,52 +239,76 @@ void VoucherViewer::CargarOC() {
             empty = rs_->bof();
         });
 
-        if (!empty) {
-            std::optional<size_t> current;
-            for (;;) {
-                bool atEnd = true;
-                // A failing end test that the operator passes over ends the loop instead of spinning in it.
-                routine.step("atEnd", [&] { atEnd = rs_->eof(); });
-                if (atEnd) break;
-                routine.step("showProgress", [&] {
-                    display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
-                                          outside::nullSafe(rs_->field("TC").value()),
-                                          outside::nullSafe(rs_->field(kColIdComprobante).value()));
-                });
-                if (cancelled) {
-                    display.CartelCerrar();
-                    vouchers.sortNow();
-                    return;
-                }
-                const size_t fields = rs_->fieldCount();
-                for (size_t i = 0; i < fields; ++i) {
-                    routine.step("cell", [&] {
-                        data::Field f = rs_->field(i);
-                        if (i == 0) {
-                            current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
-                            return;
-                        }
-                        if (!current)
-                            throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
-                        if (isMoneyType(f.type()))
-                            vouchers.setCell(*current, i, moneyCell(f.value()));
-                        else
-                            vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
-                    });
-                }
-                routine.step("addDifference", [&] {
-                    const Variant dif = rs_->field(kColDif).value();
-                    if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
-                    runningTotal += outside::valueToCurrency(dif);
-                });
-                routine.step("moveNext", [&] { rs_->moveNext(); });
-            }
-        }
+        if (!empty && !readVoucherRows(routine, cancelled)) return;
 
         routine.step("closeDisplay", [&] { display.CartelCerrar(); });
         vouchers.sortNow();
         routine.step("showTotal", [&] { LblTotalDif = "Total Dif. " + generalNumber(runningTotal); });
     });
+}
+
+DiscrepancyFilters VoucherViewer::readFilters(Routine& routine) const {
+    DiscrepancyFilters filters;
+    routine.step("desde", [&] { filters.desde = outside::trim(FhOcx1.Fh_Desde); });
+    routine.step("hasta", [&] { filters.hasta = outside::trim(FhOcx1.Fh_Hasta); });
+    auto filterText = [this](const char* dataField) -> std::string {
+        const int i = fieldByDataField(dataField);
+        if (i < 0)
+            throw RaisedError(kErrInvalidProperty, "No se encuentra el campo " + std::string(dataField));
+        return outside::trim(txtfields[static_cast<size_t>(i)].text);
+    };
+    routine.step("sucursal", [&] { filters.sucursal = filterText("SUCURSAL"); });
+    routine.step("letra", [&] { filters.letra = filterText("LETRA"); });
+    routine.step("numero", [&] { filters.numero = filterText("NUMERO"); });
+    routine.step("tc", [&] { filters.tc = txtfields[0].text; });
+    return filters;
+}
+
+bool VoucherViewer::readVoucherRows(Routine& routine, bool& cancelled) {
+    Dll_Display& display = progressDisplay();
+    std::optional<size_t> current;
+    for (;;) {
+        bool atEnd = true;
+        // A failing end test that the operator passes over ends the loop instead of spinning in it.
+        routine.step("atEnd", [&] { atEnd = rs_->eof(); });
+        if (atEnd) break;
+        routine.step("showProgress", [&] {
+            display.CartelMostrar(cancelled, Variant("Cargando Comprobantes"),
+                                  outside::nullSafe(rs_->field("TC").value()),
+                                  outside::nullSafe(rs_->field(kColIdComprobante).value()));
+        });
+        if (cancelled) {
+            display.CartelCerrar();
+            vouchers.sortNow();
+            return false;
+        }
+        readVoucherCells(routine, current);
+        routine.step("addDifference", [&] {
+            const Variant dif = rs_->field(kColDif).value();
+            if (dif.isNull()) throw RaisedError(kErrInvalidUseOfNull, "Uso no válido de Null");
+            runningTotal += outside::valueToCurrency(dif);
+        });
+        routine.step("moveNext", [&] { rs_->moveNext(); });
+    }
+    return true;
+}
+
+void VoucherViewer::readVoucherCells(Routine& routine, std::optional<size_t>& current) {
+    const size_t fields = rs_->fieldCount();
+    for (size_t i = 0; i < fields; ++i) {
+        routine.step("cell", [&] {
+            data::Field f = rs_->field(i);
+            if (i == 0) {
+                current = vouchers.addRow(regionalText(f.value()), kVoucherIcon);
+                return;
+            }
+            if (!current) throw RaisedError(kErrObjectNotSet, "Variable de objeto no establecida");
+            if (isMoneyType(f.type()))
+                vouchers.setCell(*current, i, moneyCell(f.value()));
+            else
+                vouchers.setCell(*current, i, regionalText(outside::nullSafe(f.value())));
+        });
+    }
 }
 
 const std::string& VoucherViewer::selectedVoucherCell(int index) const {
@@ -477,115 +489,126 @@ VoucherViewer::DeletionEnd VoucherViewer::deleteTickedLines(std::string& commitF
     // What the database said of each delete it refused; shown once the transaction has ended, so that
     // its locks are not held while the operator reads.
     std::vector<std::string> refusals;
-    // Ends the transaction: commits and marks the lines deleted so far, or undoes them all.
-    auto finish = [&] {
-        bool kept = false;
-        if (transactionLost) {
-            skipOnError([&] { db.gCnn()->rollbackTrans(); });
-            for (const std::string& text : refusals)
-                currentOperator().messageBox(text, kOkOnly, "");
-            return false;
-        }
-        if (!cancelled) {
-            // A commit that fails (the link lost under it, its answer lost) may or may not have been
-            // carried out: nothing to retry, the lines are read again instead.
-            kept = catchAll([&] { db.gCnn()->commitTrans(); },
-                            [&] {
-                                if (cancelledNow()) {
-                                    cancelled = true;
-                                    return;
-                                }
-                                const auto& errors = db.gCnn()->errors();
-                                commitFailure = errors.empty()
-                                                    ? std::string("error al confirmar la transacción")
-                                                    : errors.item(0).description;
-                                if (!errors.empty())
-                                    data::logEngineWords("CmdEliminar_Click", errors.item(0));
-                            });
-            if (cancelled || !commitFailure.empty()) kept = false;
-        }
-        if (kept) {
-            for (size_t i : deleted) {
-                for (size_t c = 1; c <= kLineId; ++c)
-                    voucherLines.setCell(i, c, kDeletedMark);
-                voucherLines.setLocked(i, true);
-            }
-        } else if (commitFailure.empty()) {
-            skipOnError([&] { db.gCnn()->rollbackTrans(); });
-        }
-        if (!cancelled)
-            for (const std::string& text : refusals)
-                currentOperator().messageBox(text, kOkOnly, "");
-        return kept;
-    };
 
-    const bool ranToEnd = routine.run([&] {
-        const size_t count = voucherLines.rowCount();
-        for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
-            const ListRow& row = voucherLines.row(i);
-            if (!row.checked || isDeletedLine(row)) continue;
-            long id = 0;
-            bool haveId = false;
-            routine.step("lineId", [&] {
-                id = toWholeNumber(voucherLines.cell(i, kLineId));
-                haveId = true;
-            });
-            if (!haveId) continue;
-            bool refused = false;
-            routine.step("deleteLine", [&] {
-                std::string sql = deleteLineStatement(id);
-                long affected = 0;
-                const data::StatementResult result = db.EjecutaConsultaSQL(sql, affected);
-                if (cancelledNow()) {
-                    cancelled = true;
-                    return;
-                }
-                const auto& errors = db.gCnn()->errors();
-                // A refusal the error list no longer shows (a truncation) is still one.
-                if (!result.ran || !errors.empty()) {
-                    refused = true;
-                    const std::string said =
-                        errors.empty() ? result.error.description : errors.item(0).description;
-                    if (errors.empty()) data::logEngineWords("CmdEliminar_Click", result.error);
-                    else data::logEngineWords("CmdEliminar_Click", errors.item(0));
-                    if (db.gCnn()->transactionOpen() == false) {
-                        transactionLost = true;
-                        refusals.assign(1, said); // the earlier refusals were undone with the rest
-                    } else {
-                        refusals.push_back(said);
-                    }
-                }
-            });
-            if (cancelled || transactionLost) break;
-            if (refused) continue;
-            deleted.push_back(i);
-        }
-    });
+    const bool ranToEnd = routine.run(
+        [&] { deleteEachTickedLine(routine, cancelledNow, deleted, cancelled, transactionLost, refusals); });
     // Left at a line: the lines deleted so far stay deleted. Cancelled: nothing deleted, nothing to show.
-    const bool kept = finish();
+    const bool kept = endDeletion(cancelledNow, deleted, cancelled, transactionLost, refusals, commitFailure);
     if (transactionLost || !commitFailure.empty() || (kept && !refusals.empty()))
         return DeletionEnd::ReadAgain;
     if (!kept || !ranToEnd) return kept ? DeletionEnd::Marked : DeletionEnd::Unchanged;
 
-    routine.run([&] {
-        // The picked voucher's row shows what is left of it.
-        const auto sel = vouchers.selected();
-        if (!sel) return;
-        routine.step("showSale", [&] {
-            const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
-            if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-            vouchers.setCell(*sel, venta, generalNumber(detailTotal));
-            vouchers.setBold(*sel, venta, true);
-        });
-        routine.step("showDifference", [&] {
-            const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-            if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-            vouchers.setBold(*sel, dif, true);
-            vouchers.setCell(*sel, dif,
-                             FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
-        });
-    });
+    routine.run([&] { showVoucherRemainder(routine); });
     return DeletionEnd::Marked;
+}
+
+void VoucherViewer::deleteEachTickedLine(Routine& routine, const std::function<bool()>& cancelledNow,
+                                         std::vector<size_t>& deleted, bool& cancelled, bool& transactionLost,
+                                         std::vector<std::string>& refusals) {
+    auto& db = db_;
+    const size_t count = voucherLines.rowCount();
+    for (size_t i = 0; i < count && i < voucherLines.rowCount(); ++i) {
+        const ListRow& row = voucherLines.row(i);
+        if (!row.checked || isDeletedLine(row)) continue;
+        long id = 0;
+        bool haveId = false;
+        routine.step("lineId", [&] {
+            id = toWholeNumber(voucherLines.cell(i, kLineId));
+            haveId = true;
+        });
+        if (!haveId) continue;
+        bool refused = false;
+        routine.step("deleteLine", [&] {
+            std::string sql = deleteLineStatement(id);
+            long affected = 0;
+            const data::StatementResult result = db.EjecutaConsultaSQL(sql, affected);
+            if (cancelledNow()) {
+                cancelled = true;
+                return;
+            }
+            const auto& errors = db.gCnn()->errors();
+            // A refusal the error list no longer shows (a truncation) is still one.
+            if (!result.ran || !errors.empty()) {
+                refused = true;
+                const std::string said =
+                    errors.empty() ? result.error.description : errors.item(0).description;
+                if (errors.empty()) data::logEngineWords("CmdEliminar_Click", result.error);
+                else data::logEngineWords("CmdEliminar_Click", errors.item(0));
+                if (db.gCnn()->transactionOpen() == false) {
+                    transactionLost = true;
+                    refusals.assign(1, said); // the earlier refusals were undone with the rest
+                } else {
+                    refusals.push_back(said);
+                }
+            }
+        });
+        if (cancelled || transactionLost) break;
+        if (refused) continue;
+        deleted.push_back(i);
+    }
+}
+
+bool VoucherViewer::endDeletion(const std::function<bool()>& cancelledNow, const std::vector<size_t>& deleted,
+                                bool& cancelled, bool transactionLost,
+                                const std::vector<std::string>& refusals, std::string& commitFailure) {
+    auto& db = db_;
+    bool kept = false;
+    if (transactionLost) {
+        skipOnError([&] { db.gCnn()->rollbackTrans(); });
+        for (const std::string& text : refusals)
+            currentOperator().messageBox(text, kOkOnly, "");
+        return false;
+    }
+    if (!cancelled) {
+        // A commit that fails (the link lost under it, its answer lost) may or may not have been
+        // carried out: nothing to retry, the lines are read again instead.
+        kept = catchAll([&] { db.gCnn()->commitTrans(); },
+                        [&] {
+                            if (cancelledNow()) {
+                                cancelled = true;
+                                return;
+                            }
+                            const auto& errors = db.gCnn()->errors();
+                            commitFailure = errors.empty()
+                                                ? std::string("error al confirmar la transacción")
+                                                : errors.item(0).description;
+                            if (!errors.empty())
+                                data::logEngineWords("CmdEliminar_Click", errors.item(0));
+                        });
+        if (cancelled || !commitFailure.empty()) kept = false;
+    }
+    if (kept) {
+        for (size_t i : deleted) {
+            for (size_t c = 1; c <= kLineId; ++c)
+                voucherLines.setCell(i, c, kDeletedMark);
+            voucherLines.setLocked(i, true);
+        }
+    } else if (commitFailure.empty()) {
+        skipOnError([&] { db.gCnn()->rollbackTrans(); });
+    }
+    if (!cancelled)
+        for (const std::string& text : refusals)
+            currentOperator().messageBox(text, kOkOnly, "");
+    return kept;
+}
+
+void VoucherViewer::showVoucherRemainder(Routine& routine) {
+    // The picked voucher's row shows what is left of it.
+    const auto sel = vouchers.selected();
+    if (!sel) return;
+    routine.step("showSale", [&] {
+        const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
+        if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+        vouchers.setCell(*sel, venta, generalNumber(detailTotal));
+        vouchers.setBold(*sel, venta, true);
+    });
+    routine.step("showDifference", [&] {
+        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+        if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+        vouchers.setBold(*sel, dif, true);
+        vouchers.setCell(*sel, dif,
+                         FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+    });
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {

@@ -12,12 +12,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace ocnp {
+class Routine;
+}
 
 namespace ocnp::data {
 class DB_Dll;
 }
 
 namespace ocnp::viewer {
+
+struct DiscrepancyFilters;
 
 // A filter field of the control array txtfields.
 struct FilterField {
@@ -138,6 +145,15 @@ public:
 private:
     // The typed dates are dates (or empty); otherwise the operator is told and false is returned.
     bool datesReadable() const;
+    // The steps of CargarOC. The filters as the discrepancy statement takes them, each read in a step of
+    // the load's routine.
+    DiscrepancyFilters readFilters(Routine& routine) const;
+    // The result set's rows into the voucher list, their differences into runningTotal. False when the
+    // operator cancelled: the display is closed and the rows read so far are sorted.
+    bool readVoucherRows(Routine& routine, bool& cancelled);
+    // The cells of the result set's current row: the first adds a row and makes it `current`, the others
+    // go to `current` (kept from row to row).
+    void readVoucherCells(Routine& routine, std::optional<size_t>& current);
     // No voucher picked: no lines, no comparison.
     void forgetPick();
     // Text of a sub-item of the selected voucher (index from IndiceColumna); throws when there is none.
@@ -149,6 +165,20 @@ private:
     enum class DeletionEnd { Marked, Unchanged, ReadAgain };
     // The deletion of CmdEliminar_Click.
     DeletionEnd deleteTickedLines(std::string& commitFailure);
+    // The steps of deleteTickedLines, inside its transaction. Deletes each ticked line not deleted yet, in
+    // the list's order: the lines deleted go to `deleted`, what the database said of a delete it refused to
+    // `refusals`; stops when the operator cancels (`cancelled`) or the database ends the transaction
+    // (`transactionLost`).
+    void deleteEachTickedLine(Routine& routine, const std::function<bool()>& cancelledNow,
+                              std::vector<size_t>& deleted, bool& cancelled, bool& transactionLost,
+                              std::vector<std::string>& refusals);
+    // Ends the transaction: commits and marks the lines deleted so far, or undoes them all; then shows the
+    // refusals. True when the deletes were kept; a commit that failed leaves its reason in `commitFailure`.
+    bool endDeletion(const std::function<bool()>& cancelledNow, const std::vector<size_t>& deleted,
+                     bool& cancelled, bool transactionLost, const std::vector<std::string>& refusals,
+                     std::string& commitFailure);
+    // The picked voucher's row in the voucher list shows what is left of it: its sale and its difference.
+    void showVoucherRemainder(Routine& routine);
     // The picked voucher's lines and difference read again from the database, its row of the voucher list
     // given the figures read, and the operator told what the database now holds (after `commitFailure`,
     // when the commit failed).
