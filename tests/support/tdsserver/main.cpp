@@ -22,7 +22,7 @@
 //   arm midread <rows> <text>  cut it after <rows> rows of that statement's result were sent
 //   arm during <text>          kill it while that statement runs (its work is rolled back)
 //   arm deadlock <text>        make it the deadlock victim at that statement (1205, transaction rolled back)
-//   arm silent <text>          that session stops answering at that statement (nothing of it is sent, what
+//   arm silent <text>          that session stops answering at that statement, a SET too (nothing of it is sent, what
 //                              arrives later is read and never answered, the socket stays open)
 //   arm lateerror <rows> <n> <text>  that statement's result fails after <rows> rows were sent: 1205 (the
 //                              deadlock victim, its transaction rolled back), 245 or 8114 (a conversion error

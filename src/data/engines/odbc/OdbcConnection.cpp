@@ -712,7 +712,7 @@ public:
         long total = -1;
         for (const auto& text : statements) {
             // A statement that must open its batch (CREATE VIEW, ALTER PROCEDURE, ...) goes after them.
-            if (opensItsBatch(text)) sendPendingSetup();
+            if (opensItsBatch(text)) sendPendingSetup(commandTimeoutSeconds);
             auto st = newStatement(commandTimeoutSeconds);
             // A batch that failed may have failed before its settings ran: they stay pending then.
             const std::string setup = session_->pendingSetup;
@@ -756,7 +756,7 @@ public:
                            int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
@@ -799,14 +799,14 @@ public:
         if (isolation.empty()) return;
         // A setting made now travels with the session's next statement where the driver takes it so.
         session_->pendingSetup += isolation + "; ";
-        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup();
+        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup(commandTimeout_);
     }
 
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
                              int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
@@ -1035,7 +1035,7 @@ private:
                         int commandTimeoutSeconds) {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql + "; " + query);
         Variant value = Variant::null();
@@ -1139,11 +1139,12 @@ private:
     }
 
     // The session's settings on their own, before a request that cannot carry them (a statement with
-    // parameters goes as a call, whose settings end with it).
-    void sendPendingSetup() {
+    // parameters goes as a call, whose settings end with it). They wait for the server as a statement
+    // does: a link that went silent costs one time-out.
+    void sendPendingSetup(int timeoutSeconds) {
         if (session_->pendingSetup.empty()) return;
-        auto st = newStatement(commandTimeout_);
-        SQLRETURN rc = execDirect(st->h.get(), session_->pendingSetup, session_->wide);
+        auto st = newStatement(timeoutSeconds);
+        SQLRETURN rc = runStatement(st, session_->pendingSetup, timeoutSeconds);
         if (!ok(rc) && rc != SQL_NO_DATA) st->fail(err::kUnspecified);
         session_->pendingSetup.clear();
     }
@@ -1181,7 +1182,7 @@ private:
     // The system's statements as the driver takes them.
     std::vector<std::string> prepareText(const std::string& sql) {
         return session_->driver->prepare(sql, [this](const std::string& own) {
-            sendPendingSetup();
+            sendPendingSetup(commandTimeout_);
             auto st = newStatement(commandTimeout_);
             if (!ok(execDirect(st->h.get(), own, session_->wide))) st->fail();
         });
