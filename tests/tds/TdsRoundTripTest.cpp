@@ -73,8 +73,9 @@ const std::vector<Trips> kMainConnection = {
      1},
     {"operator's administrator mark, carrying the session's settings (SET DATEFORMAT ...)", 1},
     {"company settings: every key the start-up reads, in one statement", 1},
-    {"operator's stored password (the command line gives the database's own)", 1},
-    {"operator checked against the users' table", 1},
+    {"operator's rows: the stored password (the command line gives the database's own) and the check "
+     "against the users' table, in one statement",
+     1},
     {"operator's task on the menu", 1},
     {"access-log row: insert and its identity read back, in one batch", 1},
     {"its commit (sent only once the insert is known to have worked)", 1},
