@@ -71,6 +71,29 @@ StepAnswer startupError(const ErrorInfo& e) {
     currentOperator().messageBox(text + "\r\nLa aplicación se cerrará.", kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
+// The statistics connection's provider and server: those of the main one.
+void statisticsProvider(DB_Dll& stats, const DB_Dll& main) {
+    stats.settings().gProveedor = DB_Dll::pSQLOLEDB();
+    stats.settings().gServidor = main.settings().gServidor;
+}
+
+// Its database, login and password: the statistics database's name, all three.
+void statisticsCredentials(DB_Dll& stats) {
+    stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS";
+}
+
+// The statistics connection's login, started while the main one logs in: on a distant server the two
+// waits overlap. The statistics step then takes it up as its own open, with that open's silent failure;
+// should the main connection end somewhere else (the access dialog), that step opens anew.
+void startStatisticsLogin(const DB_Dll& main) {
+    DB_Dll& stats = data::DbEstadisticas();
+    if (stats.isOpen()) return;
+    skipOnError([&] {
+        statisticsProvider(stats, main);
+        statisticsCredentials(stats);
+        stats.openServerAhead();
+    });
+}
 } // namespace
 
 const std::string& helpFile() { return g_helpFile; }
@@ -94,13 +117,8 @@ void VerificaConexionQD(DB_Dll& main) {
              [&] {
                  if (stats.isOpen()) stats.gCnn()->close();
              }},
-            {"provider",
-             [&] {
-                 stats.settings().gProveedor = main.pSQLOLEDB();
-                 stats.settings().gServidor = main.settings().gServidor;
-             }},
-            {"credentials",
-             [&] { stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS"; }},
+            {"provider", [&] { statisticsProvider(stats, main); }},
+            {"credentials", [&] { statisticsCredentials(stats); }},
             {"open", [&] { stats.OpenServerADODB(false, 3, "", true, false); }},
             {"defaultDatabase",
              [&] {
@@ -188,6 +206,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
                          display.CartelMostrar(ignored, std::nullopt, std::nullopt,
                                                Variant("Esperando respuesta del servidor " + outside::trim(cl.server)));
                          display.paintNow();
+                         startStatisticsLogin(db);
                      }
                      db.OpenServerADODB(ask, 3, connString, true, true);
                      display.CartelMostrar(ignored, std::nullopt, std::nullopt, Variant("Espere por favor"));

@@ -647,6 +647,7 @@ struct Session::Impl {
                    "Cannot open database \"" + database + "\" requested by the login. The login failed."});
             return refuse({18456, 1, 14, "Login failed for user '" + user + "'."});
         }
+        server.requests.loggedIn(link.spid, database);
         envChange(1, database, "master");
         info(5701, "Changed database context to '" + database + "'.");
         {

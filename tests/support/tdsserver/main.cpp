@@ -37,8 +37,9 @@
 //   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
 //                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
 //                              after the login read in the clear / over TLS)
-//   requests [sessions|list|reset]  the messages answered (pre-login and login included) since the last
-//                              reset: in all, the sessions that sent any, or "<spid>:<count>" per session
+//   requests [sessions|list|databases|reset]  the messages answered (pre-login and login included) since
+//                              the last reset: in all, the sessions that sent any, "<spid>:<count>" per
+//                              session, or "<database>:<count>" (the database its login named)
 #include "TdsSession.h"
 
 #include <arpa/inet.h>
