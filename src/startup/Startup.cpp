@@ -33,6 +33,8 @@ using data::DB_Dll;
 namespace {
 std::string g_helpFile;
 constexpr long kErrOverflow = 6;
+// The statistics database's key for the command time-out.
+constexpr const char* kTimeOutKey = "TimeOut";
 
 double now() { return clock().secondsSinceMidnight(); }
 
@@ -82,16 +84,17 @@ void statisticsCredentials(DB_Dll& stats) {
     stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS";
 }
 
-// The statistics connection's login, started while the main one logs in: on a distant server the two
-// waits overlap. The statistics step then takes it up as its own open, with that open's silent failure;
-// should the main connection end somewhere else (the access dialog), that step opens anew.
+// The statistics connection's login, started while the main one logs in, with the time-out key's read
+// that the statistics step makes first: on a distant server those waits go with the main login's. The
+// statistics step then takes it up as its own open, with that open's silent failure; should the main
+// connection end somewhere else (the access dialog), that step opens anew.
 void startStatisticsLogin(const DB_Dll& main) {
     DB_Dll& stats = data::DbEstadisticas();
     if (stats.isOpen()) return;
     skipOnError([&] {
         statisticsProvider(stats, main);
         statisticsCredentials(stats);
-        stats.openServerAhead();
+        stats.openServerAhead(config::cfgQDStatement(kTimeOutKey));
     });
 }
 } // namespace
@@ -127,11 +130,11 @@ void VerificaConexionQD(DB_Dll& main) {
             {"readTimeout",
              [&] {
                  std::string aux;
-                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, "TimeOut", aux))).toDouble());
+                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, kTimeOutKey, aux))).toDouble());
              }},
             {"writeTimeout",
              [&] {
-                 if (s.TimeOut == 0) GrabaCfgQD(stats, "TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+                 if (s.TimeOut == 0) GrabaCfgQD(stats, kTimeOutKey, Variant(0), "", false, "BaseDeDatos", true);
              }},
             {"defaultTimeout",
              [&] {

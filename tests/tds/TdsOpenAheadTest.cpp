@@ -58,6 +58,37 @@ TEST_F(TdsOpenAhead, TheOpenTakesUpTheLoginStartedAheadOrLogsInAnew) {
     }
 }
 
+// The query the first statement will be, read with the login: that statement is answered with its rows
+// and waits for nothing; anything else run first discards them, and the query then runs (and sees what
+// that did).
+TEST_F(TdsOpenAhead, TheFirstQueryReadWithTheLoginAnswersOnlyTheSessionsFirstStatement) {
+    const std::string cs = server->connectionString("ADELANTE", "ADELANTE", "ADELANTE");
+    const std::string query = "SELECT COUNT(*) AS n FROM t";
+    const struct {
+        const char* what;
+        const char* before; // run ahead of the query; none when empty
+        long rows;
+        const char* requestsAfterOpen; // the login's two and the query's
+        const char* requestsAfterQuery;
+    } cases[] = {
+        {"the query first: answered from the login's read", "", 0, "ok 3", "ok 3"},
+        {"a change first: the query runs again and sees it", "INSERT INTO t (id) VALUES (1)", 1, "ok 3", "ok 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        execSql(dir.file("ADELANTE.db"), "DELETE FROM t;");
+        ASSERT_EQ(server->control("requests reset"), "ok 0");
+        auto cnn = data::Connection::create();
+        cnn->openAhead(cs, query);
+        cnn->open(cs);
+        EXPECT_EQ(server->control("requests"), c.requestsAfterOpen);
+        if (*c.before) cnn->execute(c.before);
+        EXPECT_EQ(cnn->execute(query)->field("n").value().toLong(), c.rows);
+        EXPECT_EQ(server->control("requests"), c.requestsAfterQuery);
+        cnn->close();
+    }
+}
+
 // A login the server refuses ahead fails the open that takes it up as it fails a direct open: the same
 // error, the same records on the connection.
 TEST_F(TdsOpenAhead, ARefusedLoginAheadIsTheOpensOwnFailure) {

@@ -104,7 +104,7 @@ const std::vector<Trips> kMainConnection = {
 // The statistics database's connection, opened during start-up.
 const std::vector<Trips> kStatisticsConnection = {
     {"pre-login and login, while the main connection logs in", 2},
-    {"time-out key, carrying the session's settings", 1},
+    {"time-out key, carrying the session's settings, read with the login", 1},
 };
 
 class TdsRoundTrips : public ::testing::Test {

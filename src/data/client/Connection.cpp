@@ -1,6 +1,7 @@
 #include "data/client/Connection.h"
 
 #include "base/AsciiText.h"
+#include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
@@ -145,23 +146,27 @@ OpenOptions Connection::openOptions(const std::string& text) const {
     return options;
 }
 
-void Connection::openAhead(const std::string& connectionString) {
+void Connection::openAhead(const std::string& connectionString, const std::string& firstQuery) {
     if (state() == kStateOpen || connectionString.empty()) return;
     auto ahead = std::make_shared<Ahead>();
     ahead->text = connectionString;
     ahead->options = openOptions(connectionString);
+    ahead->options.firstQuery = firstQuery;
     if (ahead->options.conn.malformed() || ahead->options.conn.kind() != ConnectionString::Kind::SqlServer)
         return;
     std::thread([ahead] {
+        const NoStatementPollHere unpolled;
         std::unique_ptr<EngineConnection> engine;
         std::exception_ptr failure;
-        try {
-            engine = makeEngine(ahead->options.conn);
-            engine->open(ahead->options);
-        } catch (...) {
-            failure = std::current_exception();
-            engine.reset();
-        }
+        containAll(
+            [&] {
+                engine = makeEngine(ahead->options.conn);
+                engine->open(ahead->options);
+            },
+            [&] {
+                failure = std::current_exception();
+                engine.reset();
+            });
         const std::lock_guard<std::mutex> lock(ahead->m);
         ahead->engine = std::move(engine);
         ahead->failure = failure;

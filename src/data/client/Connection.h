@@ -53,7 +53,8 @@ public:
     // up when it is given the same string and properties (a failure of the login is then that open's
     // failure, with its records); with others it opens anew. Only for SQL Server strings, and only while
     // the connection is closed: nothing else waits for a network at its login.
-    void openAhead(const std::string& connectionString);
+    // `firstQuery`: a query the open's first statement will be, run with the login (OpenOptions).
+    void openAhead(const std::string& connectionString, const std::string& firstQuery = "");
     // 3704 when already closed.
     void close();
     // Runs a statement or batch; returns a forward-only read-only result set over its rows (closed when

@@ -56,11 +56,12 @@ std::string DB_Dll::BuildServerConnectionString() {
     return gConnString;
 }
 
-void DB_Dll::openServerAhead() {
+void DB_Dll::openServerAhead(const std::string& firstRead) {
     if (isOpen()) return;
     auto& c = gCnn();
     c->connectionTimeout = kServerLoginSeconds;
-    c->openAhead(serverConnectionString());
+    // As AbrirRecordset sends it.
+    c->openAhead(serverConnectionString(), firstRead.empty() ? firstRead : SS_TSinonimos(firstRead));
 }
 
 bool DB_Dll::accessDialogStep() {
