@@ -73,6 +73,7 @@ StepAnswer startupError(const ErrorInfo& e) {
     currentOperator().messageBox(text + "\r\nLa aplicación se cerrará.", kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
+
 // The statistics connection's provider and server: those of the main one.
 void statisticsProvider(DB_Dll& stats, const DB_Dll& main) {
     stats.settings().gProveedor = DB_Dll::pSQLOLEDB();

@@ -121,9 +121,9 @@ void Connection::open(const std::string& connectionString, const std::string& us
     try {
         const OpenOptions options = openOptions(text);
         std::unique_ptr<EngineConnection> engine;
-        if (ahead && ahead->sameOpen(text, options)) {
-            engine = ahead->take();
-        } else {
+        if (ahead && ahead->sameOpen(text, options)) engine = ahead->take();
+        // A session made ahead and lost since (its first query found the link gone) is not taken up.
+        if (!engine || !engine->isOpen()) {
             engine = makeEngine(options.conn);
             engine->open(options);
         }
