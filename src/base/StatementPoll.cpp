@@ -14,14 +14,18 @@ StatementPoll& installed() {
 }
 thread_local bool polling = false; // a poll never runs inside itself (each thread polls its own statement)
 thread_local StatementWait waiting = StatementWait::Computing;
+thread_local bool unpolled = false; // a NoStatementPollHere covers this thread
 } // namespace
+
+NoStatementPollHere::NoStatementPollHere() : previous_(std::exchange(unpolled, true)) {}
+NoStatementPollHere::~NoStatementPollHere() { unpolled = previous_; }
 
 StatementPoll setStatementPoll(StatementPoll poll) {
     return std::exchange(installed(), std::move(poll));
 }
 
 bool statementPollInstalled() {
-    return static_cast<bool>(installed());
+    return !unpolled && static_cast<bool>(installed());
 }
 
 StatementWait currentStatementWait() {
@@ -31,7 +35,7 @@ StatementWait currentStatementWait() {
 bool pollStatement(StatementWait what) {
     // A stop asked from outside abandons the statement as the display's Cancelar does.
     if (stopRequested()) return true;
-    if (polling || !installed()) return false;
+    if (polling || unpolled || !installed()) return false;
     polling = true;
     waiting = what;
     struct Reset {

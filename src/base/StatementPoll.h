@@ -24,7 +24,21 @@ StatementPoll setStatementPoll(StatementPoll poll);
 bool pollStatement(StatementWait what = StatementWait::Computing);
 // What the statement being polled waits for (read by the poll).
 StatementWait currentStatementWait();
-// Whether a poll is installed (engines that must do more to be polled do it only then).
+// Whether a poll is installed (engines that must do more to be polled do it only then). Never on a thread
+// that a NoStatementPollHere covers.
 bool statementPollInstalled();
+
+// While it lives, statements run on this thread are not polled: the poll drives the windows, which belong
+// to the user-interface thread, and a helper thread (a login made ahead) must leave them alone.
+class NoStatementPollHere {
+public:
+    NoStatementPollHere();
+    ~NoStatementPollHere();
+    NoStatementPollHere(const NoStatementPollHere&) = delete;
+    NoStatementPollHere& operator=(const NoStatementPollHere&) = delete;
+
+private:
+    bool previous_;
+};
 
 } // namespace ocnp

@@ -109,10 +109,12 @@ std::string Cfg(DB_Dll& db, const std::string& clave, const std::string& grupo) 
     return Cfg(db, clave, aux, grupo);
 }
 
+std::string cfgQDStatement(const std::string& clave) {
+    return "SELECT VALOR, valoraux FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(trim(clave)) + "'";
+}
+
 std::string CfgQD(DB_Dll& stats, const std::string& clave, std::string& valorAux) {
-    std::string statement =
-        "SELECT VALOR, valoraux FROM TA_CONFIGURACION with(nolock)  WHERE CLAVE = '" + quoted(trim(clave)) + "'";
-    return readKey(stats, statement, clave, valorAux, "CfgQD", true);
+    return readKey(stats, cfgQDStatement(clave), clave, valorAux, "CfgQD", true);
 }
 
 namespace {

@@ -20,6 +20,8 @@ std::string Cfg(data::DB_Dll& db, const std::string& clave, std::string& valorAu
 std::string Cfg(data::DB_Dll& db, const std::string& clave, const std::string& grupo = "DATOS");
 // The same on the statistics database (no group, never cached).
 std::string CfgQD(data::DB_Dll& stats, const std::string& clave, std::string& valorAux);
+// The statement CfgQD reads a key with (for a key other than the two date keys, which it sends in capitals).
+std::string cfgQDStatement(const std::string& clave);
 // Writes (or with `borrar` removes) a key of the company table.
 void GrabaDfg(data::DB_Dll& db, const std::string& clave, const Variant& valor, const std::string& valorAux, bool politicaNegocio,
               const std::string& grupo, bool trimValues, bool borrar);

@@ -12,6 +12,8 @@
 #include "outside/Utility.h"
 #include "startup/Audit.h"
 
+#include <optional>
+
 namespace ocnp::startup {
 
 using config::RegistraRendimiento;
@@ -24,6 +26,64 @@ std::string literal(const std::string& v) { return outside::replaceAll(v, "'", "
 std::string systemCondition() {
     if (equalsIgnoreCase(AppPaths::exeName(), "LUBRAN")) return "SISTEMA = 'LUBRAN'";
     return "(SISTEMA = 'zo000zi' OR SISTEMA = 'OSKA')";
+}
+
+// The two reads of the user table, each by its own condition.
+std::string anySystemCondition(const std::string& usuario) { return "Nombre = '" + literal(usuario) + "'"; }
+std::string ownSystemCondition(const std::string& usuario) {
+    return "NOMBRE = '" + literal(trim(usuario)) + "' AND " + systemCondition();
+}
+
+// What the check takes from a user's row.
+struct UserRow {
+    Variant password; // enciphered
+    Variant admin;
+};
+
+UserRow userRow(const data::RecordsetPtr& rs) {
+    return {rs->field("Password").value(), rs->field("Administrador").value()};
+}
+
+// The user's first row under each of the two conditions: any system's (the trusted start's read of the
+// stored password) and this system's (the check's). nullopt: the condition matched no row.
+struct OperatorRows {
+    std::optional<UserRow> anySystem;
+    std::optional<UserRow> ownSystem;
+};
+
+// Both reads of a trusted start in one statement (a wait for the server instead of two): the server
+// marks each row with the conditions it meets. nullopt where that statement fails: each read then runs
+// on its own, with its own error treatment.
+std::optional<OperatorRows> readOperatorAhead(data::DB_Dll& db, const std::string& usuario) {
+    const std::string any = anySystemCondition(usuario), own = ownSystemCondition(usuario);
+    data::RecordsetPtr rs;
+    if (!db.openQuietly("SELECT CASE WHEN " + any + " THEN 1 ELSE 0 END AS OCNP_CUALQUIER_SISTEMA, CASE WHEN " +
+                            own + " THEN 1 ELSE 0 END AS OCNP_ESTE_SISTEMA, * FROM ta_usuarios  with(nolock)  WHERE (" +
+                            any + ") OR (" + own + ")",
+                        rs))
+        return std::nullopt;
+    OperatorRows rows;
+    const bool read = skipOnError([&] {
+        while (rs && rs->state() == data::kStateOpen && !rs->eof()) {
+            if (!rows.anySystem && rs->field("OCNP_CUALQUIER_SISTEMA").value().toLong() == 1) rows.anySystem = userRow(rs);
+            if (!rows.ownSystem && rs->field("OCNP_ESTE_SISTEMA").value().toLong() == 1) rows.ownSystem = userRow(rs);
+            rs->moveNext();
+        }
+    });
+    skipOnError([&] { db.CierraRecordset(rs); });
+    if (!read) return std::nullopt;
+    return rows;
+}
+
+// The check of UsuarioValido on the row its read found (none: the user is not one of this system's).
+bool checkUser(data::DB_Dll& db, const std::string& usuario, const std::string& password,
+               const std::optional<UserRow>& row) {
+    if (!row) return false;
+    session().UsuarioIngresado = usuario;
+    std::string stored = outside::decipher(outside::nullSafeText(row->password));
+    bool ok = equalsIgnoreCase(stored, password);
+    db.setAdmin(outside::nullSafe(row->admin).toBool());
+    return ok;
 }
 
 // Opens a read of the user table. One that fails ends start-up as any failure of its sequence does:
@@ -47,38 +107,42 @@ bool UsuarioValido(data::DB_Dll& db, const std::string& usuario, const std::stri
         return true;
     }
     data::RecordsetPtr rs;
-    readUsers(db, "SELECT * FROM TA_USUARIOS WHERE NOMBRE = '" + literal(trim(usuario)) + "' AND " + systemCondition(),
-              rs);
+    readUsers(db, "SELECT * FROM TA_USUARIOS WHERE " + ownSystemCondition(usuario), rs);
     if (!rs || rs->state() != data::kStateOpen) throw RaisedError(data::err::kObjectClosed, "No se pudo leer TA_USUARIOS");
-    if (rs->bof()) {
-        db.CierraRecordset(rs);
-        return false;
+    std::optional<UserRow> row;
+    if (!rs->bof()) {
+        rs->moveFirst();
+        row = userRow(rs);
     }
-    rs->moveFirst();
-    session().UsuarioIngresado = usuario;
-    std::string stored = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
-    bool ok = equalsIgnoreCase(stored, password);
-    db.setAdmin(outside::nullSafe(rs->field("Administrador").value()).toBool());
     db.CierraRecordset(rs);
-    return ok;
+    return checkUser(db, usuario, password, row);
 }
 
 LoginOutcome loginStep(data::DB_Dll& db, double& t) {
     Session& s = session();
     Operator& op = currentOperator();
 
+    // A trusted start reads the user table twice (the stored password, then the check): both in one
+    // statement where the check will read at all (not for the database's own login name).
+    std::optional<OperatorRows> ahead;
     if (s.PasswordIngresada == "* *") {
-        data::RecordsetPtr rs;
-        readUsers(db, "Select * from ta_usuarios  with(nolock)  where Nombre = '" + literal(s.UsuarioIngresado) + "'",
-                  rs);
-        if (rs && rs->state() == data::kStateOpen) {
-            if (!rs->bof()) s.PasswordIngresada = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
-            db.CierraRecordset(rs);
+        if (!equalsIgnoreCase(db.settings().gDBName, s.UsuarioIngresado)) ahead = readOperatorAhead(db, s.UsuarioIngresado);
+        if (ahead) {
+            if (ahead->anySystem) s.PasswordIngresada = outside::decipher(outside::nullSafeText(ahead->anySystem->password));
+        } else {
+            data::RecordsetPtr rs;
+            readUsers(db, "Select * from ta_usuarios  with(nolock)  where " + anySystemCondition(s.UsuarioIngresado), rs);
+            if (rs && rs->state() == data::kStateOpen) {
+                if (!rs->bof()) s.PasswordIngresada = outside::decipher(outside::nullSafeText(rs->field("Password").value()));
+                db.CierraRecordset(rs);
+            }
         }
     }
 
     t = clock().secondsSinceMidnight();
-    if (UsuarioValido(db, s.UsuarioIngresado, s.PasswordIngresada)) return LoginOutcome::Valid;
+    const bool valid = ahead ? checkUser(db, s.UsuarioIngresado, s.PasswordIngresada, ahead->ownSystem)
+                             : UsuarioValido(db, s.UsuarioIngresado, s.PasswordIngresada);
+    if (valid) return LoginOutcome::Valid;
 
     RegistraRendimiento("VerificaConexion UsuarioValido fallo", t, "Usuario=" + s.UsuarioIngresado);
     op.messageBox("El usuario o clave en la base de datos es incorrecto!\r\nIntentelo nuevamente", kCritical,

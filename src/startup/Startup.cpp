@@ -33,6 +33,8 @@ using data::DB_Dll;
 namespace {
 std::string g_helpFile;
 constexpr long kErrOverflow = 6;
+// The statistics database's key for the command time-out.
+constexpr const char* kTimeOutKey = "TimeOut";
 
 double now() { return clock().secondsSinceMidnight(); }
 
@@ -71,6 +73,31 @@ StepAnswer startupError(const ErrorInfo& e) {
     currentOperator().messageBox(text + "\r\nLa aplicación se cerrará.", kCritical, "Atencion!");
     endProcess(kExitStartup);
 }
+
+// The statistics connection's provider and server: those of the main one.
+void statisticsProvider(DB_Dll& stats, const DB_Dll& main) {
+    stats.settings().gProveedor = DB_Dll::pSQLOLEDB();
+    stats.settings().gServidor = main.settings().gServidor;
+}
+
+// Its database, login and password: the statistics database's name, all three.
+void statisticsCredentials(DB_Dll& stats) {
+    stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS";
+}
+
+// The statistics connection's login, started while the main one logs in, with the time-out key's read
+// that the statistics step makes first: on a distant server those waits go with the main login's. The
+// statistics step then takes it up as its own open, with that open's silent failure; should the main
+// connection end somewhere else (the access dialog), that step opens anew.
+void startStatisticsLogin(const DB_Dll& main) {
+    DB_Dll& stats = data::DbEstadisticas();
+    if (stats.isOpen()) return;
+    skipOnError([&] {
+        statisticsProvider(stats, main);
+        statisticsCredentials(stats);
+        stats.openServerAhead(config::cfgQDStatement(kTimeOutKey));
+    });
+}
 } // namespace
 
 const std::string& helpFile() { return g_helpFile; }
@@ -94,13 +121,8 @@ void VerificaConexionQD(DB_Dll& main) {
              [&] {
                  if (stats.isOpen()) stats.gCnn()->close();
              }},
-            {"provider",
-             [&] {
-                 stats.settings().gProveedor = main.pSQLOLEDB();
-                 stats.settings().gServidor = main.settings().gServidor;
-             }},
-            {"credentials",
-             [&] { stats.settings().gDBName = stats.settings().gUsuario = stats.settings().gUserPassWord = "QD_ESTADISTICAS"; }},
+            {"provider", [&] { statisticsProvider(stats, main); }},
+            {"credentials", [&] { statisticsCredentials(stats); }},
             {"open", [&] { stats.OpenServerADODB(false, 3, "", true, false); }},
             {"defaultDatabase",
              [&] {
@@ -109,11 +131,11 @@ void VerificaConexionQD(DB_Dll& main) {
             {"readTimeout",
              [&] {
                  std::string aux;
-                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, "TimeOut", aux))).toDouble());
+                 s.TimeOut = toInteger16(Variant(outside::trim(CfgQD(stats, kTimeOutKey, aux))).toDouble());
              }},
             {"writeTimeout",
              [&] {
-                 if (s.TimeOut == 0) GrabaCfgQD(stats, "TimeOut", Variant(0), "", false, "BaseDeDatos", true);
+                 if (s.TimeOut == 0) GrabaCfgQD(stats, kTimeOutKey, Variant(0), "", false, "BaseDeDatos", true);
              }},
             {"defaultTimeout",
              [&] {
@@ -157,6 +179,7 @@ void openMainConnection(DB_Dll& db, const CommandLineValues& cl, const std::stri
         display.CartelMostrar(ignored, std::nullopt, std::nullopt,
                               Variant("Esperando respuesta del servidor " + outside::trim(cl.server)));
         display.paintNow();
+        startStatisticsLogin(db);
     }
     db.OpenServerADODB(ask, 3, connString, true, true);
     display.CartelMostrar(ignored, std::nullopt, std::nullopt, Variant("Espere por favor"));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ocnp;
 
 namespace {
@@ -124,6 +126,29 @@ TEST(ProgressDisplayEvents, AnOpenDisplayPollsLongStatements) {
     display.CartelCerrar();
     EXPECT_FALSE(pollStatement()); // closed: statements are no longer polled
     setClock(nullptr);
+}
+
+// A helper thread that runs statements (a login made ahead) never drives the display, which belongs to
+// the user-interface thread: its statements are not polled while the display's are.
+TEST(ProgressDisplayEvents, AThreadThatSaysSoIsNeverPolled) {
+    int polls = 0;
+    const StatementPoll previous = setStatementPoll([&] {
+        ++polls;
+        return true;
+    });
+    bool installedThere = true, cancelledThere = true;
+    std::thread([&] {
+        const NoStatementPollHere unpolled;
+        installedThere = statementPollInstalled();
+        cancelledThere = pollStatement(StatementWait::Server);
+    }).join();
+    EXPECT_FALSE(installedThere);
+    EXPECT_FALSE(cancelledThere);
+    EXPECT_EQ(polls, 0);
+    EXPECT_TRUE(statementPollInstalled());
+    EXPECT_TRUE(pollStatement());
+    EXPECT_EQ(polls, 1);
+    setStatementPoll(previous);
 }
 
 } // namespace

@@ -159,6 +159,26 @@ TEST_F(TdsLoss, AServerThatGoesSilentCostsOneTimeOutNotTwo) {
     EXPECT_TRUE(process_.codes.empty());
 }
 
+// A session's settings wait for its first statement, which carries them; one with parameters cannot, and
+// they go on their own before it. A server that goes silent at them costs one time-out too, and the
+// statement never runs.
+TEST_F(TdsLoss, SettingsSentAheadOfAStatementToASilentServerCostOneTimeOut) {
+    constexpr int kTimeOut = 3;
+    auto cnn = data::Connection::create();
+    cnn->commandTimeout = kTimeOut;
+    cnn->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
+    ASSERT_EQ(server_->control("arm silent DATEFORMAT"), "ok 0");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(cnn->executeWithParams("INSERT INTO pedidos (id, nombre) VALUES (?, ?)", {Variant(7), Variant("p")}),
+                 data::DbException);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
+    EXPECT_EQ(cnn->state(), data::kStateClosed);
+    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs: FreeTDS's own wait";
+    EXPECT_TRUE(fileIds().empty());
+}
+
 // The control port's "silent": every live session stops answering with its socket open; a statement on
 // one ends as a lost link within its time-out, while the server still counts the session (the driver has
 // not let its socket go), and a new login is answered.

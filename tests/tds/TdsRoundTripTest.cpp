@@ -66,6 +66,24 @@ std::vector<int> requestsPerSession(const TdsServer& server) {
     return out;
 }
 
+// The requests of each session since the last reset, by the database its login named.
+std::map<std::string, int> requestsPerDatabase(const TdsServer& server) {
+    const std::string answer = server.control("requests databases");
+    std::map<std::string, int> out;
+    if (answer.rfind("ok", 0) != 0) {
+        ADD_FAILURE() << answer;
+        return out;
+    }
+    std::istringstream in(answer.substr(2));
+    std::string item;
+    while (in >> item) {
+        const size_t colon = item.rfind(':');
+        EXPECT_TRUE(out.emplace(item.substr(0, colon), std::stoi(item.substr(colon + 1))).second)
+            << "one session a database: " << answer;
+    }
+    return out;
+}
+
 // The main job's connection to the company database, from the command line to the end.
 const std::vector<Trips> kMainConnection = {
     {"pre-login and login", 2},
@@ -74,8 +92,9 @@ const std::vector<Trips> kMainConnection = {
      1},
     {"operator's administrator mark, carrying the session's settings (SET DATEFORMAT ...)", 1},
     {"company settings: every key the start-up reads, in one statement", 1},
-    {"operator's stored password (the command line gives the database's own)", 1},
-    {"operator checked against the users' table", 1},
+    {"operator's rows: the stored password (the command line gives the database's own) and the check "
+     "against the users' table, in one statement",
+     1},
     {"operator's task on the menu", 1},
     {"access-log row: insert and its identity read back, in one batch", 1},
     {"its commit (sent only once the insert is known to have worked)", 1},
@@ -85,8 +104,8 @@ const std::vector<Trips> kMainConnection = {
 };
 // The statistics database's connection, opened during start-up.
 const std::vector<Trips> kStatisticsConnection = {
-    {"pre-login and login", 2},
-    {"time-out key, carrying the session's settings", 1},
+    {"pre-login and login, while the main connection logs in", 2},
+    {"time-out key, carrying the session's settings, read with the login", 1},
 };
 
 class TdsRoundTrips : public ::testing::Test {
@@ -121,10 +140,11 @@ TEST_F(TdsRoundTrips, TheMainJobKeepsToItsBudget) {
     const auto run = mainJob();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_NE(run.err.find("PROCESO FINALIZADO"), std::string::npos) << run.err;
-    const std::vector<int> seen = requestsPerSession(*server);
+    // The two connections log in at the same time: they are told apart by their databases.
+    std::map<std::string, int> seen = requestsPerDatabase(*server);
     ASSERT_EQ(seen.size(), 2u) << "the company's connection and the statistics one";
-    EXPECT_EQ(seen[0], total(kMainConnection)) << "budget:" << listed(kMainConnection);
-    EXPECT_EQ(seen[1], total(kStatisticsConnection)) << "budget:" << listed(kStatisticsConnection);
+    EXPECT_EQ(seen["EMPRESA"], total(kMainConnection)) << "budget:" << listed(kMainConnection);
+    EXPECT_EQ(seen["QD_ESTADISTICAS"], total(kStatisticsConnection)) << "budget:" << listed(kStatisticsConnection);
 }
 
 // The viewer over the company database on the server.

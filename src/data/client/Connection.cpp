@@ -1,12 +1,17 @@
 #include "data/client/Connection.h"
 
 #include "base/AsciiText.h"
+#include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace ocnp::data {
 
@@ -28,6 +33,31 @@ std::string restrictionText(const std::vector<Variant>& restrictions, size_t i) 
 }
 
 } // namespace
+
+// An open started ahead: the helper thread leaves here the engine it opened, or the failure of its open.
+// Whoever lets go of it last (the connection, or the helper when the connection did not wait) frees it.
+struct Connection::Ahead {
+    std::string text;
+    OpenOptions options;
+    std::mutex m;
+    std::condition_variable finished;
+    bool done = false;
+    std::unique_ptr<EngineConnection> engine;
+    std::exception_ptr failure;
+
+    bool sameOpen(const std::string& t, const OpenOptions& o) const {
+        return t == text && o.connectTimeoutSeconds == options.connectTimeoutSeconds &&
+               o.commandTimeoutSeconds == options.commandTimeoutSeconds &&
+               o.isolationLevel == options.isolationLevel;
+    }
+    // The opened engine, once the helper is done; its failure is thrown here.
+    std::unique_ptr<EngineConnection> take() {
+        std::unique_lock<std::mutex> lock(m);
+        finished.wait(lock, [&] { return done; });
+        if (failure) std::rethrow_exception(failure);
+        return std::move(engine);
+    }
+};
 
 std::shared_ptr<Connection> Connection::create() {
     return std::shared_ptr<Connection>(new Connection());
@@ -87,15 +117,16 @@ void Connection::open(const std::string& connectionString, const std::string& us
         text = extra + text;
     }
     engine_.reset();
+    const std::shared_ptr<Ahead> ahead = std::move(ahead_);
     try {
-        OpenOptions options;
-        options.conn = ConnectionString::parse(text);
-        // The property is the login time-out, as the client library applies it over the string's own.
-        options.connectTimeoutSeconds = connectionTimeout;
-        options.commandTimeoutSeconds = commandTimeout;
-        options.isolationLevel = isolationLevel;
-        auto engine = makeEngine(options.conn);
-        engine->open(options);
+        const OpenOptions options = openOptions(text);
+        std::unique_ptr<EngineConnection> engine;
+        if (ahead && ahead->sameOpen(text, options)) engine = ahead->take();
+        // A session made ahead and lost since (its first query found the link gone) is not taken up.
+        if (!engine || !engine->isOpen()) {
+            engine = makeEngine(options.conn);
+            engine->open(options);
+        }
         engine_ = std::move(engine);
         engineIsolation_ = isolationLevel;
     } catch (const DbException& e) {
@@ -105,7 +136,48 @@ void Connection::open(const std::string& connectionString, const std::string& us
     }
 }
 
+OpenOptions Connection::openOptions(const std::string& text) const {
+    OpenOptions options;
+    options.conn = ConnectionString::parse(text);
+    // The property is the login time-out, as the client library applies it over the string's own.
+    options.connectTimeoutSeconds = connectionTimeout;
+    options.commandTimeoutSeconds = commandTimeout;
+    options.isolationLevel = isolationLevel;
+    return options;
+}
+
+void Connection::openAhead(const std::string& connectionString, const std::string& firstQuery) {
+    if (state() == kStateOpen || connectionString.empty()) return;
+    auto ahead = std::make_shared<Ahead>();
+    ahead->text = connectionString;
+    ahead->options = openOptions(connectionString);
+    ahead->options.firstQuery = firstQuery;
+    if (ahead->options.conn.malformed() || ahead->options.conn.kind() != ConnectionString::Kind::SqlServer)
+        return;
+    std::thread([ahead] {
+        const NoStatementPollHere unpolled;
+        std::unique_ptr<EngineConnection> engine;
+        std::exception_ptr failure;
+        containAll(
+            [&] {
+                engine = makeEngine(ahead->options.conn);
+                engine->open(ahead->options);
+            },
+            [&] {
+                failure = std::current_exception();
+                engine.reset();
+            });
+        const std::lock_guard<std::mutex> lock(ahead->m);
+        ahead->engine = std::move(engine);
+        ahead->failure = failure;
+        ahead->done = true;
+        ahead->finished.notify_all();
+    }).detach();
+    ahead_ = std::move(ahead);
+}
+
 void Connection::close() {
+    ahead_.reset();
     inTransaction_ = false;
     if (state() != kStateOpen) {
         engine_.reset();

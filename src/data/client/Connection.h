@@ -48,6 +48,13 @@ public:
     // records go to errors(). 3705 when already open.
     void open(const std::string& connectionString = "", const std::string& user = "",
               const std::string& password = "", long options = -1);
+    // Starts opening with the given string, and the properties as they are now, on a helper thread, so
+    // that a login that waits for a distant server overlaps other work. The open that follows takes it
+    // up when it is given the same string and properties (a failure of the login is then that open's
+    // failure, with its records); with others it opens anew. Only for SQL Server strings, and only while
+    // the connection is closed: nothing else waits for a network at its login.
+    // `firstQuery`: a query the open's first statement will be, run with the login (OpenOptions).
+    void openAhead(const std::string& connectionString, const std::string& firstQuery = "");
     // 3704 when already closed.
     void close();
     // Runs a statement or batch; returns a forward-only read-only result set over its rows (closed when
@@ -88,13 +95,17 @@ public:
     template <class F> auto call(F&& f) -> decltype(f(*static_cast<EngineConnection*>(nullptr)));
 
 private:
+    struct Ahead;
     Connection() = default;
     void requireOpen() const;
+    // What an open with this text (the string with any user and password) asks of the engine.
+    OpenOptions openOptions(const std::string& text) const;
     // Tells the engine of a change of isolationLevel since it last heard of it.
     void applyIsolationLevel();
     std::string connectionString_;
     Errors errors_;
     std::unique_ptr<EngineConnection> engine_;
+    std::shared_ptr<Ahead> ahead_; // an open under way on a helper thread, not yet taken up
     std::vector<std::weak_ptr<Recordset>> streaming_;
     bool inTransaction_ = false;
     int engineIsolation_ = kIsolationReadCommitted; // the level the engine's session was given

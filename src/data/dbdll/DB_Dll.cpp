@@ -14,6 +14,8 @@
 namespace ocnp::data {
 
 namespace {
+// How long a server open waits for the login.
+constexpr int kServerLoginSeconds = 3;
 const char* const CR = "\r";
 const char* const CRLF = "\r\n";
 
@@ -52,6 +54,14 @@ void DB_Dll::release() {
 std::string DB_Dll::BuildServerConnectionString() {
     gConnString = serverConnectionString();
     return gConnString;
+}
+
+void DB_Dll::openServerAhead(const std::string& firstRead) {
+    if (isOpen()) return;
+    auto& c = gCnn();
+    c->connectionTimeout = kServerLoginSeconds;
+    // As AbrirRecordset sends it.
+    c->openAhead(serverConnectionString(), firstRead.empty() ? firstRead : SS_TSinonimos(firstRead));
 }
 
 bool DB_Dll::accessDialogStep() {
@@ -154,7 +164,7 @@ void DB_Dll::OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::st
         opening.run([&] {
             opening.step("open", [&] {
                 auto& c = gCnn();
-                c->connectionTimeout = 3;
+                c->connectionTimeout = kServerLoginSeconds;
                 c->cursorLocation = static_cast<int>(lCursor);
                 c->open(gConnString, "", "", -1);
             });

@@ -52,6 +52,11 @@ public:
     // ---- opening ----
     void OpenServerADODB(bool PideParametrosSQL, long lCursor, const std::string& ConnString, bool ValidaAdmin,
                          bool MuestraError);
+    // Starts the login that OpenServerADODB without a connection string and without the access dialog
+    // will make with the properties as they are now, so that its wait for the server overlaps other work;
+    // that open takes it up (see Connection::openAhead). `firstRead`: the statement AbrirRecordset will
+    // open first on this connection, read with the login. Nothing when the connection is open.
+    void openServerAhead(const std::string& firstRead = "");
     // Kept for the suite's other programs; unused here.
     void OpenLocalADODB(const std::string& ConnString, const std::string& CadenaID, const std::string& CadenaPWD);
     // The SQL Server or Oracle connection string built from the properties (also stored in gConnString).

@@ -89,6 +89,11 @@ struct OpenOptions {
     int connectTimeoutSeconds = 15;
     int commandTimeoutSeconds = 30;
     int isolationLevel = kIsolationReadCommittedLevel; // the session's, from its first statement on
+    // A query the open runs right after the login, so that its wait for the server goes with the login's;
+    // its rows answer the session's first statement when that is this same text (anything else run on the
+    // session first discards them). Empty: none. Engines with nothing to wait for ignore it, and a
+    // failure of it is no failure of the open: the statement then runs when it is asked for.
+    std::string firstQuery;
 };
 
 class EngineConnection {

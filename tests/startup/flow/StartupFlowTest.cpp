@@ -256,6 +256,62 @@ TEST_F(StartupFlow, TrustedStartTakesTheStoredPassword) {
     EXPECT_TRUE(op.asked.empty());
 }
 
+// A trusted start reads the user table twice, each read under its own condition: any system's first row
+// of the name as given (the stored password), and this system's first row of the name trimmed (the check,
+// which also sets the administrator mark). Read in one statement, each still takes its own row.
+TEST_F(StartupFlow, TrustedStartTakesEachReadsOwnRow) {
+    auto userRow = [](const std::string& name, const std::string& sistema, const std::string& password, int admin) {
+        return "INSERT INTO TA_USUARIOS (NOMBRE, SISTEMA, Password, Administrador, NombreCompleto) VALUES ('" + name +
+               "', '" + sistema + "', '" + outside::replaceAll(outside::encipher(password), "'", "''") + "', " +
+               std::to_string(admin) + ", '" + name + "');";
+    };
+    execSql(dir.file("EMPRESA.db"), userRow("DOBLE", "CONTA", "de-otro", 1) + userRow("DOBLE", "OSKA", "propia", 0) +
+                                        userRow("AJENO", "CONTA", "ajena", 1) + userRow("PROPIO", "OSKA", "propia", 1));
+    const struct {
+        const char* user;
+        bool valid;
+        const char* password; // PasswordIngresada once the stored password was read
+        bool admin;
+    } cases[] = {
+        {"PROPIO", true, "propia", true},
+        {"propio", true, "propia", true},   // the server compares names ignoring case
+        {"DOBLE", false, "de-otro", false}, // the other system's row gives the password, this one's is checked
+        {"AJENO", false, "ajena", false},   // only another system's row: its password, nothing to check it against
+        {"NADIE", false, "* *", false},     // no row: the marker stays
+        {"  PROPIO", false, "* *", true},   // the blanks: no stored password, but the check finds the row
+    };
+    openCompany();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        session().UsuarioIngresado = c.user;
+        session().PasswordIngresada = "* *";
+        DbPrincipal().setAdmin(false);
+        op.asked.clear();
+        process.codes.clear();
+        std::string passwordShown;
+        bool adminShown = false;
+        op.dialogs[AccessDialogModel::kName] = [&](ModalDialog& d) {
+            auto& m = static_cast<AccessDialogModel&>(d);
+            passwordShown = m.TxtUserPassword;
+            adminShown = DbPrincipal().isAdmin();
+            m.cancelar();
+        };
+        double t = 0;
+        if (c.valid) {
+            EXPECT_EQ(loginStep(DbPrincipal(), t), LoginOutcome::Valid);
+            EXPECT_TRUE(op.asked.empty());
+            EXPECT_EQ(session().PasswordIngresada, c.password);
+            EXPECT_EQ(DbPrincipal().isAdmin(), c.admin);
+            continue;
+        }
+        EXPECT_THROW(loginStep(DbPrincipal(), t), ProcessEnded);
+        ASSERT_FALSE(op.asked.empty());
+        EXPECT_EQ(op.asked.front().text, "El usuario o clave en la base de datos es incorrecto!\r\nIntentelo nuevamente");
+        EXPECT_EQ(passwordShown, c.password);
+        EXPECT_EQ(adminShown, c.admin);
+    }
+}
+
 TEST_F(StartupFlow, ThreeFailedAttemptsEndTheProcess) {
     openCompany();
     session().UsuarioIngresado = "VENTAS";
@@ -531,19 +587,28 @@ TEST_F(StartupFlow, AFailureInsideTheLoginEndsStartUpWithAMessage) {
 }
 
 // The user table cannot be read: start-up ends with exit 1, the reason in QDERR.LOG, and nothing asked
-// of or shown to the operator.
+// of or shown to the operator; a trusted start too, whose two reads of the table go as one.
 TEST_F(StartupFlow, AnUnreadableUserTableEndsStartUpWithoutAMessage) {
     execSql(dir.file("EMPRESA.db"), "ALTER TABLE TA_USUARIOS RENAME TO TA_USUARIOS_OTRA");
-    const std::string menuLine =
-        "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=VENTAS;@Password=clave;";
-    EXPECT_THROW(VerificaConexion(DbPrincipal(), menuLine), ProcessEnded);
-    EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
-    for (const auto& said : op.asked)
-        ADD_FAILURE() << said.kind << " " << said.title << ": " << said.text;
-    std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
-    std::stringstream log;
-    log << f.rdbuf();
-    EXPECT_NE(log.str().find("TA_USUARIOS"), std::string::npos) << log.str();
+    for (const char* password : {"clave", "EMPRESA"}) {
+        SCOPED_TRACE(password);
+        data::resetDataAccess();
+        resetSession();
+        process.codes.clear();
+        std::filesystem::remove(dir.file("QDERR.LOG"));
+        const std::string menuLine = std::string("@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;"
+                                                 "@UsuarioLogeado=VENTAS;@Password=") +
+                                     password + ";";
+        EXPECT_THROW(VerificaConexion(DbPrincipal(), menuLine), ProcessEnded);
+        EXPECT_EQ(process.codes, std::vector<int>{kExitStartup});
+        for (const auto& said : op.asked)
+            ADD_FAILURE() << said.kind << " " << said.title << ": " << said.text;
+        std::ifstream f(dir.file("QDERR.LOG"), std::ios::binary);
+        std::stringstream log;
+        log << f.rdbuf();
+        // The statements name the table in either case.
+        EXPECT_NE(outside::upper(log.str()).find("TA_USUARIOS"), std::string::npos) << log.str();
+    }
 }
 
 // The catalogue is made once: a start finds the one there (the defaults of an earlier start, or a site's

@@ -18,11 +18,20 @@ public:
         ++perSession_[spid];
     }
 
+    // Session `spid` logged in to `database`.
+    void loggedIn(uint16_t spid, const std::string& database) {
+        std::lock_guard<std::mutex> lock(mu_);
+        databases_[spid] = database;
+    }
+
     // The control port's "requests" command:
-    //   requests           the total since the last reset
-    //   requests sessions  how many sessions sent any since the last reset
-    //   requests list      "<spid>:<count>" for each of them, in the order they came
-    //   requests reset     starts counting again from zero
+    //   requests            the total since the last reset
+    //   requests sessions   how many sessions sent any since the last reset
+    //   requests list       "<spid>:<count>" for each of them, in the order they came
+    //   requests databases  "<database>:<count>" for each of them, in the same order: the database its
+    //                       login named ("?" for a session not logged in), which tells connections apart
+    //                       whose logins run at the same time
+    //   requests reset      starts counting again from zero
     std::string command(const std::string& what) {
         std::lock_guard<std::mutex> lock(mu_);
         if (what.empty()) {
@@ -39,16 +48,26 @@ public:
                 out << ' ' << spid << ':' << n;
             return out.str();
         }
+        if (what == "databases") {
+            std::ostringstream out;
+            out << "ok";
+            for (const auto& [spid, n] : perSession_) {
+                const auto db = databases_.find(spid);
+                out << ' ' << (db == databases_.end() ? std::string("?") : db->second) << ':' << n;
+            }
+            return out.str();
+        }
         if (what == "reset") {
             perSession_.clear();
             return "ok 0";
         }
-        return "error se espera sessions, list o reset";
+        return "error se espera sessions, list, databases o reset";
     }
 
 private:
     std::mutex mu_;
     std::map<uint16_t, long> perSession_; // spids only grow, so this is also the order they came in
+    std::map<uint16_t, std::string> databases_;
 };
 
 } // namespace ocnp::tds

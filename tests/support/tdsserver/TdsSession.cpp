@@ -346,6 +346,18 @@ bool ServerState::take(const std::string& sql, KillPoint& out) {
     return false;
 }
 
+bool ServerState::takeSilent(const std::string& sql) {
+    std::lock_guard<std::mutex> g(mu_);
+    const std::string u = upper(sql);
+    for (auto it = armed_.begin(); it != armed_.end(); ++it) {
+        if (it->when == KillPoint::When::Silent && u.find(it->match) != std::string::npos) {
+            armed_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ServerState::add(Session* s) {
     std::lock_guard<std::mutex> g(mu_);
     sessions_.push_back(s);
@@ -627,6 +639,7 @@ struct Session::Impl {
                    "Cannot open database \"" + database + "\" requested by the login. The login failed."});
             return refuse({18456, 1, 14, "Login failed for user '" + user + "'."});
         }
+        server.requests.loggedIn(link.spid, database);
         envChange(1, database, "master");
         info(5701, "Changed database context to '" + database + "'.");
         {
@@ -1044,8 +1057,14 @@ struct Session::Impl {
         // transaction statements are answered here.
         for (const auto& statement : splitStatements(sql)) {
             const std::string part = withServerCollation(statement);
-            if (sessionStatementLike(part) && (transactionStatement(part, doneTok) || sessionStatement(part, doneTok)))
-                continue;
+            if (sessionStatementLike(part)) {
+                // The link may go silent at a statement the server answers itself, a SET among them.
+                if (server.takeSilent(part)) {
+                    silent = true;
+                    throw GoneSilent{};
+                }
+                if (transactionStatement(part, doneTok) || sessionStatement(part, doneTok)) continue;
+            }
             if (!runChecked(part, part, doneTok)) return;
         }
     }

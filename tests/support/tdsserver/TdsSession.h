@@ -55,6 +55,9 @@ public:
     void arm(KillPoint k);
     // The armed point for this statement text, removed once taken.
     bool take(const std::string& sql, KillPoint& out);
+    // Takes the armed silent point a session statement (SET, USE, a transaction's) matches; the other
+    // kinds are for statements the engine runs.
+    bool takeSilent(const std::string& sql);
     void add(Session* s);
     void remove(Session* s);
     int killAll();

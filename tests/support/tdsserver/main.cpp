@@ -22,7 +22,7 @@
 //   arm midread <rows> <text>  cut it after <rows> rows of that statement's result were sent
 //   arm during <text>          kill it while that statement runs (its work is rolled back)
 //   arm deadlock <text>        make it the deadlock victim at that statement (1205, transaction rolled back)
-//   arm silent <text>          that session stops answering at that statement (nothing of it is sent, what
+//   arm silent <text>          that session stops answering at that statement, a SET too (nothing of it is sent, what
 //                              arrives later is read and never answered, the socket stays open)
 //   arm lateerror <rows> <n> <text>  that statement's result fails after <rows> rows were sent: 1205 (the
 //                              deadlock victim, its transaction rolled back), 245 or 8114 (a conversion error
@@ -37,8 +37,9 @@
 //   tls logins                 login packets that arrived over TLS (tls sessions: logins encrypted
 //                              throughout; tls plain-logins; tls plain-requests / tls-requests: requests
 //                              after the login read in the clear / over TLS)
-//   requests [sessions|list|reset]  the messages answered (pre-login and login included) since the last
-//                              reset: in all, the sessions that sent any, or "<spid>:<count>" per session
+//   requests [sessions|list|databases|reset]  the messages answered (pre-login and login included) since
+//                              the last reset: in all, the sessions that sent any, "<spid>:<count>" per
+//                              session, or "<database>:<count>" (the database its login named)
 #include "TdsSession.h"
 #include "base/AsciiText.h"
 

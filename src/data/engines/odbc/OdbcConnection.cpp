@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace ocnp::data {
 
@@ -692,6 +693,7 @@ public:
             if (!ok(setupRc) && setupRc != SQL_NO_DATA) st.fail(err::kUnspecified);
         }
         session_ = std::move(s);
+        readFirstQuery(options.firstQuery);
     }
 
     void close() override {
@@ -704,15 +706,18 @@ public:
     std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
                                           int commandTimeoutSeconds) override {
         requireOpen();
+        std::optional<FirstAnswer> answer = std::exchange(firstAnswer_, std::nullopt);
         releaseCurrent();
         rowsAffected = -1;
+        if (answer && answer->sql == sql)
+            return std::make_unique<MemoryCursor>(std::move(answer->columns), std::move(answer->rows));
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         std::unique_ptr<EngineCursor> cursor;
         long total = -1;
         for (const auto& text : statements) {
             // A statement that must open its batch (CREATE VIEW, ALTER PROCEDURE, ...) goes after them.
-            if (opensItsBatch(text)) sendPendingSetup();
+            if (opensItsBatch(text)) sendPendingSetup(commandTimeoutSeconds);
             auto st = newStatement(commandTimeoutSeconds);
             // A batch that failed may have failed before its settings ran: they stay pending then.
             const std::string setup = session_->pendingSetup;
@@ -756,7 +761,7 @@ public:
                            int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
@@ -795,18 +800,19 @@ public:
 
     void setIsolationLevel(int level) override {
         requireOpen();
+        firstAnswer_.reset();
         const std::string isolation = session_->driver->isolationStatement(level);
         if (isolation.empty()) return;
         // A setting made now travels with the session's next statement where the driver takes it so.
         session_->pendingSetup += isolation + "; ";
-        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup();
+        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup(commandTimeout_);
     }
 
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
                              int commandTimeoutSeconds) override {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql);
         if (statements.size() != 1)
@@ -1003,11 +1009,11 @@ public:
 
     void setDefaultDatabase(const std::string& name) override {
         requireOpen();
-        releaseCurrent();
         if (session_->driver->databaseSwitchDone(name)) return;
         // The driver keeps the current database as the server last announced it: switching to it again
         // would only wait for the server.
         if (!name.empty() && defaultDatabase() == name) return;
+        releaseCurrent();
         session_->tables.reset();
         WideString w = toWide(name);
         std::string n = name;
@@ -1035,7 +1041,7 @@ private:
                         int commandTimeoutSeconds) {
         requireOpen();
         releaseCurrent();
-        sendPendingSetup();
+        sendPendingSetup(commandTimeoutSeconds);
         statementRuns(sql);
         const std::vector<std::string> statements = prepareText(sql + "; " + query);
         Variant value = Variant::null();
@@ -1128,9 +1134,33 @@ private:
         if (!isOpen()) throw DbException(err::kInvalidConnection, "La conexión no está abierta.", kOwnSource);
     }
 
+    // The connection moves on: the current statement's results are run out, and what was read with the
+    // login no longer answers for the session's first statement.
     void releaseCurrent() {
+        firstAnswer_.reset();
         if (current_) current_->release();
         current_.reset();
+    }
+
+    // Runs the query the open was given (OpenOptions::firstQuery) and keeps its rows for the session's
+    // first statement. A failure keeps nothing: the statement runs when it is asked for, and fails then.
+    void readFirstQuery(const std::string& sql) {
+        if (sql.empty()) return;
+        FirstAnswer answer{sql, {}, {}};
+        const bool read = skipOnError([&] {
+            long n = 0;
+            auto cursor = execute(sql, n, commandTimeout_);
+            if (!cursor) throw ownFailure(err::kCommandError, "La consulta no devolvió filas.", "HY000");
+            answer.columns = cursor->columns();
+            while (cursor->fetch()) {
+                std::vector<Variant> row;
+                for (size_t i = 0; i < answer.columns.size(); ++i)
+                    row.push_back(cursor->value(i));
+                answer.rows.push_back(std::move(row));
+            }
+            releaseCurrent();
+        });
+        if (read && isOpen()) firstAnswer_ = std::move(answer);
     }
 
     // What the session knows of the catalogue stays known while it only reads.
@@ -1139,11 +1169,12 @@ private:
     }
 
     // The session's settings on their own, before a request that cannot carry them (a statement with
-    // parameters goes as a call, whose settings end with it).
-    void sendPendingSetup() {
+    // parameters goes as a call, whose settings end with it). They wait for the server as a statement
+    // does: a link that went silent costs one time-out.
+    void sendPendingSetup(int timeoutSeconds) {
         if (session_->pendingSetup.empty()) return;
-        auto st = newStatement(commandTimeout_);
-        SQLRETURN rc = execDirect(st->h.get(), session_->pendingSetup, session_->wide);
+        auto st = newStatement(timeoutSeconds);
+        SQLRETURN rc = runStatement(st, session_->pendingSetup, timeoutSeconds);
         if (!ok(rc) && rc != SQL_NO_DATA) st->fail(err::kUnspecified);
         session_->pendingSetup.clear();
     }
@@ -1181,7 +1212,7 @@ private:
     // The system's statements as the driver takes them.
     std::vector<std::string> prepareText(const std::string& sql) {
         return session_->driver->prepare(sql, [this](const std::string& own) {
-            sendPendingSetup();
+            sendPendingSetup(commandTimeout_);
             auto st = newStatement(commandTimeout_);
             if (!ok(execDirect(st->h.get(), own, session_->wide))) st->fail();
         });
@@ -1361,6 +1392,13 @@ private:
     std::string driverName_;
     std::shared_ptr<Session> session_;
     std::shared_ptr<Statement> current_;
+    // The rows of the query read with the login, while they answer for the session's first statement.
+    struct FirstAnswer {
+        std::string sql;
+        std::vector<ColumnInfo> columns;
+        std::vector<std::vector<Variant>> rows;
+    };
+    std::optional<FirstAnswer> firstAnswer_;
     std::string searchEscape_;
     int commandTimeout_ = 30;
 };

@@ -1,0 +1,152 @@
+// A login started ahead on a helper thread (the statistics connection's, while the main one logs in):
+// the open that follows takes it up with its outcome, as if it had logged in itself, or logs in anew when
+// it is given another string; and a main login the server refuses still ends start-up as it always did.
+#include "data/client/Connection.h"
+#include "demo/DemoDatabases.h"
+#include "support/EmbeddedFixture.h"
+#include "support/NeedsServer.h"
+#include "support/RunProgram.h"
+#include "support/TdsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace ocnp::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TdsOpenAhead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OCNP_TDS_TEST_SERVER_ONLY("the server's logins are counted through its control port");
+        execSql(dir.file("ADELANTE.db"), "CREATE TABLE t (id integer);");
+        execSql(dir.file("OTRA.db"), "CREATE TABLE t (id integer);");
+        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"ADELANTE:ADELANTE", "OTRA:OTRA"});
+        OCNP_NEEDS_SERVER(*server, TdsServer::required());
+    }
+
+    TempDir dir;
+    std::unique_ptr<TdsServer> server;
+};
+
+TEST_F(TdsOpenAhead, TheOpenTakesUpTheLoginStartedAheadOrLogsInAnew) {
+    const std::string ahead = server->connectionString("ADELANTE", "ADELANTE", "ADELANTE");
+    const struct {
+        const char* what;
+        std::string open;
+        const char* database;
+    } cases[] = {
+        {"the same string: the login made ahead is the open's", ahead, "ADELANTE"},
+        {"another string: the open logs in itself", server->connectionString("OTRA", "OTRA", "OTRA"), "OTRA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(server->control("requests reset"), "ok 0");
+        auto cnn = data::Connection::create();
+        cnn->openAhead(ahead);
+        cnn->open(c.open);
+        ASSERT_EQ(cnn->state(), data::kStateOpen);
+        EXPECT_EQ(cnn->defaultDatabase(), c.database);
+        EXPECT_EQ(cnn->execute("SELECT COUNT(*) AS n FROM t")->field("n").value().toLong(), 0);
+        if (c.open == ahead) {
+            EXPECT_EQ(server->control("requests sessions"), "ok 1") << "no second login";
+        }
+        cnn->close();
+    }
+}
+
+// The query the first statement will be, read with the login: that statement is answered with its rows
+// and waits for nothing; anything else run first discards them, and the query then runs (and sees what
+// that did).
+TEST_F(TdsOpenAhead, TheFirstQueryReadWithTheLoginAnswersOnlyTheSessionsFirstStatement) {
+    const std::string cs = server->connectionString("ADELANTE", "ADELANTE", "ADELANTE");
+    const std::string query = "SELECT COUNT(*) AS n FROM t";
+    const struct {
+        const char* what;
+        const char* before; // run ahead of the query; none when empty
+        long rows;
+        const char* requestsAfterOpen; // the login's two and the query's
+        const char* requestsAfterQuery;
+    } cases[] = {
+        {"the query first: answered from the login's read", "", 0, "ok 3", "ok 3"},
+        {"a change first: the query runs again and sees it", "INSERT INTO t (id) VALUES (1)", 1, "ok 3", "ok 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        execSql(dir.file("ADELANTE.db"), "DELETE FROM t;");
+        ASSERT_EQ(server->control("requests reset"), "ok 0");
+        auto cnn = data::Connection::create();
+        cnn->openAhead(cs, query);
+        cnn->open(cs);
+        EXPECT_EQ(server->control("requests"), c.requestsAfterOpen);
+        if (*c.before) cnn->execute(c.before);
+        EXPECT_EQ(cnn->execute(query)->field("n").value().toLong(), c.rows);
+        EXPECT_EQ(server->control("requests"), c.requestsAfterQuery);
+        cnn->close();
+    }
+}
+
+// A login the server refuses ahead fails the open that takes it up as it fails a direct open: the same
+// error, the same records on the connection.
+TEST_F(TdsOpenAhead, ARefusedLoginAheadIsTheOpensOwnFailure) {
+    const std::string refused = server->connectionString("ADELANTE", "ADELANTE", "equivocada");
+    auto failureOf = [&](bool startedAhead) {
+        auto cnn = data::Connection::create();
+        cnn->connectionTimeout = 3;
+        if (startedAhead) cnn->openAhead(refused);
+        long number = 0;
+        try {
+            cnn->open(refused);
+            ADD_FAILURE() << "the login was accepted";
+        } catch (const data::DbException& e) {
+            number = e.number();
+        }
+        EXPECT_EQ(cnn->state(), data::kStateClosed);
+        EXPECT_FALSE(cnn->errors().empty());
+        return std::make_pair(number, cnn->errors().empty() ? std::string() : cnn->errors().item(0).description);
+    };
+    const auto direct = failureOf(false);
+    EXPECT_EQ(direct.first, data::err::kAuthFailed);
+    EXPECT_EQ(failureOf(true), direct);
+}
+
+// The main login refused by the server (the database's login with another password): the connection
+// message, exit 1, no access-log row and no export; the statistics login made meanwhile is not used, and
+// the statistics step, which comes after the main login, never runs (the time-out key is not written).
+TEST(TdsOpenAheadProgram, ARefusedMainLoginEndsStartUpAsBefore) {
+    OCNP_TDS_TEST_SERVER_ONLY("the program's own logins on the server");
+    TempDir tmp;
+    const fs::path data = tmp.path() / "server", app = tmp.path() / "app", none = tmp.path() / "nada";
+    for (const auto& d : {data, app, none})
+        fs::create_directories(d);
+    demo::DemoOptions o;
+    o.orders = 2;
+    demo::createDemoDatabases(data.string(), o);
+    const std::string timeOutRows = "SELECT COUNT(*) FROM TA_CONFIGURACION WHERE CLAVE = 'TimeOut'";
+    const std::string timeOutBefore = queryOne((data / "QD_ESTADISTICAS.db").string(), timeOutRows);
+    TdsServer server(data.string(), {"EMPRESA:OTRA_CLAVE", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
+    OCNP_NEEDS_SERVER(server, TdsServer::required());
+    const std::string line = "@Server=" + server.serverName() +
+                             ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
+    const ProgramResult r = runProgram(OCNP_EXE, {"--batch", line},
+                                       withoutDisplay({{"OCNP_DATA_DIR", none.string()},
+                                                       {"OCNP_APP_DIR", app.string()},
+                                                       {"OCNP_DRIVE_C", (tmp.path() / "c").string()}}),
+                                       app.string());
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string title = " Error de Conexion a Base de Datos";
+    const size_t first = r.err.find(title);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(title, first + 1), std::string::npos) << "one message, the main login's:\n" << r.err;
+    EXPECT_NE(r.err.find("Codigo Nativo: 18456"), std::string::npos) << r.err;
+    EXPECT_EQ(queryOne((data / "EMPRESA.db").string(), "SELECT COUNT(*) FROM Control_Acceso"), "0");
+    EXPECT_EQ(queryOne((data / "QD_ESTADISTICAS.db").string(), timeOutRows), timeOutBefore);
+    EXPECT_FALSE(fs::exists(tmp.path() / "c" / "OC_DIDUV"));
+}
+
+} // namespace
+} // namespace ocnp::testing
