@@ -47,14 +47,10 @@ std::string shortcutTarget() {
 
 namespace {
 
-std::string envValue(const char* name) {
-    return environmentText(name);
-}
-
 #ifndef _WIN32
 // The value of XDG_DESKTOP_DIR in user-dirs.dirs ("$HOME/Desktop" or an absolute path), "" when absent.
 std::string configuredDesktop(const std::string& home) {
-    std::string config = envValue("XDG_CONFIG_HOME");
+    std::string config = environmentText("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') config = home + "/.config";
     std::ifstream in(filePath(config + "/user-dirs.dirs"));
     std::string line;
@@ -118,7 +114,7 @@ std::string desktopFolder() {
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buf))) return {};
     return fromWide(buf);
 #else
-    std::string home = envValue("HOME");
+    std::string home = environmentText("HOME");
     while (home.size() > 1 && home.back() == '/')
         home.pop_back();
     if (home.empty()) return {};

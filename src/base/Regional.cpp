@@ -15,10 +15,6 @@ namespace ocnp {
 namespace {
 Regional* g_regional = nullptr;
 
-bool isPlainLocale(const char* name) {
-    return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-           std::strncmp(name, "C.", 2) == 0;
-}
 bool isOneAsciiChar(const char* s) {
     return s && s[0] && !s[1] && static_cast<unsigned char>(s[0]) < 0x80 && !(s[0] >= '0' && s[0] <= '9');
 }
@@ -69,6 +65,13 @@ Regional Regional::fromLocale() {
     return r;
 }
 #else
+namespace {
+bool isPlainLocale(const char* name) {
+    return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
+           std::strncmp(name, "C.", 2) == 0;
+}
+} // namespace
+
 Regional Regional::fromLocale() {
     Regional r;
     std::setlocale(LC_ALL, "");

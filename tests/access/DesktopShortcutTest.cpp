@@ -28,52 +28,6 @@ using ocnp::testing::ScopedEnv;
 using ocnp::testing::ScriptedOperator;
 using ocnp::testing::TempDir;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Reads the Exec line back as a desktop would: the file-level escapes, then the quoted arguments.
-std::vector<std::string> execArguments(const std::string& entry) {
-    auto at = entry.find("\nExec=");
-    std::string raw = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
-    std::string line;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size()) {
-            char n = raw[++i];
-            line += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 's' ? ' ' : n;
-        } else {
-            line += raw[i];
-        }
-    }
-    std::vector<std::string> args;
-    std::string cur;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '\\' && i + 1 < line.size()) {
-            cur += line[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-            cur += '%';
-            ++i;
-        } else if (c == ' ' && !quoted) {
-            if (any) args.push_back(cur);
-            cur.clear();
-            any = false;
-        } else {
-            cur += c;
-            any = true;
-        }
-    }
-    if (any) args.push_back(cur);
-    return args;
-}
-
 class ShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override { AppPaths::set("/opt/ocnp", "ocnp"); }
@@ -235,6 +189,52 @@ TEST(ShellLink, TheButtonPutsALinkOnTheDesktopOnce) {
     }
 }
 #else
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads the Exec line back as a desktop would: the file-level escapes, then the quoted arguments.
+std::vector<std::string> execArguments(const std::string& entry) {
+    auto at = entry.find("\nExec=");
+    std::string raw = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+    std::string line;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            char n = raw[++i];
+            line += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 's' ? ' ' : n;
+        } else {
+            line += raw[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            cur += line[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+            cur += '%';
+            ++i;
+        } else if (c == ' ' && !quoted) {
+            if (any) args.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) args.push_back(cur);
+    return args;
+}
 
 TEST_F(ShortcutTest, DesktopFolderFollowsUserDirs) {
     EXPECT_EQ(desktopFolder(), home.str() + "/Desktop");
