@@ -39,8 +39,7 @@ std::string envOr(const char* name, const std::string& fallback) {
 bool belowProgramFiles(const std::string& dir) {
     auto lower = [](std::string s) {
         for (char& c : s) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (c == '/') c = '\\';
+            c = c == '/' ? '\\' : lowerAscii(c);
         }
         return s;
     };

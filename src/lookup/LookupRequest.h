@@ -2,6 +2,7 @@
 // One showing of the lookup dialog: what to show (the rows already read from the database) and, once the
 // operator is done, which row was picked. The windowed program shows it as a modal table with a search
 // box; tests answer it by its name through the scripted operator.
+#include "base/AsciiText.h"
 #include "base/Operator.h"
 
 #include <algorithm>
@@ -37,8 +38,7 @@ struct LookupRequest : ModalDialog {
             if (dot != std::string::npos) s = s.substr(dot + 1);
             s.erase(0, s.find_first_not_of(' '));
             s.erase(s.find_last_not_of(' ') + 1);
-            std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-            return s;
+            return upperAscii(s);
         };
         const std::string want = bare(name);
         if (want.empty()) return -1;

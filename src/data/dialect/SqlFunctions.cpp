@@ -1,6 +1,7 @@
 // The SQL Server functions the system's statements call, as SQLite functions. Dates are the ISO texts
 // "YYYY-MM-DD HH:MM:SS" the embedded engine stores; texts compare ignoring case as the suite's
 // databases do.
+#include "base/AsciiText.h"
 #include "base/Clock.h"
 #include "data/dialect/DateText.h"
 #include "data/dialect/TsqlToSqlite.h"
@@ -280,9 +281,7 @@ void dateError(sqlite3_context* ctx) {
 enum class DatePart { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Unknown };
 
 DatePart datePartOf(sqlite3_value* v) {
-    std::string p;
-    for (char c : textOf(v))
-        p += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string p = lowerAscii(textOf(v));
     if (p == "year" || p == "yy" || p == "yyyy") return DatePart::Year;
     if (p == "quarter" || p == "qq" || p == "q") return DatePart::Quarter;
     if (p == "month" || p == "mm" || p == "m") return DatePart::Month;
@@ -848,9 +847,7 @@ template <bool Try> void fnToFloat(sqlite3_context* ctx, int, sqlite3_value** ar
 
 template <bool Try> void fnToBit(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0])) return sqlite3_result_null(ctx);
-    std::string t = textOf(argv[0]);
-    for (auto& c : t)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string t = upperAscii(textOf(argv[0]));
     if (t == "TRUE") return sqlite3_result_int(ctx, 1);
     if (t == "FALSE") return sqlite3_result_int(ctx, 0);
     auto n = numberOf(argv[0]);
@@ -983,9 +980,7 @@ struct IdentityTracker {
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, i.table.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(st) == SQLITE_ROW) {
-                std::string text = textOf(sqlite3_column_value(st, 0));
-                for (auto& c : text)
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                const std::string text = upperAscii(textOf(sqlite3_column_value(st, 0)));
                 found = text.find("AUTOINCREMENT") != std::string::npos;
             }
         }

@@ -333,7 +333,7 @@ std::string leadingKeyword(const char* p) {
     }
     std::string w;
     while (p && std::isalpha(static_cast<unsigned char>(*p)))
-        w += static_cast<char>(std::toupper(*p++));
+        w += upperAscii(*p++);
     return w;
 }
 

@@ -1,6 +1,7 @@
 // The SQLite3 ODBC driver, which the tests use to run the ODBC engine on database files: statements go
 // through the same T-SQL translator as the embedded engine, with our SQL Server functions registered on the
 // driver's connections; one file is one database, and database D of a four-part name is D.db beside it.
+#include "base/AsciiText.h"
 #include "base/FilePath.h"
 #include "data/dialect/TsqlToSqlite.h"
 #include "data/engines/Engine.h"
@@ -146,9 +147,7 @@ public:
     // in the embedded engine. A decimal's scale is then unknown.
     std::optional<ColumnType> declaredType(short sqlType, const std::string& typeName) const override {
         (void)sqlType;
-        std::string t = typeName;
-        for (auto& ch : t)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string t = upperAscii(typeName);
         auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
         if (t.find("MONEY") != std::string::npos) return ColumnType{adtype::kCurrency, {ReadAs::Decimal, 4}};
         if (starts("DECIMAL") || starts("NUMERIC"))
