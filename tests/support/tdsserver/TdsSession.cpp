@@ -348,7 +348,7 @@ bool ServerState::take(const std::string& sql, KillPoint& out) {
 
 bool ServerState::takeSilent(const std::string& sql) {
     std::lock_guard<std::mutex> g(mu_);
-    const std::string u = upper(sql);
+    const std::string u = upperAscii(sql);
     for (auto it = armed_.begin(); it != armed_.end(); ++it) {
         if (it->when == KillPoint::When::Silent && u.find(it->match) != std::string::npos) {
             armed_.erase(it);
