@@ -34,10 +34,10 @@ set +e
 code=$?
 set -e
 echo
-echo "Bases de demostracion: $OCNP_DATA_DIR"
+echo "Bases de demostración: $OCNP_DATA_DIR"
 echo "Registro de arranque:  $OCNP_APP_DIR/V_MV_VENTAS_startup_perf.log"
 for d in "$OCNP_DRIVE_C/OC_DIDUV" "$OCNP_DRIVE_C/OC_RERARARA"; do
   n=$(find "$d" -maxdepth 1 -name 'OC_*.txt' 2>/dev/null | wc -l)
-  echo "Ordenes exportadas en $d: $n archivos"
+  echo "Órdenes exportadas en $d: $n archivos"
 done
 exit $code
