@@ -44,9 +44,32 @@ long insertedId(data::DB_Dll& db, const Variant& identity, const std::string& ma
 void addText(data::FieldList& fields, const std::string& name, const std::string& value) {
     fields.push_back({name, upper(value) == "NULL" ? "Null" : data::SQLValue(Variant(value), "'")});
 }
+
+// The tasks of `usuario` whose menu entry runs `programa`.
+std::string taskFromWhere(const std::string& usuario, const std::string& programa) {
+    return std::string(" FROM TA_TAREAS  with(nolock) INNER JOIN TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave ") +
+           " WHERE (TA_TAREAS.USUARIO = '" + doubled(usuario) + " ') AND (TA_MENU.Proceso LIKE '%" +
+           doubled(programa) + "%')";
+}
+
+// The task the access row records: the first task's name, or where the user has none, the menu
+// program's own name, or this program's name for the database's own login.
+std::string taskFound(data::DB_Dll& db, const std::optional<std::string>& nombre) {
+    const std::string exe = AppPaths::exeName();
+    if (nombre) return *nombre;
+    if (equalsIgnoreCase(exe, "ZO000ZI")) return "Menu Principal";
+    if (equalsIgnoreCase(db.settings().gUsuario, db.settings().gDBName) ||
+        equalsIgnoreCase(db.settings().gUsuario, "YZDMKLWOYB YFWZTHN KF"))
+        return exe;
+    return "";
+}
 } // namespace
 
-void RegistraIngresoTarea(data::DB_Dll& db, const std::string& formName) {
+std::string taskColumn(const std::string& usuario, const std::string& programa) {
+    return "(SELECT TOP 1 COALESCE(TA_MENU.Nombre, '') " + taskFromWhere(usuario, programa) + ")";
+}
+
+void RegistraIngresoTarea(data::DB_Dll& db, const std::string& formName, const std::optional<TaskReadAhead>& ahead) {
     Session& s = session();
     const std::string exe = AppPaths::exeName();
     std::string programa = formName.empty() ? exe : formName;
@@ -60,22 +83,18 @@ void RegistraIngresoTarea(data::DB_Dll& db, const std::string& formName) {
              }},
             {"task",
              [&] {
-                 data::RecordsetPtr rs;
-                 std::string sql =
-                     std::string(
-                         "SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave , TA_MENU.Nombre ") +
-                     " FROM TA_TAREAS  with(nolock) INNER JOIN TA_MENU ON TA_TAREAS.TAREA = TA_MENU.Clave " +
-                     " WHERE (TA_TAREAS.USUARIO = '" + doubled(s.UsuarioIngresado) +
-                     " ') AND (TA_MENU.Proceso LIKE '%" + doubled(programa) + "%')";
-                 db.AbrirRecordset(sql, rs);
-                 if (rs && rs->state() == data::kStateOpen && !rs->bof()) {
-                     tarea = outside::nullSafeText(rs->field("Nombre").value());
-                 } else if (equalsIgnoreCase(exe, "ZO000ZI")) {
-                     tarea = "Menu Principal";
-                 } else if (equalsIgnoreCase(db.settings().gUsuario, db.settings().gDBName) ||
-                            equalsIgnoreCase(db.settings().gUsuario, "YZDMKLWOYB YFWZTHN KF")) {
-                     tarea = exe;
+                 if (ahead && ahead->usuario == s.UsuarioIngresado && ahead->programa == programa) {
+                     tarea = taskFound(db, ahead->nombre);
+                     return;
                  }
+                 data::RecordsetPtr rs;
+                 db.AbrirRecordset("SELECT TA_TAREAS.USUARIO, TA_MENU.Proceso, TA_MENU.Clave , TA_MENU.Nombre " +
+                                       taskFromWhere(s.UsuarioIngresado, programa),
+                                   rs);
+                 std::optional<std::string> nombre;
+                 if (rs && rs->state() == data::kStateOpen && !rs->bof())
+                     nombre = outside::nullSafeText(rs->field("Nombre").value());
+                 tarea = taskFound(db, nombre);
                  db.CierraRecordset(rs);
              }},
         });

@@ -10,6 +10,7 @@
 #include "data/dbdll/DB_Dll.h"
 #include "data/dbdll/ErrorLog.h"
 #include "outside/Utility.h"
+#include "startup/AccessLog.h"
 #include "startup/Audit.h"
 
 #include <optional>
@@ -45,21 +46,26 @@ UserRow userRow(const data::RecordsetPtr& rs) {
 }
 
 // The user's first row under each of the two conditions: any system's (the trusted start's read of the
-// stored password) and this system's (the check's). nullopt: the condition matched no row.
+// stored password) and this system's (the check's). nullopt: the condition matched no row. With any
+// row, also the user's task on the menu for this program, which the access row records once the check
+// has passed.
 struct OperatorRows {
     std::optional<UserRow> anySystem;
     std::optional<UserRow> ownSystem;
+    std::optional<TaskReadAhead> task;
 };
 
-// Both reads of a trusted start in one statement (a wait for the server instead of two): the server
-// marks each row with the conditions it meets. nullopt where that statement fails: each read then runs
-// on its own, with its own error treatment.
+// Both reads of a trusted start, and the task lookup that follows a passed check, in one statement (a
+// wait for the server instead of three): the server marks each row with the conditions it meets, and
+// gives every row the task. nullopt where that statement fails: each read then runs on its own, with
+// its own error treatment.
 std::optional<OperatorRows> readOperatorAhead(data::DB_Dll& db, const std::string& usuario) {
     const std::string any = anySystemCondition(usuario), own = ownSystemCondition(usuario);
+    const std::string programa = AppPaths::exeName();
     data::RecordsetPtr rs;
     if (!db.openQuietly("SELECT CASE WHEN " + any + " THEN 1 ELSE 0 END AS OCNP_CUALQUIER_SISTEMA, CASE WHEN " +
-                            own + " THEN 1 ELSE 0 END AS OCNP_ESTE_SISTEMA, * FROM ta_usuarios  with(nolock)  WHERE (" +
-                            any + ") OR (" + own + ")",
+                            own + " THEN 1 ELSE 0 END AS OCNP_ESTE_SISTEMA, " + taskColumn(usuario, programa) +
+                            " AS OCNP_TAREA, * FROM ta_usuarios  with(nolock)  WHERE (" + any + ") OR (" + own + ")",
                         rs))
         return std::nullopt;
     OperatorRows rows;
@@ -67,6 +73,11 @@ std::optional<OperatorRows> readOperatorAhead(data::DB_Dll& db, const std::strin
         while (rs && rs->state() == data::kStateOpen && !rs->eof()) {
             if (!rows.anySystem && rs->field("OCNP_CUALQUIER_SISTEMA").value().toLong() == 1) rows.anySystem = userRow(rs);
             if (!rows.ownSystem && rs->field("OCNP_ESTE_SISTEMA").value().toLong() == 1) rows.ownSystem = userRow(rs);
+            if (!rows.task) {
+                const Variant nombre = rs->field("OCNP_TAREA").value();
+                rows.task = TaskReadAhead{usuario, programa,
+                                          nombre.isNull() ? std::nullopt : std::optional(outside::nullSafeText(nombre))};
+            }
             rs->moveNext();
         }
     });
@@ -118,9 +129,10 @@ bool UsuarioValido(data::DB_Dll& db, const std::string& usuario, const std::stri
     return checkUser(db, usuario, password, row);
 }
 
-LoginOutcome loginStep(data::DB_Dll& db, double& t) {
+LoginOutcome loginStep(data::DB_Dll& db, double& t, std::optional<TaskReadAhead>* taskAhead) {
     Session& s = session();
     Operator& op = currentOperator();
+    if (taskAhead) taskAhead->reset();
 
     // A trusted start reads the user table twice (the stored password, then the check): both in one
     // statement where the check will read at all (not for the database's own login name).
@@ -142,7 +154,10 @@ LoginOutcome loginStep(data::DB_Dll& db, double& t) {
     t = clock().secondsSinceMidnight();
     const bool valid = ahead ? checkUser(db, s.UsuarioIngresado, s.PasswordIngresada, ahead->ownSystem)
                              : UsuarioValido(db, s.UsuarioIngresado, s.PasswordIngresada);
-    if (valid) return LoginOutcome::Valid;
+    if (valid) {
+        if (taskAhead && ahead) *taskAhead = ahead->task;
+        return LoginOutcome::Valid;
+    }
 
     RegistraRendimiento("VerificaConexion UsuarioValido fallo", t, "Usuario=" + s.UsuarioIngresado);
     op.messageBox("El usuario o clave en la base de datos es incorrecto!\r\nIntentelo nuevamente", kCritical,

@@ -1,5 +1,8 @@
 #pragma once
 // The operator's check against the suite's user table, with the access dialog's three attempts.
+#include "startup/AccessLog.h"
+
+#include <optional>
 #include <string>
 
 namespace ocnp::data {
@@ -19,6 +22,8 @@ enum class LoginOutcome {
 
 // The login step of the start-up; ends the process when the dialog is cancelled or after three
 // failed attempts. `t` receives the timer reading taken before the check (for the timing log).
-LoginOutcome loginStep(data::DB_Dll& db, double& t);
+// `taskAhead` (when given) receives the operator's task on the menu where the check that passed read
+// it too (a trusted start's first check), nullopt otherwise.
+LoginOutcome loginStep(data::DB_Dll& db, double& t, std::optional<TaskReadAhead>* taskAhead = nullptr);
 
 } // namespace ocnp::startup

@@ -213,10 +213,11 @@ void prepareCatalogueAndSettings(DB_Dll& db, double& t) {
 }
 
 // Checks the operator. True when the login dialog named another server or database: its values then
-// replace those of the command line, to connect again.
-bool logIn(DB_Dll& db, CommandLineValues& cl, double& t) {
+// replace those of the command line, to connect again. `task`: the operator's task where the check read
+// it too.
+bool logIn(DB_Dll& db, CommandLineValues& cl, double& t, std::optional<TaskReadAhead>& task) {
     LoginOutcome outcome = LoginOutcome::Valid;
-    catchAll([&] { outcome = loginStep(db, t); },
+    catchAll([&] { outcome = loginStep(db, t, &task); },
              [&] {
                  const ErrorInfo e = currentError();
                  if (e.number == kErrInvalidArgument) throw;
@@ -234,7 +235,8 @@ bool logIn(DB_Dll& db, CommandLineValues& cl, double& t) {
 
 // One pass through the connection point: the server, the main connection, the statistics database, the
 // catalogue and settings, the login. True when the login asks to connect again elsewhere.
-bool connectAndLogIn(DB_Dll& db, CommandLineValues& cl, const std::string& connString, double t0, double& t) {
+bool connectAndLogIn(DB_Dll& db, CommandLineValues& cl, const std::string& connString, double t0, double& t,
+                     std::optional<TaskReadAhead>& task) {
     Session& s = session();
     bool reconnect = false;
     Routine("VerificaConexion", startupError)
@@ -271,7 +273,7 @@ bool connectAndLogIn(DB_Dll& db, CommandLineValues& cl, const std::string& connS
                  db.gCnn()->isolationLevel = data::kIsolationReadUncommitted;
              }},
             {"catalogueAndSettings", [&] { prepareCatalogueAndSettings(db, t); }},
-            {"login", [&] { reconnect = logIn(db, cl, t); }},
+            {"login", [&] { reconnect = logIn(db, cl, t, task); }},
         });
     return reconnect;
 }
@@ -297,7 +299,8 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
         });
 
     // The connection point: a login that names another server or database comes back here.
-    while (connectAndLogIn(db, cl, connString, t0, t)) {
+    std::optional<TaskReadAhead> task;
+    while (connectAndLogIn(db, cl, connString, t0, t, task)) {
         if (db.isOpen()) {
             skipOnError([&] { db.gCnn()->close(); });
         }
@@ -308,7 +311,7 @@ void VerificaConexion(DB_Dll& db, const std::string& commandLine) {
             {"RegistraIngresoTarea",
              [&] {
                  t = now();
-                 RegistraIngresoTarea(db, "");
+                 RegistraIngresoTarea(db, "", task);
                  RegistraRendimiento("VerificaConexion RegistraIngresoTarea", t);
              }},
             {"closeDisplay", [] { progressDisplay().CartelCerrar(); }},

@@ -92,10 +92,10 @@ const std::vector<Trips> kMainConnection = {
      1},
     {"operator's administrator mark, carrying the session's settings (SET DATEFORMAT ...)", 1},
     {"company settings: every key the start-up reads, in one statement", 1},
-    {"operator's rows: the stored password (the command line gives the database's own) and the check "
-     "against the users' table, in one statement",
+    {"operator's rows: the stored password (the command line gives the database's own), the check "
+     "against the users' table and the operator's task on the menu (the access row's, once the check "
+     "passed), in one statement",
      1},
-    {"operator's task on the menu", 1},
     {"access-log row: insert and its identity read back, in one batch", 1},
     {"its commit (sent only once the insert is known to have worked)", 1},
     {"server's date, which the export statements are written with", 1},
@@ -145,6 +145,44 @@ TEST_F(TdsRoundTrips, TheMainJobKeepsToItsBudget) {
     ASSERT_EQ(seen.size(), 2u) << "the company's connection and the statistics one";
     EXPECT_EQ(seen["EMPRESA"], total(kMainConnection)) << "budget:" << listed(kMainConnection);
     EXPECT_EQ(seen["QD_ESTADISTICAS"], total(kStatisticsConnection)) << "budget:" << listed(kStatisticsConnection);
+}
+
+// The operator's rows and task come in one statement. Where the server refuses it, the stored password,
+// the check and the task are each read on their own, with their own error treatment, and the run ends as
+// the daily one does: three requests more.
+TEST_F(TdsRoundTrips, TheOperatorsStatementRefusedReadsEachOnItsOwn) {
+    const struct {
+        const char* what;
+        const char* arm;    // on the control port, before the run
+        const char* change; // on the company database before the run
+        const char* tarea;  // the access row's
+        const char* said;   // on the standard error ("": nothing of the menu table)
+    } cases[] = {
+        {"chosen as a deadlock victim", "arm deadlock OCNP_TAREA", "", "EXPORTACION DE ORDENES DE COMPRA", ""},
+        {"the menu table missing", "", "ALTER TABLE TA_MENU RENAME TO TA_MENU_OTRA", "OCNP", "TA_MENU"},
+    };
+    const std::string company = (serverData / "EMPRESA.db").string();
+    ASSERT_EQ(mainJob().exitCode, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ocnp::testing::execSql(company, "DELETE FROM Control_Acceso");
+        if (*c.change) ocnp::testing::execSql(company, c.change);
+        ASSERT_EQ(server->control("requests reset"), "ok 0");
+        if (*c.arm) {
+            ASSERT_EQ(server->control(c.arm).rfind("ok", 0), 0u);
+        }
+        const auto run = mainJob();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("PROCESO FINALIZADO"), std::string::npos) << run.err;
+        EXPECT_EQ(requestsPerDatabase(*server)["EMPRESA"], total(kMainConnection) + 3);
+        EXPECT_EQ(ocnp::testing::queryOne(company, "SELECT Tarea FROM Control_Acceso"), c.tarea);
+        EXPECT_NE(ocnp::testing::queryOne(company, "SELECT EGRESO FROM Control_Acceso"), "<null>");
+        if (*c.said) {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("TA_MENU"), std::string::npos) << run.err;
+        }
+    }
 }
 
 // The viewer over the company database on the server.

@@ -312,6 +312,72 @@ TEST_F(StartupFlow, TrustedStartTakesEachReadsOwnRow) {
     }
 }
 
+// A trusted start's check reads the operator's task on the menu with the user table; the access row
+// then records what the task's own read would have found. Where that one statement is refused, the
+// user table's two reads and then the task's read run each on its own.
+TEST_F(StartupFlow, TheTaskReadWithTheCheckIsTheOneTheAccessRowWouldRead) {
+    const struct {
+        const char* what;
+        const char* user;
+        const char* change; // on the company database before the start
+        const char* undo;
+        bool readAhead;    // the task came with the check
+        const char* tarea; // the access row's (nullptr: whichever the task's own read finds)
+        size_t errorsShown; // by the task's own read, once for each of the two rows recorded
+    } cases[] = {
+        {"a task that runs the program", "ADMIN", "", "", true, "EXPORTACION DE ORDENES DE COMPRA", 0},
+        {"none that runs it, the usual login", "VENTAS", "", "", true, "OCNP", 0},
+        {"a task without a name", "ADMIN", "UPDATE TA_MENU SET Nombre = NULL WHERE Clave = '0101'",
+         "UPDATE TA_MENU SET Nombre = 'Exportacion de Ordenes de Compra' WHERE Clave = '0101'", true, "", 0},
+        {"two that run it: the first", "ADMIN",
+         "INSERT INTO TA_MENU (Clave, Proceso, Nombre, Orden) VALUES ('0100', 'C:\\OSKA\\OCNP.EXE /X', 'Otra', 0);"
+         "INSERT INTO TA_TAREAS (USUARIO, TAREA) VALUES ('ADMIN', '0100')",
+         "DELETE FROM TA_MENU WHERE Clave = '0100'; DELETE FROM TA_TAREAS WHERE TAREA = '0100'", true, nullptr, 0},
+        // The refused statement says nothing; the task's own read says what it says on its own.
+        {"the menu table missing: the one statement refused", "ADMIN", "ALTER TABLE TA_MENU RENAME TO TA_MENU_OTRA",
+         "ALTER TABLE TA_MENU_OTRA RENAME TO TA_MENU", false, "OCNP", 2},
+    };
+    const std::string file = dir.file("EMPRESA.db");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.change) execSql(file, c.change);
+        openCompany();
+        session().UsuarioIngresado = c.user;
+        session().PasswordIngresada = "* *";
+        op.asked.clear();
+        double t = 0;
+        std::optional<TaskReadAhead> task;
+        EXPECT_EQ(loginStep(DbPrincipal(), t, &task), LoginOutcome::Valid);
+        EXPECT_NE(session().PasswordIngresada, "* *") << "the stored password was read";
+        EXPECT_EQ(task.has_value(), c.readAhead);
+        const auto recorded = [&](const std::optional<TaskReadAhead>& ahead) {
+            RegistraIngresoTarea(DbPrincipal(), "", ahead);
+            return scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + std::to_string(session().IdControlAcceso));
+        };
+        const std::string withTheCheck = recorded(task);
+        const std::string onItsOwn = recorded(std::nullopt);
+        EXPECT_EQ(withTheCheck, onItsOwn);
+        if (c.tarea) {
+            EXPECT_EQ(withTheCheck, c.tarea);
+        }
+        EXPECT_EQ(op.asked.size(), c.errorsShown);
+        for (const auto& a : op.asked) EXPECT_NE(a.text.find("«TA_MENU»"), std::string::npos) << a.text;
+        data::resetDataAccess();
+        if (*c.undo) execSql(file, c.undo);
+    }
+}
+
+// A task read for another user (the dialog changed it) or another program is not the access row's.
+TEST_F(StartupFlow, ATaskReadForAnotherUserOrProgramIsReadAgain) {
+    openCompany();
+    session().UsuarioIngresado = "ADMIN";
+    for (const TaskReadAhead& other : {TaskReadAhead{"VENTAS", "OCNP", "Ajena"}, TaskReadAhead{"ADMIN", "OTRO", "Ajena"}}) {
+        RegistraIngresoTarea(DbPrincipal(), "", other);
+        EXPECT_EQ(scalar("SELECT Tarea FROM Control_Acceso WHERE Id = " + std::to_string(session().IdControlAcceso)),
+                  "EXPORTACION DE ORDENES DE COMPRA");
+    }
+}
+
 TEST_F(StartupFlow, ThreeFailedAttemptsEndTheProcess) {
     openCompany();
     session().UsuarioIngresado = "VENTAS";
