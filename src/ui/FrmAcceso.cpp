@@ -3,6 +3,7 @@
 #include "access/DesktopShortcut.h"
 #include "access/Shell.h"
 #include "base/AccessDialogModel.h"
+#include "base/AsciiText.h"
 #include "outside/Utility.h"
 #include "ui/ApplyLook.h"
 #include "ui/ChosenRow.h"
@@ -28,16 +29,6 @@ namespace ocnp::ui {
 const char* const FrmAcceso::kMakerAddress = "www.oskanet.com.ar";
 
 namespace {
-
-// The suite trims blanks only, not every kind of white space.
-QString trimBlanks(const QString& s) {
-    qsizetype first = 0, last = s.size();
-    while (first < last && s[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && s[last - 1] == QLatin1Char(' '))
-        --last;
-    return s.mid(first, last - first);
-}
 
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -299,7 +290,7 @@ void FrmAcceso::MensajeInicial(QLineEdit* box) {
     // box gets, never holds it. A value that reads as the hint, or as blanks, is no value.
     if (box->placeholderText() != hint) box->setPlaceholderText(hint);
     const QString text = box->text();
-    if (!text.isEmpty() && (trimBlanks(text).isEmpty() || text == hint)) {
+    if (!text.isEmpty() && (trimSpaces(toUtf8(text)).empty() || text == hint)) {
         settingPlaceholder_ = true;
         box->clear();
         settingPlaceholder_ = false;
