@@ -15,13 +15,13 @@
 extern char** environ;
 #endif
 
+#include "support/TempDir.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
-#include <random>
-#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -52,33 +52,10 @@ inline size_t firstLineEndNotCrLf(const std::string& text) {
     return std::string::npos;
 }
 
-// Where a child's output is caught: two files in a folder of their own under the temporary folder,
-// so that the working folder holds only what the program itself wrote there. The folder goes when
-// the run is read; under Wine a file the child held may be let go a moment after its end.
-class CaptureFiles {
-public:
-    CaptureFiles() {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ocnp-run-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
-    }
-    ~CaptureFiles() {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-            if (!ec && !std::filesystem::exists(dir_, ec)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    CaptureFiles(const CaptureFiles&) = delete;
-    CaptureFiles& operator=(const CaptureFiles&) = delete;
-    std::filesystem::path out() const { return dir_ / "stdout"; }
-    std::filesystem::path err() const { return dir_ / "stderr"; }
-
-private:
-    std::filesystem::path dir_;
-};
+// Where a child's output is caught: two files in a folder of their own, so that the working folder holds
+// only what the program itself wrote there.
+inline std::filesystem::path capturedOut(const TempDir& capture) { return capture.path() / "stdout"; }
+inline std::filesystem::path capturedErr(const TempDir& capture) { return capture.path() / "stderr"; }
 
 // A file's whole content (empty when it cannot be read); the path reaches the system as written.
 inline std::string slurp(const std::filesystem::path& path) {
@@ -172,7 +149,7 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     for (const auto& a : args)
         line += L" " + quotedArgument(wideText(a));
 
-    const CaptureFiles capture;
+    const TempDir capture;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     auto openOut = [&](const std::filesystem::path& path) {
         return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -180,7 +157,7 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
     };
     HANDLE in =
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = openOut(capture.out()), err = openOut(capture.err());
+    HANDLE out = openOut(capturedOut(capture)), err = openOut(capturedErr(capture));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -219,8 +196,8 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
             if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
         return out;
     };
-    r.rawOut = slurp(capture.out());
-    r.rawErr = slurp(capture.err());
+    r.rawOut = slurp(capturedOut(capture));
+    r.rawErr = slurp(capturedErr(capture));
     r.out = plainLines(r.rawOut);
     r.err = plainLines(r.rawErr);
     return r;
@@ -250,8 +227,8 @@ inline ProgramResult runProgram(const std::string& exe, const std::vector<std::s
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const CaptureFiles capture;
-    const std::string outFile = capture.out().string(), errFile = capture.err().string();
+    const TempDir capture;
+    const std::string outFile = capturedOut(capture).string(), errFile = capturedErr(capture).string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

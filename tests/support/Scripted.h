@@ -4,6 +4,7 @@
 #include "base/Operator.h"
 #include "base/Process.h"
 #include "support/Env.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <deque>
@@ -86,27 +87,6 @@ public:
     ~RecordingProcess() override { setProcess(nullptr); }
     void end(int code) override { codes.push_back(code); }
     std::vector<int> codes;
-};
-
-// A fresh folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("ocnp-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 // Sets an environment variable for the life of the object, restoring the old value afterwards.
