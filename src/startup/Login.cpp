@@ -59,15 +59,23 @@ struct OperatorRows {
 // wait for the server instead of three): the server marks each row with the conditions it meets, and
 // gives every row the task. nullopt where that statement fails: each read then runs on its own, with
 // its own error treatment.
-std::optional<OperatorRows> readOperatorAhead(data::DB_Dll& db, const std::string& usuario) {
+std::string operatorRowsStatement(const std::string& usuario) {
     const std::string any = anySystemCondition(usuario), own = ownSystemCondition(usuario);
+    return "SELECT CASE WHEN " + any + " THEN 1 ELSE 0 END AS OCNP_CUALQUIER_SISTEMA, CASE WHEN " + own +
+           " THEN 1 ELSE 0 END AS OCNP_ESTE_SISTEMA, " + taskColumn(usuario, AppPaths::exeName()) +
+           " AS OCNP_TAREA, * FROM ta_usuarios  with(nolock)  WHERE (" + any + ") OR (" + own + ")";
+}
+
+// Whether the login begins by reading the operator's rows ahead: a trusted start, where the check will
+// read at all (not for the database's own login name).
+bool readsOperatorAhead(const data::DB_Dll& db, const Session& s) {
+    return s.PasswordIngresada == "* *" && !equalsIgnoreCase(db.settings().gDBName, s.UsuarioIngresado);
+}
+
+std::optional<OperatorRows> readOperatorAhead(data::DB_Dll& db, const std::string& usuario) {
     const std::string programa = AppPaths::exeName();
     data::RecordsetPtr rs;
-    if (!db.openQuietly("SELECT CASE WHEN " + any + " THEN 1 ELSE 0 END AS OCNP_CUALQUIER_SISTEMA, CASE WHEN " +
-                            own + " THEN 1 ELSE 0 END AS OCNP_ESTE_SISTEMA, " + taskColumn(usuario, programa) +
-                            " AS OCNP_TAREA, * FROM ta_usuarios  with(nolock)  WHERE (" + any + ") OR (" + own + ")",
-                        rs))
-        return std::nullopt;
+    if (!db.openQuietly(operatorRowsStatement(usuario), rs)) return std::nullopt;
     OperatorRows rows;
     const bool read = skipOnError([&] {
         while (rs && rs->state() == data::kStateOpen && !rs->eof()) {
@@ -129,6 +137,11 @@ bool UsuarioValido(data::DB_Dll& db, const std::string& usuario, const std::stri
     return checkUser(db, usuario, password, row);
 }
 
+std::string loginFirstRead(const data::DB_Dll& db) {
+    const Session& s = session();
+    return readsOperatorAhead(db, s) ? operatorRowsStatement(s.UsuarioIngresado) : std::string();
+}
+
 LoginOutcome loginStep(data::DB_Dll& db, double& t, std::optional<TaskReadAhead>* taskAhead) {
     Session& s = session();
     Operator& op = currentOperator();
@@ -138,7 +151,7 @@ LoginOutcome loginStep(data::DB_Dll& db, double& t, std::optional<TaskReadAhead>
     // statement where the check will read at all (not for the database's own login name).
     std::optional<OperatorRows> ahead;
     if (s.PasswordIngresada == "* *") {
-        if (!equalsIgnoreCase(db.settings().gDBName, s.UsuarioIngresado)) ahead = readOperatorAhead(db, s.UsuarioIngresado);
+        if (readsOperatorAhead(db, s)) ahead = readOperatorAhead(db, s.UsuarioIngresado);
         if (ahead) {
             if (ahead->anySystem) s.PasswordIngresada = outside::decipher(outside::nullSafeText(ahead->anySystem->password));
         } else {

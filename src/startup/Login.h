@@ -26,4 +26,9 @@ enum class LoginOutcome {
 // it too (a trusted start's first check), nullopt otherwise.
 LoginOutcome loginStep(data::DB_Dll& db, double& t, std::optional<TaskReadAhead>* taskAhead = nullptr);
 
+// The query with which loginStep will begin, as it stands now (the trusted start's read of the operator's
+// rows and task), for the step before it to send along with its own read (DB_Dll::readWithNext); empty
+// when the login reads nothing first.
+std::string loginFirstRead(const data::DB_Dll& db);
+
 } // namespace ocnp::startup

@@ -207,6 +207,9 @@ void prepareCatalogueAndSettings(DB_Dll& db, double& t) {
     db.gCnn()->setDefaultDatabase(db.settings().gDBName);
     if (!db.settings().gDBName.empty()) {
         t = now();
+        // The login that follows begins with a read of its own: it goes in the request of the settings'
+        // first read, which is one wait for the server instead of two.
+        db.readWithNext(loginFirstRead(db));
         CfgMasUsadas(db);
         RegistraRendimiento("VerificaConexion CfgMasUsadas", t);
     }

@@ -1,6 +1,8 @@
 // A login started ahead on a helper thread (the statistics connection's, while the main one logs in):
 // the open that follows takes it up with its outcome, as if it had logged in itself, or logs in anew when
 // it is given another string; and a main login the server refuses still ends start-up as it always did.
+// Reads made ahead, with the login or in the request of the statement before, answer only the statement
+// they stand for, and only when nothing ran in between.
 #include "data/client/Connection.h"
 #include "demo/DemoDatabases.h"
 #include "support/EmbeddedFixture.h"
@@ -85,6 +87,60 @@ TEST_F(TdsOpenAhead, TheFirstQueryReadWithTheLoginAnswersOnlyTheSessionsFirstSta
         if (*c.before) cnn->execute(c.before);
         EXPECT_EQ(cnn->execute(query)->field("n").value().toLong(), c.rows);
         EXPECT_EQ(server->control("requests"), c.requestsAfterQuery);
+        cnn->close();
+    }
+}
+
+// A query carried in the request of the statement before it (readWithNext): the statement after is
+// answered from what that request read, rows or failure, without a wait of its own. Anything run in
+// between, or a statement before that is no query, leaves it to run on its own. A statement before that
+// the server refuses is refused on its own account: the batch may have been refused for the carried query
+// (SQL Server compiles a batch whole), so it runs again alone.
+TEST_F(TdsOpenAhead, AQueryCarriedWithTheStatementBeforeAnswersOnlyTheStatementAfter) {
+    const std::string cs = server->connectionString("ADELANTE", "ADELANTE", "ADELANTE");
+    const std::string carried = "SELECT COUNT(*) AS n FROM u";
+    const struct {
+        const char* what;
+        const char* first;    // the statement the query travels with
+        const char* between;  // run after it; none when empty
+        const char* carried;  // the query read ahead
+        bool firstFails;
+        long carriedRows;     // -1: the query's failure, the server's 208
+        int requests;         // for the first statement, the one between and the query, in all
+    } cases[] = {
+        {"asked next: answered from the one request", "SELECT COUNT(*) AS n FROM t", "", carried.c_str(), false, 1, 1},
+        {"a change in between: the query runs on its own and sees it", "SELECT COUNT(*) AS n FROM t",
+         "INSERT INTO u (id) VALUES (2)", carried.c_str(), false, 2, 3},
+        {"a statement before that is no query carries nothing", "UPDATE t SET id = id", "", carried.c_str(), false, 1, 2},
+        {"the carried query refused: its own failure, given when asked", "SELECT COUNT(*) AS n FROM t", "",
+         "SELECT COUNT(*) AS n FROM no_existe", false, -1, 1},
+        {"the statement before refused: refused again alone, the query then runs on its own (the refused "
+         "batch costs FreeTDS a message more: 4 where a statement refused alone costs 1)",
+         "SELECT COUNT(*) AS n FROM no_existe", "", carried.c_str(), true, 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        execSql(dir.file("ADELANTE.db"), "DROP TABLE IF EXISTS u; CREATE TABLE u (id integer); INSERT INTO u VALUES (1);");
+        auto cnn = data::Connection::create();
+        cnn->open(cs);
+        ASSERT_EQ(server->control("requests reset"), "ok 0");
+        cnn->readWithNext(c.carried);
+        if (c.firstFails) {
+            EXPECT_THROW(cnn->execute(c.first), data::DbException);
+            ASSERT_FALSE(cnn->errors().empty());
+            EXPECT_EQ(cnn->errors().item(0).nativeError, 208);
+        } else {
+            cnn->execute(c.first);
+        }
+        if (*c.between) cnn->execute(c.between);
+        if (c.carriedRows < 0) {
+            EXPECT_THROW(cnn->execute(c.carried), data::DbException);
+            ASSERT_FALSE(cnn->errors().empty());
+            EXPECT_EQ(cnn->errors().item(0).nativeError, 208);
+        } else {
+            EXPECT_EQ(cnn->execute(c.carried)->field("n").value().toLong(), c.carriedRows);
+        }
+        EXPECT_EQ(server->control("requests"), "ok " + std::to_string(c.requests));
         cnn->close();
     }
 }

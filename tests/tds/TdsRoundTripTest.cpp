@@ -91,10 +91,10 @@ const std::vector<Trips> kMainConnection = {
      "again on this connection is answered from that list",
      1},
     {"operator's administrator mark, carrying the session's settings (SET DATEFORMAT ...)", 1},
-    {"company settings: every key the start-up reads, in one statement", 1},
-    {"operator's rows: the stored password (the command line gives the database's own), the check "
-     "against the users' table and the operator's task on the menu (the access row's, once the check "
-     "passed), in one statement",
+    {"company settings: every key the start-up reads, in one statement; in the same request, the "
+     "operator's rows that the login reads next: the stored password (the command line gives the "
+     "database's own), the check against the users' table and the operator's task on the menu (the "
+     "access row's, once the check passed), in one statement",
      1},
     {"access-log row: insert and its identity read back, in one batch", 1},
     {"its commit (sent only once the insert is known to have worked)", 1},

@@ -72,6 +72,11 @@ public:
     void beginTrans();
     void commitTrans();
     void rollbackTrans();
+    // A query to go in the same request as the next statement (EngineConnection::readWithNext); nothing
+    // while the connection is closed.
+    void readWithNext(const std::string& sql) {
+        if (engine_) engine_->readWithNext(sql);
+    }
     // Whether beginTrans started a transaction that no commit or rollback has ended yet (on this
     // session: a reopened connection has none).
     bool inTransaction() const { return inTransaction_; }

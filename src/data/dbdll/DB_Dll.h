@@ -99,6 +99,11 @@ public:
                      std::exception_ptr* failure = nullptr) {
         return runner_.openQuietly(sentencia, LRCS, CursorType, LockType, Options, ConvOracle, failure);
     }
+    // A query to go in the same request as the next statement, where that statement is a query too:
+    // its answer then answers the statement after, when that is this same text (see
+    // EngineConnection::readWithNext). A read that a step will make right after another costs no wait
+    // of its own, and keeps its own error treatment: a failure met ahead is given to it then.
+    void readWithNext(const std::string& sentencia) { runner_.readWithNext(sentencia); }
     // AbrirRecordset of a statement whose quiet open failed with `failure`: that error gets the usual
     // treatment (reconnection, the operator's Abort/Retry/Ignore) without the statement being run again
     // first; a Retry runs it again.

@@ -220,6 +220,11 @@ bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr&
         });
 }
 
+void StatementRunner::readWithNext(const std::string& SentenciaSQL) {
+    const ConnectionPtr cnn = gCnn();
+    if (cnn && cnn->state() == kStateOpen) cnn->readWithNext(synonyms_(SentenciaSQL));
+}
+
 void StatementRunner::CierraRecordset(RecordsetPtr& LrcsTemp) {
     if (!LrcsTemp) return;
     Routine("CierraRecordset", [&](const ErrorInfo& e) {

@@ -51,6 +51,8 @@ public:
     // holds the error, for openResultSet to treat the usual way.
     bool openQuietly(const std::string& SentenciaSQL, RecordsetPtr& LRCS, int CursorType, int LockType,
                      long Options, bool ConvOracle, std::exception_ptr* failure = nullptr);
+    // See DB_Dll::readWithNext; the text is the one openQuietly would send.
+    void readWithNext(const std::string& SentenciaSQL);
     void CierraRecordset(RecordsetPtr& LrcsTemp);
     // The Oracle data-dictionary rewriting, for Oracle connections.
     std::string ORACLE_Dicc(const std::string& valor) const;

@@ -138,6 +138,12 @@ public:
     }
     // The session's isolation level from now on (ADO's values); engines without levels ignore it.
     virtual void setIsolationLevel(int level) { (void)level; }
+    // A query to send in the same request as the session's next statement, where that statement is a
+    // query too, so that the two wait for the server once: its answer (rows or failure) is held for the
+    // statement after, and answers it when that is this same text. Anything else run in between, or a
+    // next statement that is no query, discards it, and the query then runs when it is asked for.
+    // Engines with nothing to wait for ignore it.
+    virtual void readWithNext(const std::string& sql) { (void)sql; }
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollbackTrans() = 0;

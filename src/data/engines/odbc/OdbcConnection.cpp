@@ -295,6 +295,17 @@ bool opensItsBatch(const std::string& text) {
     return low == "create" || low.rfind("alter", 0) == 0;
 }
 
+// Whether a statement's failure is a wait for the server that ran out.
+bool waitedItsTimeOut(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DbException& e) {
+        return std::any_of(e.records().begin(), e.records().end(), [](const ErrorRecord& r) {
+            return r.sqlState == "HYT00" || r.sqlState == "HYT01";
+        });
+    }
+}
+
 // A failure found by the engine itself, with its entry for the connection's error list.
 DbException ownFailure(long number, const std::string& description, const std::string& sqlState) {
     return DbException(number, description, kOwnSource,
@@ -679,7 +690,7 @@ public:
             const std::string isolation = s->driver->isolationStatement(options.isolationLevel);
             if (!isolation.empty()) setup.push_back(isolation);
         }
-        const bool travel = s->driver->setupTravelsWithStatement();
+        const bool travel = s->driver->runsBatchesOfText();
         for (const auto& statement : setup) {
             if (travel) {
                 s->pendingSetup += statement + "; ";
@@ -706,12 +717,23 @@ public:
     std::unique_ptr<EngineCursor> execute(const std::string& sql, long& rowsAffected,
                                           int commandTimeoutSeconds) override {
         requireOpen();
-        std::optional<FirstAnswer> answer = std::exchange(firstAnswer_, std::nullopt);
+        std::optional<HeldAnswer> answer = std::exchange(held_, std::nullopt);
+        const std::string carried = std::exchange(carried_, std::string());
         releaseCurrent();
         rowsAffected = -1;
-        if (answer && answer->sql == sql)
-            return std::make_unique<MemoryCursor>(std::move(answer->columns), std::move(answer->rows));
+        if (answer && answer->sql == sql) return answer->take();
         statementRuns(sql);
+        if (!carried.empty() && onlyReads(sql) && !opensItsBatch(sql)) {
+            std::unique_ptr<EngineCursor> cursor;
+            std::exception_ptr failure;
+            if (catchAll([&] { cursor = executeCarrying(sql, carried, commandTimeoutSeconds); },
+                         [&] { failure = std::current_exception(); }))
+                return cursor;
+            // SQL Server compiles a batch whole: a batch refused may have been refused for the carried
+            // query. The statement then runs on its own, as it would have, and its outcome is its own; a
+            // lost link or a wait that ran out is the statement's failure, waited for once.
+            if (!isOpen() || waitedItsTimeOut(failure)) std::rethrow_exception(failure);
+        }
         const std::vector<std::string> statements = prepareText(sql);
         std::unique_ptr<EngineCursor> cursor;
         long total = -1;
@@ -800,12 +822,12 @@ public:
 
     void setIsolationLevel(int level) override {
         requireOpen();
-        firstAnswer_.reset();
+        held_.reset(); // read under the level before; a read still to travel goes under the new one
         const std::string isolation = session_->driver->isolationStatement(level);
         if (isolation.empty()) return;
         // A setting made now travels with the session's next statement where the driver takes it so.
         session_->pendingSetup += isolation + "; ";
-        if (!session_->driver->setupTravelsWithStatement()) sendPendingSetup(commandTimeout_);
+        if (!session_->driver->runsBatchesOfText()) sendPendingSetup(commandTimeout_);
     }
 
     Variant scalarWithParams(const std::string& sql, const std::vector<Variant>& params,
@@ -1137,30 +1159,79 @@ private:
     // The connection moves on: the current statement's results are run out, and what was read with the
     // login no longer answers for the session's first statement.
     void releaseCurrent() {
-        firstAnswer_.reset();
+        held_.reset();
+        carried_.clear();
         if (current_) current_->release();
         current_.reset();
+    }
+
+    void readWithNext(const std::string& sql) override {
+        carried_.clear();
+        if (!sql.empty() && isOpen() && session_->driver->runsBatchesOfText() && onlyReads(sql) &&
+            !opensItsBatch(sql))
+            carried_ = sql;
     }
 
     // Runs the query the open was given (OpenOptions::firstQuery) and keeps its rows for the session's
     // first statement. A failure keeps nothing: the statement runs when it is asked for, and fails then.
     void readFirstQuery(const std::string& sql) {
         if (sql.empty()) return;
-        FirstAnswer answer{sql, {}, {}};
+        HeldAnswer answer{sql};
         const bool read = skipOnError([&] {
             long n = 0;
             auto cursor = execute(sql, n, commandTimeout_);
             if (!cursor) throw ownFailure(err::kCommandError, "La consulta no devolvió filas.", "HY000");
-            answer.columns = cursor->columns();
-            while (cursor->fetch()) {
-                std::vector<Variant> row;
-                for (size_t i = 0; i < answer.columns.size(); ++i)
-                    row.push_back(cursor->value(i));
-                answer.rows.push_back(std::move(row));
-            }
+            answer.readAll(*cursor);
             releaseCurrent();
         });
-        if (read && isOpen()) firstAnswer_ = std::move(answer);
+        if (read && isOpen()) held_ = std::move(answer);
+    }
+
+    // A query and the one carried with it (readWithNext), in one request. The first query's answer is
+    // read whole and given now, its failure being its own as ever; the carried one's, rows or failure, is
+    // held for the statement after. A query answers with one result: those of the session's settings
+    // ahead of them in the batch have no columns.
+    std::unique_ptr<EngineCursor> executeCarrying(const std::string& sql, const std::string& carried,
+                                                  int commandTimeoutSeconds) {
+        statementRuns(carried);
+        auto st = newStatement(commandTimeoutSeconds);
+        const std::string setup = session_->pendingSetup;
+        SQLRETURN rc = runStatement(st, setup + sql + "\n;\n" + carried, commandTimeoutSeconds);
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) st->fail();
+        if (!setup.empty()) session_->pendingSetup.clear();
+        HeldAnswer first{sql};
+        rc = nextResultWithColumns(st, rc);
+        if (rc == SQL_NO_DATA) throw ownFailure(err::kCommandError, "La consulta no devolvió filas.", "HY000");
+        {
+            OdbcCursor cursor(st);
+            first.readAll(cursor);
+        }
+        HeldAnswer next{carried};
+        catchAll(
+            [&] {
+                const SQLRETURN more = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+                if (nextResultWithColumns(st, more) == SQL_NO_DATA)
+                    throw ownFailure(err::kCommandError, "La consulta no devolvió filas.", "HY000");
+                OdbcCursor cursor(st);
+                next.readAll(cursor);
+            },
+            [&] { next.failure = std::current_exception(); });
+        st->release();
+        if (isOpen()) held_ = std::move(next);
+        return first.take();
+    }
+
+    // From a result just reached (rc of the execution or of SQLMoreResults), the first one with columns:
+    // SQL_NO_DATA when the batch has none left. A failure on the way is the statement's.
+    SQLRETURN nextResultWithColumns(const std::shared_ptr<Statement>& st, SQLRETURN rc) {
+        for (;;) {
+            if (rc == SQL_NO_DATA) return rc;
+            if (!ok(rc)) st->fail();
+            SQLSMALLINT ncols = 0;
+            if (!ok(OCNP_ODBC(SQLNumResultCols(st->h.get(), &ncols), SQL_HANDLE_STMT, st->h.get()))) st->fail();
+            if (ncols > 0) return rc;
+            rc = OCNP_ODBC(SQLMoreResults(st->h.get()), SQL_HANDLE_STMT, st->h.get());
+        }
     }
 
     // What the session knows of the catalogue stays known while it only reads.
@@ -1392,13 +1463,32 @@ private:
     std::string driverName_;
     std::shared_ptr<Session> session_;
     std::shared_ptr<Statement> current_;
-    // The rows of the query read with the login, while they answer for the session's first statement.
-    struct FirstAnswer {
+    // A query's answer read ahead (with the login, or carried with the statement before), while it
+    // answers for the session's next statement: its rows, or the failure it met.
+    struct HeldAnswer {
+        explicit HeldAnswer(std::string query) : sql(std::move(query)) {}
         std::string sql;
         std::vector<ColumnInfo> columns;
         std::vector<std::vector<Variant>> rows;
+        std::exception_ptr failure;
+
+        void readAll(EngineCursor& cursor) {
+            columns = cursor.columns();
+            while (cursor.fetch()) {
+                std::vector<Variant> row;
+                row.reserve(columns.size());
+                for (size_t i = 0; i < columns.size(); ++i)
+                    row.push_back(cursor.value(i));
+                rows.push_back(std::move(row));
+            }
+        }
+        std::unique_ptr<EngineCursor> take() {
+            if (failure) std::rethrow_exception(failure);
+            return std::make_unique<MemoryCursor>(std::move(columns), std::move(rows));
+        }
     };
-    std::optional<FirstAnswer> firstAnswer_;
+    std::optional<HeldAnswer> held_;
+    std::string carried_; // the query to travel with the next statement (readWithNext)
     std::string searchEscape_;
     int commandTimeout_ = 30;
 };

@@ -51,10 +51,11 @@ public:
     // Statements run after every connect, reconnections included, before anything else runs: settings
     // that return nothing (SET ...).
     virtual std::vector<std::string> sessionSetup() const { return {}; }
-    // Whether the session's settings may go in one batch ahead of its first statement (a server that
-    // runs batches of text), so that an entry more costs no wait for the server; otherwise each runs
-    // on its own when the connection opens.
-    virtual bool setupTravelsWithStatement() const { return false; }
+    // Whether the server runs batches of text, each statement answered in its turn: the session's
+    // settings then go in one batch ahead of its first statement, and a query read ahead in the batch of
+    // the one before it, so that neither costs a wait for the server of its own. Otherwise the settings
+    // run each on its own when the connection opens, and nothing is read ahead.
+    virtual bool runsBatchesOfText() const { return false; }
     // Puts the driver's diagnostics into SQL Server numbering (native errors and SQL states).
     virtual void mapNatives(std::vector<ErrorRecord>& records) const;
     // What one of the driver's diagnostics (already mapped) says of the link to the server. Every driver:

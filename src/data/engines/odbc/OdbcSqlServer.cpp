@@ -83,7 +83,7 @@ public:
     // otherwise, so every session says so, reconnections included.
     std::vector<std::string> sessionSetup() const override { return {"SET DATEFORMAT dmy"}; }
     // A batch's SET statements last for the session: the list goes, all of it, with the first statement.
-    bool setupTravelsWithStatement() const override { return true; }
+    bool runsBatchesOfText() const override { return true; }
     // FreeTDS sends a timestamp parameter as datetime2, and from compatibility level 130 on SQL Server
     // compares a datetime column with it by the datetime's exact value (x.003 is x.0033333): a datetime
     // whose milliseconds are not a multiple of 10 would never equal its own value read back. As ISO 8601
