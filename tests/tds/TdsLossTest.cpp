@@ -179,6 +179,26 @@ TEST_F(TdsLoss, SettingsSentAheadOfAStatementToASilentServerCostOneTimeOut) {
     EXPECT_TRUE(fileIds().empty());
 }
 
+// A query carried in the request of the statement before it, to a server that goes silent at that
+// request: the statement is lost within one time-out too, and is not sent again alone on the lost
+// session.
+TEST_F(TdsLoss, AQueryCarriedWithTheStatementBeforeToASilentServerCostsOneTimeOut) {
+    write(1);
+    constexpr int kTimeOut = 3;
+    auto cnn = data::Connection::create();
+    cnn->commandTimeout = kTimeOut;
+    cnn->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
+    ASSERT_EQ(server_->control("arm silent COUNT(*) AS N FROM pedidos"), "ok 0");
+    cnn->readWithNext("SELECT COUNT(*) AS N FROM pedidos");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(cnn->execute("SELECT id FROM pedidos"), data::DbException);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
+    EXPECT_EQ(cnn->state(), data::kStateClosed);
+    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs";
+}
+
 // The control port's "silent": every live session stops answering with its socket open; a statement on
 // one ends as a lost link within its time-out, while the server still counts the session (the driver has
 // not let its socket go), and a new login is answered.
