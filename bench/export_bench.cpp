@@ -11,6 +11,7 @@
 // compared with it in the same run of the bench. Not part of the test suite.
 //
 //   export_bench [--baseline OCNP] [ORDERS [LINES [ROUNDS]]]      (ROUNDS 5 by default)
+#include "FilesUnder.h"
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/RunProgram.h"
@@ -59,14 +60,6 @@ std::string obviousScript(const fs::path& data, const fs::path& out, const std::
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-size_t countFiles(const fs::path& dir) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        if (e.is_regular_file()) ++n;
-    return n;
 }
 
 } // namespace
@@ -158,7 +151,7 @@ int main(int argc, char** argv) {
         }
         ours.push_back(r.seconds);
         peakKb = std::max(peakKb, r.maxRssKb);
-        oursFiles = countFiles(root / "out-ocnp");
+        oursFiles = ocnp::bench::filesUnder(root / "out-ocnp");
 
         fs::remove_all(root / "out-script");
         ::sync();
@@ -168,7 +161,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         script.push_back(s.seconds);
-        scriptFiles = countFiles(root / "out-script");
+        scriptFiles = ocnp::bench::filesUnder(root / "out-script");
         // What the script's files take to reach the disk, as ocnp's do before its closing message: the
         // script made as durable as ocnp is the script and then `sync`.
         auto flush = runProgram("/bin/sync", {}, {}, app.string());
@@ -187,7 +180,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         floor.push_back(f.seconds);
-        floorFiles = countFiles(root / "out-floor");
+        floorFiles = ocnp::bench::filesUnder(root / "out-floor");
         cpuOurs.push_back(r.cpuSeconds);
         cpuScript.push_back(s.cpuSeconds);
         cpuFloor.push_back(f.cpuSeconds);

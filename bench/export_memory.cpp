@@ -8,6 +8,7 @@
 //   default)
 //
 // With --ocnp, another build of the program (an earlier commit's) is measured instead of this one.
+#include "FilesUnder.h"
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
 #include "support/RunProgram.h"
@@ -21,18 +22,6 @@
 namespace fs = std::filesystem;
 using ocnp::testing::ProgramResult;
 using ocnp::testing::runProgram;
-
-namespace {
-
-size_t countFiles(const fs::path& dir) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        if (e.is_regular_file()) ++n;
-    return n;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     std::string program = OCNP_EXE;
@@ -83,7 +72,7 @@ int main(int argc, char** argv) {
             const double mb = r.maxRssKb / 1024.0;
             allUnder = allUnder && mb < 64;
             std::printf("%9d %6d  %-9s %9.1f %8.2f %8zu\n", orders, lines, which, mb, r.seconds,
-                        countFiles(out));
+                        ocnp::bench::filesUnder(out));
             std::fflush(stdout);
         }
     }
