@@ -13,6 +13,7 @@
 #include "support/RunProgram.h"
 #include "support/Scripted.h"
 #include "support/TdsServer.h"
+#include "support/TdsViewerSite.h"
 #include "viewer/ViewerFixture.h"
 #include "viewer/VoucherViewer.h"
 
@@ -186,21 +187,8 @@ TEST_F(TdsRoundTrips, TheOperatorsStatementRefusedReadsEachOnItsOwn) {
 }
 
 // The viewer over the company database on the server.
-class TdsViewerRoundTrips : public ocnp::testing::ViewerDatabase {
+class TdsViewerRoundTrips : public ocnp::testing::TdsViewerSite {
 protected:
-    void SetUp() override {
-        OCNP_TDS_TEST_SERVER_ONLY("the requests are counted by the test server");
-        ocnp::testing::ViewerDatabase::SetUp();
-        if (HasFatalFailure()) return;
-        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
-        OCNP_NEEDS_SERVER(*server, TdsServer::required());
-        data::resetDataAccess();
-        data::DB_Dll& db = ocnp::testing::openCompany(server->serverName(), "EMPRESA");
-        ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
-        viewer.emplace(db);
-        viewer->Inicializa();
-    }
-
     // The requests `action` made, all on the one connection that was already open.
     template <typename F>
     int requestsOf(F&& action) {
@@ -210,9 +198,6 @@ protected:
         EXPECT_LE(seen.size(), 1u) << "no other connection";
         return seen.empty() ? 0 : seen[0];
     }
-
-    std::unique_ptr<TdsServer> server;
-    std::optional<viewer::VoucherViewer> viewer;
 };
 
 const std::vector<Trips> kListLoad = {{"the list's one statement", 1}};
@@ -225,16 +210,16 @@ const std::vector<Trips> kDeletionOfTwoLines = {
 };
 
 TEST_F(TdsViewerRoundTrips, EachActionKeepsToItsBudget) {
-    EXPECT_EQ(requestsOf([&] { viewer->CargarOC(); }), total(kListLoad)) << "budget:" << listed(kListLoad);
-    size_t row = viewer->vouchers.rowCount();
-    for (size_t i = 0; i < viewer->vouchers.rowCount(); ++i)
-        if (ocnp::testing::cellNamed(viewer->vouchers, i, "IdComprobante") == "000200000004A") row = i;
-    ASSERT_LT(row, viewer->vouchers.rowCount());
-    EXPECT_EQ(requestsOf([&] { viewer->voucherClicked(row); }), total(kPick)) << "budget:" << listed(kPick);
-    ASSERT_EQ(viewer->voucherLines.rowCount(), 3u);
-    viewer->lineChecked(0, true);
-    viewer->lineChecked(1, true);
-    EXPECT_EQ(requestsOf([&] { viewer->CmdEliminar_Click(); }), total(kDeletionOfTwoLines))
+    EXPECT_EQ(requestsOf([&] { viewer().CargarOC(); }), total(kListLoad)) << "budget:" << listed(kListLoad);
+    size_t row = viewer().vouchers.rowCount();
+    for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
+        if (ocnp::testing::cellNamed(viewer().vouchers, i, "IdComprobante") == "000200000004A") row = i;
+    ASSERT_LT(row, viewer().vouchers.rowCount());
+    EXPECT_EQ(requestsOf([&] { viewer().voucherClicked(row); }), total(kPick)) << "budget:" << listed(kPick);
+    ASSERT_EQ(viewer().voucherLines.rowCount(), 3u);
+    viewer().lineChecked(0, true);
+    viewer().lineChecked(1, true);
+    EXPECT_EQ(requestsOf([&] { viewer().CmdEliminar_Click(); }), total(kDeletionOfTwoLines))
         << "budget:" << listed(kDeletionOfTwoLines);
     EXPECT_TRUE(op.asked.empty()) << op.asked[0].text;
     EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);

@@ -10,6 +10,7 @@
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/TdsServer.h"
+#include "support/TdsViewerSite.h"
 #include "viewer/ViewerFixture.h"
 #include "viewer/VoucherViewer.h"
 
@@ -27,23 +28,8 @@ using ocnp::testing::TdsServer;
 
 namespace {
 
-class TdsViewer : public ocnp::testing::ViewerDatabase {
+class TdsViewer : public ocnp::testing::TdsViewerSite {
 protected:
-    void SetUp() override {
-        OCNP_TDS_TEST_SERVER_ONLY("the demo company database with the viewer's vouchers, built as a file");
-        ocnp::testing::ViewerDatabase::SetUp();
-        if (HasFatalFailure()) return;
-        server = std::make_unique<TdsServer>(dir.str(), std::vector<std::string>{"EMPRESA:EMPRESA"});
-        OCNP_NEEDS_SERVER(*server, TdsServer::required());
-        data::resetDataAccess();
-        data::DB_Dll& db = ocnp::testing::openCompany(server->serverName(), "EMPRESA");
-        ASSERT_TRUE(db.isOpen()) << db.settings().gConnString;
-        ASSERT_NE(db.settings().gConnString.find(server->serverName()), std::string::npos)
-            << "the server, not the files";
-        viewerSlot.emplace(db);
-        viewer().Inicializa();
-    }
-
     size_t pick(const std::string& id) {
         viewer().CargarOC();
         const int col = viewer().IndiceColumna("IdComprobante");
@@ -66,10 +52,6 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<TdsServer> server;
-    // Made in SetUp, over the connection to the server.
-    std::optional<VoucherViewer> viewerSlot;
-    VoucherViewer& viewer() { return *viewerSlot; }
 };
 
 TEST_F(TdsViewer, LoadListsTheSameVouchersAndTotal) {
