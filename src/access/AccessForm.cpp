@@ -207,20 +207,7 @@ void AccessForm::CmdRegistrar_Click() {
                     stop = true;
                     return;
                 }
-                // Asked again after a failed open, the operator may have named another connection: that
-                // one opened, and is the one registered, under its own key, unless it already is.
-                if (db.settings().gServidor == server && db.settings().gDBName == database) return;
-                server = db.settings().gServidor;
-                database = db.settings().gDBName;
-                if (const std::string why = whyNotRegistrable(server, database); !why.empty()) {
-                    op.messageBox(why, kInformation, "Atencion");
-                    alreadyHeld = true;
-                    return;
-                }
-                key = connectionKey(server, database);
-                heldServer_.clear();
-                DatosBase(key);
-                alreadyHeld = !trim(heldServer_).empty();
+                alreadyHeld = !takeTheConnectionThatOpened(server, database, key);
             });
             if (stop) return;
         }
@@ -229,7 +216,28 @@ void AccessForm::CmdRegistrar_Click() {
         });
     });
     if (stop) return;
+    closeRegistration(closing, server);
+}
 
+bool AccessForm::takeTheConnectionThatOpened(std::string& server, std::string& database, std::string& key) {
+    // Asked again after a failed open, the operator may have named another connection: that one opened,
+    // and is the one registered, under its own key, unless it already is.
+    const data::DB_Dll& db = db_;
+    if (db.settings().gServidor == server && db.settings().gDBName == database) return true;
+    server = db.settings().gServidor;
+    database = db.settings().gDBName;
+    if (const std::string why = whyNotRegistrable(server, database); !why.empty()) {
+        currentOperator().messageBox(why, kInformation, "Atencion");
+        return false;
+    }
+    key = connectionKey(server, database);
+    heldServer_.clear();
+    DatosBase(key);
+    return trim(heldServer_).empty();
+}
+
+void AccessForm::closeRegistration(Routine& closing, const std::string& server) {
+    data::DB_Dll& db = db_;
     closing.run({
         {"External", // the site's optional ODBC set-up program
          [&] {

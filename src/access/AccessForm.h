@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace ocnp {
+class Routine;
+}
 namespace ocnp::data {
 class DB_Dll;
 }
@@ -60,6 +63,13 @@ public:
     const BaseRecord& lastRecord() const { return last_; }
 
 private:
+    // After an open that asked the operator again: the connection that opened becomes the one registered
+    // (server, database and key follow it). False when it is not to be appended: it is held already, or
+    // may not be held (the operator is told why).
+    bool takeTheConnectionThatOpened(std::string& server, std::string& database, std::string& key);
+    // The registration's last steps: the site's set-up program, the connection closed, the list read again.
+    void closeRegistration(Routine& closing, const std::string& server);
+
     AccessFormView& view_;
     data::DB_Dll& db_;
     std::string path_;
