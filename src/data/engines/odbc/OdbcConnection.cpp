@@ -1156,8 +1156,9 @@ private:
         if (!isOpen()) throw DbException(err::kInvalidConnection, "La conexión no está abierta.", kOwnSource);
     }
 
-    // The connection moves on: the current statement's results are run out, and what was read with the
-    // login no longer answers for the session's first statement.
+    // The connection moves on: the current statement's results are run out, what was read ahead (with
+    // the login, or carried with the statement before) no longer answers for the next statement, and a
+    // query waiting to travel with the next statement is let go.
     void releaseCurrent() {
         held_.reset();
         carried_.clear();
