@@ -184,17 +184,20 @@ TEST(SqlServerBatchStream, AnErrorAfterTheFirstRowsComesAfterThem) {
 namespace ocnp::data {
 namespace {
 
-// Row counts: SET NOCOUNT ON sends none (the driver's count is -1, "not known"). The counts a trigger's own
-// statements send ahead of the statement's are passed over by FreeTDS (Microsoft's drivers return each as a
-// result of its own), so through FreeTDS the count is the statement's own.
+// Row counts: a trigger's own statements send theirs ahead of the statement's, and SET NOCOUNT ON sends none
+// (the driver's count is -1, "not known"). Through FreeTDS a text batch's count is then the first one sent,
+// the trigger's, while a statement with parameters gets its own (Microsoft's drivers return each count as a
+// result of its own); the statement's own @@ROWCOUNT read in its batch is its own whatever the driver does.
 TEST(SqlServerBatchCounts, NoCountAndATriggersOwnCounts) {
     OCNP_TDS_TEST_SERVER_ONLY("the trigger is made in the test server's database file");
     ocnp::testing::TempDir dir;
     ocnp::testing::execSql(dir.file("PRUEBA.db"),
                            "CREATE TABLE T (ID INT PRIMARY KEY, N INT);"
                            "CREATE TABLE AUDITORIA (QUE VARCHAR(20));"
+                           // Three audit rows for each row changed: the trigger's count is never the
+                           // statement's.
                            "CREATE TRIGGER T_AUDITA AFTER UPDATE ON T BEGIN "
-                           "INSERT INTO AUDITORIA (QUE) VALUES ('cambio'); END;"
+                           "INSERT INTO AUDITORIA (QUE) VALUES ('cambio'), ('antes'), ('despues'); END;"
                            "INSERT INTO T (ID, N) VALUES (1, 0), (2, 0), (3, 0);");
     TdsServer server(dir.str(), {"PRUEBA:PRUEBA"});
     OCNP_NEEDS_SERVER(server, TdsServer::required());
@@ -202,15 +205,20 @@ TEST(SqlServerBatchCounts, NoCountAndATriggersOwnCounts) {
     options.conn = ConnectionString::parse(server.connectionString("PRUEBA", "PRUEBA", "PRUEBA"));
     auto engine = makeEngine(options.conn);
     engine->open(options);
+    const std::string update = "UPDATE T SET N = ? WHERE ID <= 2";
     long n = 0;
     engine->execute("UPDATE T SET N = 1 WHERE ID <= 2", n, 30);
-    EXPECT_EQ(n, 2) << "the statement's own rows";
+    EXPECT_EQ(n, 6) << "a text batch's count through FreeTDS: the trigger's";
+    EXPECT_EQ(engine->executeWithParams(update, {Variant(2)}, 30), 2) << "with parameters: the statement's own";
+    EXPECT_EQ(engine->changeRows(update, {Variant(3)}, 30), 2);
     engine->execute("SET NOCOUNT ON", n, 30);
-    engine->execute("UPDATE T SET N = 2 WHERE ID <= 2", n, 30);
+    engine->execute("UPDATE T SET N = 4 WHERE ID <= 2", n, 30);
     EXPECT_EQ(n, -1);
+    EXPECT_EQ(engine->changeRows(update, {Variant(5)}, 30), 2);
     engine->execute("SET NOCOUNT OFF", n, 30);
-    engine->execute("UPDATE T SET N = 3 WHERE ID <= 2", n, 30);
-    EXPECT_EQ(n, 2);
+    engine->execute("UPDATE T SET N = 6 WHERE ID <= 2", n, 30);
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(ocnp::testing::queryOne(dir.file("PRUEBA.db"), "SELECT count(*) FROM AUDITORIA"), "36");
 }
 
 } // namespace

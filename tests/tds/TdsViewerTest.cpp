@@ -157,6 +157,25 @@ TEST_F(TdsViewer, ATruncationRefusalIsNeverTakenForSuccess) {
     EXPECT_TRUE(data::DbPrincipal().gCnn()->errors().empty());
 }
 
+// A delete refused by a constraint (547: another table still names the line) ends that statement only, as
+// SQL Server ends it: the deletion's transaction goes on and commits the other lines. The refusal reaches the
+// operator once, the voucher's lines are read again and the operator is told what the table now holds.
+TEST_F(TdsViewer, ALineRefusedByAConstraintStaysAndTheOthersGo) {
+    sql("CREATE TABLE linea_remitida (IdLinea INTEGER REFERENCES v_mv_cpteinsumos (Id));"
+        "INSERT INTO linea_remitida VALUES (5);");
+    const size_t row = pick("000200000004A");
+    for (size_t i = 0; i < 3; ++i)
+        viewer().lineChecked(i, true);
+    viewer().CmdEliminar_Click();
+    EXPECT_EQ(count("SELECT count(*) FROM v_mv_cpteinsumos WHERE IdComprobante = '000200000004A'"), 1);
+    EXPECT_EQ(shownLines(), (std::vector<std::string>{"5"})) << "shown as it is in the table";
+    EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "75,25");
+    ASSERT_EQ(op.asked.size(), 2u);
+    EXPECT_NE(op.asked[0].text.find("clave foránea"), std::string::npos) << op.asked[0].text;
+    EXPECT_NE(op.asked[1].text.find("tiene ahora 1 línea de este comprobante"), std::string::npos)
+        << op.asked[1].text;
+}
+
 // The server carries out the deletion's COMMIT but its answer never arrives (the link drops): the outcome
 // is unknown to the program, so the lines are read again, after a reconnection, and the operator is told
 // the commit's fate was not known and what the table holds.
@@ -169,7 +188,7 @@ TEST_F(TdsViewer, ALostCommitAnswerReadsTheLinesAgain) {
     EXPECT_EQ(shownLines(), (std::vector<std::string>{"4", "6"}));
     EXPECT_EQ(viewer().LblDifColour, LabelColour::Blue);
     EXPECT_EQ(cellNamed(viewer().vouchers, row, "Dif"), "0,00");
-    ASSERT_EQ(op.asked.size(), 1u) << op.asked[0].text;
+    ASSERT_EQ(op.asked.size(), 1u) << (op.asked.empty() ? "" : op.asked[0].text);
     EXPECT_EQ(op.asked[0].text.rfind(kMsgConfirmacionIncierta, 0), 0u) << op.asked[0].text;
     EXPECT_NE(op.asked[0].text.find("tiene ahora 2 líneas"), std::string::npos) << op.asked[0].text;
     // The connection works on.

@@ -485,6 +485,9 @@ TEST_F(StartupFlow, WholeSequenceFromTheSuitesMenu) {
     EXPECT_EQ(session().PasswordIngresada, "admin") << "trusted start";
     EXPECT_EQ(session().TimeOut, 60);
     EXPECT_EQ(DbPrincipal().gCnn()->commandTimeout, 60);
+    // Asked of the main connection once the statistics database is checked; the data layer gives it to
+    // every session from then on (SqlServerSession.* shows it reaching a server).
+    EXPECT_EQ(DbPrincipal().gCnn()->isolationLevel, data::kIsolationReadUncommitted);
     EXPECT_GT(session().IdControlAcceso, 0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("consultas.qdn")));
     EXPECT_EQ(std::filesystem::file_size(dir.file("consultas.qdn")), 11u * 1202u);
