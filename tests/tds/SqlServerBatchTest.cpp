@@ -45,8 +45,19 @@ struct Case {
 // and the batch; ON is the default inside a trigger. From "Database Engine Errors": a conversion error
 // (245) ends the batch, leaving the transaction open. From "@@TRANCOUNT" and "BEGIN TRANSACTION": each
 // BEGIN TRANSACTION adds one, COMMIT takes one away (the outermost commits), ROLLBACK ends them all;
-// COMMIT without a transaction is 3902.
+// COMMIT without a transaction is 3902. From "Batches of SQL Statements" and "Deferred Name Resolution":
+// a batch is compiled whole before any of it runs, so a syntax error (102) or a column a table has not
+// got (207) anywhere in it runs none of it; a table not there yet is resolved when its statement runs.
 const Case kCases[] = {
+    {"ASyntaxErrorAnywhereRunsNoneOfTheBatch",
+     "INSERT INTO T (ID, N) VALUES (1, 0); SELECT FROM T WHERE; INSERT INTO T (ID, N) VALUES (3, 0)",
+     {102, 0, "5"}},
+    {"AnUnknownColumnOfAKnownTableRunsNoneOfTheBatch",
+     "INSERT INTO T (ID, N) VALUES (1, 0); SELECT NO_EXISTE FROM T; INSERT INTO T (ID, N) VALUES (3, 0)",
+     {207, 0, "5"}},
+    {"AnUnknownTableWaitsForItsStatement",
+     "INSERT INTO T (ID, N) VALUES (1, 0); SELECT N FROM NO_EXISTE; INSERT INTO T (ID, N) VALUES (3, 0)",
+     {208, 0, "1,5"}},
     {"DuplicateKeyEndsItsStatementOnly",
      "BEGIN TRANSACTION; INSERT INTO T (ID, N) VALUES (1, 0); INSERT INTO T (ID, N) VALUES (1, 0); "
      "INSERT INTO T (ID, N) VALUES (3, 0); COMMIT TRANSACTION",

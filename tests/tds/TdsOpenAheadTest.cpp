@@ -105,18 +105,23 @@ TEST_F(TdsOpenAhead, AQueryCarriedWithTheStatementBeforeAnswersOnlyTheStatementA
         const char* between;  // run after it; none when empty
         const char* carried;  // the query read ahead
         bool firstFails;
-        long carriedRows;     // -1: the query's failure, the server's 208
+        long carriedRows;     // -1: the query's failure, with this native number:
+        long carriedNative;
         int requests;         // for the first statement, the one between and the query, in all
     } cases[] = {
-        {"asked next: answered from the one request", "SELECT COUNT(*) AS n FROM t", "", carried.c_str(), false, 1, 1},
+        {"asked next: answered from the one request", "SELECT COUNT(*) AS n FROM t", "", carried.c_str(), false, 1,
+         0, 1},
         {"a change in between: the query runs on its own and sees it", "SELECT COUNT(*) AS n FROM t",
-         "INSERT INTO u (id) VALUES (2)", carried.c_str(), false, 2, 3},
-        {"a statement before that is no query carries nothing", "UPDATE t SET id = id", "", carried.c_str(), false, 1, 2},
-        {"the carried query refused: its own failure, given when asked", "SELECT COUNT(*) AS n FROM t", "",
-         "SELECT COUNT(*) AS n FROM no_existe", false, -1, 1},
-        {"the statement before refused: refused again alone, the query then runs on its own (the refused "
-         "batch costs FreeTDS a message more: 4 where a statement refused alone costs 1)",
-         "SELECT COUNT(*) AS n FROM no_existe", "", carried.c_str(), true, 1, 4},
+         "INSERT INTO u (id) VALUES (2)", carried.c_str(), false, 2, 0, 3},
+        {"a statement before that is no query carries nothing", "UPDATE t SET id = id", "", carried.c_str(), false,
+         1, 0, 2},
+        {"the carried query refused when it runs: its own failure, given when asked", "SELECT COUNT(*) AS n FROM t",
+         "", "SELECT COUNT(*) AS n FROM no_existe", false, -1, 208, 1},
+        {"the carried query names a column its table has not got: the server refuses the batch whole, the "
+         "statement before runs again alone and is answered, the query fails on its own",
+         "SELECT COUNT(*) AS n FROM t", "", "SELECT no_existe FROM u", false, -1, 207, 3},
+        {"the statement before refused: refused again alone, the query then runs on its own",
+         "SELECT COUNT(*) AS n FROM no_existe", "", carried.c_str(), true, 1, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,7 +141,7 @@ TEST_F(TdsOpenAhead, AQueryCarriedWithTheStatementBeforeAnswersOnlyTheStatementA
         if (c.carriedRows < 0) {
             EXPECT_THROW(cnn->execute(c.carried), data::DbException);
             ASSERT_FALSE(cnn->errors().empty());
-            EXPECT_EQ(cnn->errors().item(0).nativeError, 208);
+            EXPECT_EQ(cnn->errors().item(0).nativeError, c.carriedNative);
         } else {
             EXPECT_EQ(cnn->execute(c.carried)->field("n").value().toLong(), c.carriedRows);
         }

@@ -99,7 +99,11 @@ ServerMessage conversionFailed(const std::string& value, bool national, const st
 } // namespace
 
 bool abortsBatch(int32_t number) {
-    return number == 245 || number == 241 || number == 242 || number == 8114;
+    return number == 245 || number == 241 || number == 242 || number == 8114 || isCompileError(number);
+}
+
+bool isCompileError(int32_t number) {
+    return number == 207 || number == 208;
 }
 
 void SqlServerRules::attach(sqlite3* db, const std::string& database) {

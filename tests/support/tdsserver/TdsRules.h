@@ -26,8 +26,12 @@ struct ServerMessage {
     std::string text;
 };
 
-// Conversion errors end the whole batch on SQL Server, not only the statement.
+// Conversion errors end the whole batch on SQL Server, not only the statement; so does a name looked up
+// only when its statement runs (deferred name resolution) and not found then.
 bool abortsBatch(int32_t number);
+// A name not found (207, 208): a compile error of its statement, which ends the batch but, unlike a
+// run-time error, leaves the transaction alone under XACT_ABORT or inside a trigger.
+bool isCompileError(int32_t number);
 
 class SqlServerRules {
 public:

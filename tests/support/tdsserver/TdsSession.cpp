@@ -826,7 +826,8 @@ struct Session::Impl {
         // XACT_ABORT is on inside a trigger whatever the session says, and on for the session once it sets
         // it: a run-time error then ends the whole transaction (its ENVCHANGE before the statement's DONE)
         // and the batch; compile errors do not.
-        const bool runTime = terminatesStatement(native) || abortsBatch(static_cast<int32_t>(native));
+        const bool runTime = terminatesStatement(native) ||
+                             (abortsBatch(static_cast<int32_t>(native)) && !isCompileError(static_cast<int32_t>(native)));
         const bool doomed = runTime && (userTriggerRan || xactAbort);
         if (doomed) rollBackAll();
         doneToken(doneTok, static_cast<uint16_t>(done::kMore | done::kError), 0);
@@ -1055,7 +1056,9 @@ struct Session::Impl {
         // ends only its statement (a key, a constraint, a truncation) lets the batch go on; a conversion
         // error, or any run-time error under XACT_ABORT or inside a trigger, ends it. Session and
         // transaction statements are answered here.
-        for (const auto& statement : splitStatements(sql)) {
+        const std::vector<std::string> statements = splitStatements(sql);
+        if (doneTok == token::kDone && refusedWhole(statements, doneTok)) return;
+        for (const auto& statement : statements) {
             const std::string part = withServerCollation(statement);
             if (sessionStatementLike(part)) {
                 // The link may go silent at a statement the server answers itself, a SET among them.
@@ -1067,6 +1070,20 @@ struct Session::Impl {
             }
             if (!runChecked(part, part, doneTok)) return;
         }
+    }
+
+    // SQL Server compiles a batch whole before it runs any of it: text it cannot read (102), or a column
+    // a table already there has not got (207), refuses the batch, and nothing of it runs. Names not there
+    // yet wait for the run (deferred name resolution), as do the statements the server answers itself.
+    bool refusedWhole(const std::vector<std::string>& statements, uint8_t doneTok) {
+        for (const auto& statement : statements) {
+            if (sessionStatementLike(statement)) continue;
+            if (auto e = engine.compileError(withServerCollation(statement))) {
+                fail(*e, statement, doneTok);
+                return true;
+            }
+        }
+        return false;
     }
 
     // The server's collation (SQL_Latin1_General_CP1_CI_AS) compares text ignoring case: a table made

@@ -889,6 +889,30 @@ sqlite3* EmbeddedConnection::handle() const {
     return d_->db;
 }
 
+std::optional<DbException> EmbeddedConnection::compileError(const std::string& sql) {
+    d_->requireOpen();
+    // A schema another session holds locked is not waited for here: the run waits for it, its own way.
+    const int busyMs = std::exchange(d_->busyMs, 0);
+    struct Restore {
+        Impl& d;
+        int ms;
+        ~Restore() { d.busyMs = ms; }
+    } restore{*d_, busyMs};
+    try {
+        const dialect::Translation tr = d_->translate(sql);
+        for (const std::string& text : tr.statements) {
+            sqlite3_stmt* s = nullptr;
+            const int rc = sqlite3_prepare_v2(d_->db, text.c_str(), -1, &s, nullptr);
+            sqlite3_finalize(s);
+            if (rc != SQLITE_OK) failSqlite(d_->db, rc);
+        }
+    } catch (const DbException& e) {
+        const long native = e.records().empty() ? 0 : e.records().front().nativeError;
+        if (native == err::kNativeSyntax || native == err::kNativeInvalidColumn) return e;
+    }
+    return std::nullopt;
+}
+
 void EmbeddedConnection::open(const OpenOptions& options) {
     if (d_->db) fail(err::kObjectOpen, 0, "HY010", "La conexión ya está abierta.");
     d_->folder = dataFolder();

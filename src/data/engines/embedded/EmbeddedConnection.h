@@ -5,6 +5,7 @@
 #include "data/engines/Engine.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -54,6 +55,13 @@ public:
     void setDateOrder(dialect::DateOrder order);
 
     sqlite3* handle() const; // the open SQLite connection (tests and benchmarks)
+
+    // What refuses a statement before any of it runs, as a server refuses a batch it compiles: text that
+    // cannot be read (102) or a column a table has not got (207). nullopt when nothing does: a table or
+    // view not there yet is left to the run (a server resolves those names when the statement runs, and
+    // the batch may make them first). Nothing is run. For the TDS test server, which compiles a batch
+    // whole before it runs any of it.
+    std::optional<DbException> compileError(const std::string& sql);
 
     struct Impl; // shared with the cursors, which may outlive the connection object
 
