@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ const Case kCases[] = {
      {0, 0, "5"}},
     {"CommitWithoutATransaction", "COMMIT TRANSACTION", {3902, 0, "5"}},
 };
+
+// A failing row names its case and batch, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << ": " << c.batch; }
 
 class SqlServerBatch : public ::testing::TestWithParam<Case> {};
 
