@@ -222,7 +222,7 @@ bool StatementRunner::openQuietly(const std::string& SentenciaSQL, RecordsetPtr&
 
 void StatementRunner::readWithNext(const std::string& SentenciaSQL) {
     const ConnectionPtr cnn = gCnn();
-    if (cnn && cnn->state() == kStateOpen) cnn->readWithNext(synonyms_(SentenciaSQL));
+    if (cnn) cnn->readWithNext(synonyms_(SentenciaSQL));
 }
 
 void StatementRunner::CierraRecordset(RecordsetPtr& LrcsTemp) {

@@ -723,7 +723,7 @@ public:
         rowsAffected = -1;
         if (answer && answer->sql == sql) return answer->take();
         statementRuns(sql);
-        if (!carried.empty() && onlyReads(sql) && !opensItsBatch(sql)) {
+        if (!carried.empty() && onlyReads(sql)) {
             std::unique_ptr<EngineCursor> cursor;
             std::exception_ptr failure;
             if (catchAll([&] { cursor = executeCarrying(sql, carried, commandTimeoutSeconds); },
@@ -1168,9 +1168,7 @@ private:
 
     void readWithNext(const std::string& sql) override {
         carried_.clear();
-        if (!sql.empty() && isOpen() && session_->driver->runsBatchesOfText() && onlyReads(sql) &&
-            !opensItsBatch(sql))
-            carried_ = sql;
+        if (!sql.empty() && isOpen() && session_->driver->runsBatchesOfText() && onlyReads(sql)) carried_ = sql;
     }
 
     // Runs the query the open was given (OpenOptions::firstQuery) and keeps its rows for the session's
