@@ -82,7 +82,7 @@ cp /usr/share/qt6/translations/qt_es.qm /usr/share/qt6/translations/qtbase_es.qm
 # Qt's DLLs use MinGW's run-time DLLs, so the programs use the same ones (one C++ run-time in the
 # process) instead of linking them in: CMAKE_EXE_LINKER_FLAGS drops the toolchain's -static. The
 # compilers run through cmake/Ccache.cmake's ccache, whose paths are relative to the checkout (one
-# cache for every clone). A warning in the project's own code fails the build, as on Linux.
+# cache for every clone). A warning in the project's own code fails the build, as in CI's Linux build.
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   "-DOCNP_WINDOWS_DEPS=$deps;$qt" "-DCMAKE_PREFIX_PATH=$deps;$qt" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_EXE_LINKER_FLAGS= \

@@ -8,17 +8,17 @@
 
 namespace ocnp {
 
-// One row each, in this order, in the table of ProgramFiles.cpp.
+// One row each, in this order, in the table of ProgramFiles.cpp, which holds each file's name and folder.
 enum class ProgramFile {
-    TimingLog,             // V_MV_VENTAS_startup_perf.log, the start-up timing log: the application folder
-    ErrorLog,              // QDERR.LOG of the data layer (TratamientoErrores): the application folder
-    ModuleErrorLog,        // QDERR.LOG of the shared module (TratamientoErroresGeneral): the temporary folder
-    UserErrorLog,          // QDERR.LOG for the lines neither can take: the user's own data folder
-    RegisteredConnections, // BASES.TXT: the application folder
-    LookupCatalogue,       // consultas.qdn: the application folder
-    LookupWidths,          // CONSULTASLEN.QDN, the lookups' column widths: the application folder
-    LookupWidthsDraft,     // CONSULTASLEN.AUX, the widths being rewritten: the application folder
-    Settings,              // ZO000zi.INI, the site's settings (read only): the application folder
+    TimingLog,             // the start-up timing log
+    ErrorLog,              // the data layer's error log (TratamientoErrores)
+    ModuleErrorLog,        // the shared module's error log (TratamientoErroresGeneral)
+    UserErrorLog,          // the error log for the lines neither of those can take
+    RegisteredConnections, // the registered connections of the access dialog
+    LookupCatalogue,       // the lookups' catalogue
+    LookupWidths,          // the lookups' column widths
+    LookupWidthsDraft,     // the widths being rewritten
+    Settings,              // the site's settings (read only)
 };
 
 // The folders the program's files go in.

@@ -5,8 +5,6 @@
 #include "base/AsciiText.h"
 #include "base/Operator.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,9 +34,7 @@ struct LookupRequest : ModalDialog {
         auto bare = [](std::string s) {
             auto dot = s.rfind('.');
             if (dot != std::string::npos) s = s.substr(dot + 1);
-            s.erase(0, s.find_first_not_of(' '));
-            s.erase(s.find_last_not_of(' ') + 1);
-            return upperAscii(s);
+            return upperAscii(trimSpaces(s));
         };
         const std::string want = bare(name);
         if (want.empty()) return -1;

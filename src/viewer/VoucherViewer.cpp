@@ -445,16 +445,8 @@ void VoucherViewer::readLinesAgain(const std::string& commitFailure) {
             currentOperator().messageBox(kMsgConfirmacionIncierta + commitFailure, kOkOnly, "");
         return;
     }
-    skipOnError([&] {
-        const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
-        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-        if (venta < 1 || dif < 1) return;
-        vouchers.setCell(*sel, venta, generalNumber(detailTotal));
-        vouchers.setBold(*sel, venta, true);
-        vouchers.setCell(*sel, dif,
-                         FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
-        vouchers.setBold(*sel, dif, true);
-    });
+    skipOnError([&] { showSale(*sel); });
+    skipOnError([&] { showDifference(*sel); });
     const size_t count = voucherLines.rowCount();
     std::string text = kMsgLineasReleidas + std::to_string(count) + (count == 1 ? " línea" : " líneas") +
                        " de este comprobante (Detalle: " + generalNumber(detailTotal) + "  Dif " +
@@ -596,19 +588,22 @@ void VoucherViewer::showVoucherRemainder(Routine& routine) {
     // The picked voucher's row shows what is left of it.
     const auto sel = vouchers.selected();
     if (!sel) return;
-    routine.step("showSale", [&] {
-        const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
-        if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-        vouchers.setCell(*sel, venta, generalNumber(detailTotal));
-        vouchers.setBold(*sel, venta, true);
-    });
-    routine.step("showDifference", [&] {
-        const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
-        if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
-        vouchers.setBold(*sel, dif, true);
-        vouchers.setCell(*sel, dif,
-                         FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
-    });
+    routine.step("showSale", [&] { showSale(*sel); });
+    routine.step("showDifference", [&] { showDifference(*sel); });
+}
+
+void VoucherViewer::showSale(size_t row) {
+    const size_t venta = static_cast<size_t>(IndiceColumna(kColVenta));
+    if (venta < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+    vouchers.setCell(row, venta, generalNumber(detailTotal));
+    vouchers.setBold(row, venta, true);
+}
+
+void VoucherViewer::showDifference(size_t row) {
+    const size_t dif = static_cast<size_t>(IndiceColumna(kColDif));
+    if (dif < 1) throw RaisedError(kErrInvalidProperty, "Valor de la propiedad no válido");
+    vouchers.setCell(row, dif, FmtMoneda(generalNumber(difference), Variant(kDecimalsCompany), false, 0));
+    vouchers.setBold(row, dif, true);
 }
 
 void VoucherViewer::ColumnClick(ReportList& list, int column) {

@@ -179,6 +179,10 @@ private:
                      std::string& commitFailure);
     // The picked voucher's row in the voucher list shows what is left of it: its sale and its difference.
     void showVoucherRemainder(Routine& routine);
+    // The voucher's row at `row` shows, in bold, the detail's total (Venta) and the difference (Dif) as
+    // the pick read them; raises the invalid-property error when the list has no such column.
+    void showSale(size_t row);
+    void showDifference(size_t row);
     // The picked voucher's lines and difference read again from the database, its row of the voucher list
     // given the figures read, and the operator told what the database now holds (after `commitFailure`,
     // when the commit failed).
