@@ -14,7 +14,7 @@
 #include "FilesUnder.h"
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
-#include "support/RunProgram.h"
+#include "support/BatchRun.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,16 +91,7 @@ int main(int argc, char** argv) {
     const std::string since = o.today.addDays(-10).format("yyyy-mm-dd");
 
     auto runBuild = [&](const std::string& exe, const fs::path& appDir, const fs::path& out) {
-        return runProgram(exe,
-                          {"--batch",
-                           "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
-                           "@Password=EMPRESA;"},
-                          {{"OCNP_DATA_DIR", data.string()},
-                           {"OCNP_APP_DIR", appDir.string()},
-                           {"OCNP_DRIVE_C", out.string()},
-                           {"DISPLAY", "<unset>"},
-                           {"QT_QPA_PLATFORM", "<unset>"}},
-                          appDir.string());
+        return ocnp::testing::runMainJob("(embedded)", {data, appDir, out}, exe);
     };
     auto runOcnp = [&] { return runBuild(OCNP_EXE, app, root / "out-ocnp"); };
     // The baseline's first run, as ocnp's is made: its folders removed, nothing waiting to be written.

@@ -11,7 +11,7 @@
 #include "FilesUnder.h"
 #include "base/Clock.h"
 #include "demo/DemoDatabases.h"
-#include "support/RunProgram.h"
+#include "support/BatchRun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,6 @@
 
 namespace fs = std::filesystem;
 using ocnp::testing::ProgramResult;
-using ocnp::testing::runProgram;
 
 int main(int argc, char** argv) {
     std::string program = OCNP_EXE;
@@ -50,18 +49,7 @@ int main(int argc, char** argv) {
         o.orders = orders;
         o.linesPerOrder = lines;
         ocnp::demo::createDemoDatabases(data.string(), o);
-        auto run = [&] {
-            return runProgram(program,
-                              {"--batch",
-                               "@Server=(embedded);@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;"
-                               "@Password=EMPRESA;"},
-                              {{"OCNP_DATA_DIR", data.string()},
-                               {"OCNP_APP_DIR", app.string()},
-                               {"OCNP_DRIVE_C", out.string()},
-                               {"DISPLAY", "<unset>"},
-                               {"QT_QPA_PLATFORM", "<unset>"}},
-                              app.string());
-        };
+        auto run = [&] { return ocnp::testing::runMainJob("(embedded)", {data, app, out}, program); };
         for (const char* which : {"first", "again"}) {
             const ProgramResult r = run();
             if (r.exitCode != 0) {

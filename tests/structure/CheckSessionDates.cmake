@@ -12,11 +12,11 @@ list(FILTER files EXCLUDE REGEX "^data/dialect/")
 if(NOT files)
   message(FATAL_ERROR "no sources under ${SRC}")
 endif()
-# CONVERT's styles 0/100, 9/109, 106, 107, 113 write month names, 130/131 Hijri ones; FORMAT with a
+# CONVERT's styles 0/100, 6/106, 7/107, 9/109, 13/113 write month names, 130/131 Hijri ones; FORMAT with a
 # pattern follows the session's language unless it is given a culture (any use is named, to be looked at).
 set(words "DATENAME" "@@DATEFIRST" "@@LANGUAGE" "SET +DATEFIRST" "SET +LANGUAGE"
           "DATEPART *\\( *(WEEKDAY|DW|W|WEEK|WK|WW|ISO_WEEK|ISOWK|ISOWW) *,"
-          "CONVERT *\\([^;\"]*, *(0|9|100|106|107|109|113|130|131) *\\)"
+          "CONVERT *\\([^;\"]*, *(0|6|7|9|13|100|106|107|109|113|130|131) *\\)"
           "FORMAT *\\([^;\"]*, *N?'")
 set(faults 0)
 foreach(file IN LISTS files)

@@ -32,9 +32,11 @@ inline std::string demoMenuLine(const std::string& server) {
 }
 
 // The main job on the demo company of `server` for `site` (its application folder made when missing).
-inline ProgramResult runMainJob(const std::string& server, const SiteFolders& site) {
+// `program`: another build of it (an earlier commit's, for a bench), this one by default.
+inline ProgramResult runMainJob(const std::string& server, const SiteFolders& site,
+                                const std::string& program = OCNP_EXE) {
     std::filesystem::create_directories(site.app);
-    return runProgram(OCNP_EXE, {"--batch", demoMenuLine(server)}, siteEnvironment(site), site.app.string());
+    return runProgram(program, {"--batch", demoMenuLine(server)}, siteEnvironment(site), site.app.string());
 }
 
 } // namespace ocnp::testing

@@ -20,11 +20,16 @@ public:
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+#ifdef _WIN32
+        constexpr int kAttempts = 20; // Wine lets go of a child's files a moment after it ended
+#else
+        constexpr int kAttempts = 1;
+#endif
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
             std::error_code ec;
             std::filesystem::remove_all(path_, ec);
             if (!ec && !std::filesystem::exists(path_, ec)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (attempt + 1 < kAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     TempDir(const TempDir&) = delete;

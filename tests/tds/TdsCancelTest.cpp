@@ -148,13 +148,9 @@ TEST_F(TdsCancel, ADeletionHeldUpByALockOnTheServerIsCancelledAndDeletesNothing)
     viewer::VoucherViewer viewer(db);
     viewer.Inicializa();
     viewer.CargarOC();
-    const int col = viewer.IndiceColumna("IdComprobante");
-    size_t row = 0;
-    while (row < viewer.vouchers.rowCount() &&
-           viewer.vouchers.cell(row, static_cast<size_t>(col)) != "000200000004A")
-        ++row;
-    ASSERT_LT(row, viewer.vouchers.rowCount());
-    viewer.voucherClicked(row);
+    const std::optional<size_t> row = ocnp::testing::rowWith(viewer.vouchers, "IdComprobante", "000200000004A");
+    ASSERT_TRUE(row.has_value());
+    viewer.voucherClicked(*row);
     ASSERT_EQ(viewer.voucherLines.rowCount(), 3u);
     ASSERT_TRUE(viewer.lineChecked(0, true));
     ASSERT_TRUE(viewer.lineChecked(2, true));

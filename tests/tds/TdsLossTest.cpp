@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ class InstantClock : public SystemClock {
 public:
     void sleepMs(int) override {}
 };
+
+// A wait for a server gone silent: at least its time-out, never the second one FreeTDS alone would add
+// while it waits for the answer to its cancel.
+void expectWithinOneTimeOut(std::chrono::steady_clock::duration waited, int timeOutSeconds) {
+    EXPECT_GE(waited, std::chrono::seconds(timeOutSeconds));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * timeOutSeconds * 1000 - 500)) << "two time-outs: FreeTDS's own wait";
+}
 
 class TdsLoss : public ::testing::Test {
 protected:
@@ -152,51 +160,45 @@ TEST_F(TdsLoss, AServerThatGoesSilentCostsOneTimeOutNotTwo) {
     ASSERT_EQ(server_->control("arm silent FROM pedidos ORDER BY id"), "ok 0");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readThroughLayer(), (std::vector<int>{1, 2}));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs: FreeTDS's own wait";
+    expectWithinOneTimeOut(std::chrono::steady_clock::now() - start, kTimeOut);
     EXPECT_TRUE(op_.asked.empty()) << (op_.asked.empty() ? "" : op_.asked[0].title + ": " + op_.asked[0].text);
     EXPECT_TRUE(process_.codes.empty());
 }
 
-// A session's settings wait for its first statement, which carries them; one with parameters cannot, and
-// they go on their own before it. A server that goes silent at them costs one time-out too, and the
-// statement never runs.
-TEST_F(TdsLoss, SettingsSentAheadOfAStatementToASilentServerCostOneTimeOut) {
+// What goes ahead of a statement, in a request of its own or in the statement's, to a server that goes
+// silent at it: lost within one time-out too, and the statement never runs.
+// - The session's settings wait for its first statement, which carries them; one with parameters cannot,
+//   and they go on their own before it.
+// - A query carried in the request of the statement before it.
+TEST_F(TdsLoss, WhatGoesAheadOfAStatementToASilentServerCostsOneTimeOut) {
     constexpr int kTimeOut = 3;
-    auto cnn = data::Connection::create();
-    cnn->commandTimeout = kTimeOut;
-    cnn->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
-    ASSERT_EQ(server_->control("arm silent DATEFORMAT"), "ok 0");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(cnn->executeWithParams("INSERT INTO pedidos (id, nombre) VALUES (?, ?)", {Variant(7), Variant("p")}),
-                 data::DbException);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
-    EXPECT_EQ(cnn->state(), data::kStateClosed);
-    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs: FreeTDS's own wait";
-    EXPECT_TRUE(fileIds().empty());
-}
-
-// A query carried in the request of the statement before it, to a server that goes silent at that
-// request: the statement is lost within one time-out too, and is not sent again alone on the lost
-// session.
-TEST_F(TdsLoss, AQueryCarriedWithTheStatementBeforeToASilentServerCostsOneTimeOut) {
-    write(1);
-    constexpr int kTimeOut = 3;
-    auto cnn = data::Connection::create();
-    cnn->commandTimeout = kTimeOut;
-    cnn->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
-    ASSERT_EQ(server_->control("arm silent COUNT(*) AS N FROM pedidos"), "ok 0");
-    cnn->readWithNext("SELECT COUNT(*) AS N FROM pedidos");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(cnn->execute("SELECT id FROM pedidos"), data::DbException);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
-    EXPECT_EQ(cnn->state(), data::kStateClosed);
-    EXPECT_GE(waited, std::chrono::seconds(kTimeOut));
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * kTimeOut * 1000 - 500)) << "two time-outs";
+    const struct {
+        const char* what;
+        const char* arm;     // where the server goes silent
+        const char* carried; // read with the statement; none when empty
+        std::function<void(data::Connection&)> statement;
+    } cases[] = {
+        {"the settings ahead of a statement with parameters", "arm silent DATEFORMAT", "",
+         [](data::Connection& c) {
+             c.executeWithParams("INSERT INTO pedidos (id, nombre) VALUES (?, ?)", {Variant(7), Variant("p")});
+         }},
+        {"a query carried with the statement before it", "arm silent COUNT(*) AS N FROM pedidos",
+         "SELECT COUNT(*) AS N FROM pedidos", [](data::Connection& c) { c.execute("SELECT id FROM pedidos"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cnn = data::Connection::create();
+        cnn->commandTimeout = kTimeOut;
+        cnn->open(server_->connectionString("PERDIDA", "PERDIDA", "PERDIDA"));
+        ASSERT_EQ(server_->control(c.arm), "ok 0");
+        if (*c.carried) cnn->readWithNext(c.carried);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(c.statement(*cnn), data::DbException);
+        expectWithinOneTimeOut(std::chrono::steady_clock::now() - start, kTimeOut);
+        EXPECT_TRUE(data::reportsLostConnection(cnn->errors()));
+        EXPECT_EQ(cnn->state(), data::kStateClosed);
+        EXPECT_TRUE(fileIds().empty());
+    }
 }
 
 // The control port's "silent": every live session stops answering with its socket open; a statement on

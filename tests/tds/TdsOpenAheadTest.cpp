@@ -5,6 +5,7 @@
 // they stand for, and only when nothing ran in between.
 #include "data/client/Connection.h"
 #include "demo/DemoDatabases.h"
+#include "support/BatchRun.h"
 #include "support/EmbeddedFixture.h"
 #include "support/NeedsServer.h"
 #include "support/RunProgram.h"
@@ -40,9 +41,11 @@ TEST_F(TdsOpenAhead, TheOpenTakesUpTheLoginStartedAheadOrLogsInAnew) {
         const char* what;
         std::string open;
         const char* database;
+        const char* sessions; // that sent requests: the login made ahead is one whether taken up or not
     } cases[] = {
-        {"the same string: the login made ahead is the open's", ahead, "ADELANTE"},
-        {"another string: the open logs in itself", server->connectionString("OTRA", "OTRA", "OTRA"), "OTRA"},
+        {"the same string: the login made ahead is the open's", ahead, "ADELANTE", "ok 1"},
+        {"another string: the open logs in itself", server->connectionString("OTRA", "OTRA", "OTRA"), "OTRA",
+         "ok 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,9 +56,7 @@ TEST_F(TdsOpenAhead, TheOpenTakesUpTheLoginStartedAheadOrLogsInAnew) {
         ASSERT_EQ(cnn->state(), data::kStateOpen);
         EXPECT_EQ(cnn->defaultDatabase(), c.database);
         EXPECT_EQ(cnn->execute("SELECT COUNT(*) AS n FROM t")->field("n").value().toLong(), 0);
-        if (c.open == ahead) {
-            EXPECT_EQ(server->control("requests sessions"), "ok 1") << "no second login";
-        }
+        EXPECT_EQ(server->control("requests sessions"), c.sessions) << "a second login only for another string";
         cnn->close();
     }
 }
@@ -190,13 +191,7 @@ TEST(TdsOpenAheadProgram, ARefusedMainLoginEndsStartUpAsBefore) {
     const std::string timeOutBefore = queryOne((data / "QD_ESTADISTICAS.db").string(), timeOutRows);
     TdsServer server(data.string(), {"EMPRESA:OTRA_CLAVE", "QD_ESTADISTICAS:QD_ESTADISTICAS"});
     OCNP_NEEDS_SERVER(server, TdsServer::required());
-    const std::string line = "@Server=" + server.serverName() +
-                             ";@DbName=EMPRESA;@Usuario=EMPRESA;@UsuarioLogeado=ADMIN;@Password=EMPRESA;";
-    const ProgramResult r = runProgram(OCNP_EXE, {"--batch", line},
-                                       withoutDisplay({{"OCNP_DATA_DIR", none.string()},
-                                                       {"OCNP_APP_DIR", app.string()},
-                                                       {"OCNP_DRIVE_C", (tmp.path() / "c").string()}}),
-                                       app.string());
+    const ProgramResult r = runMainJob(server.serverName(), {none, app, tmp.path() / "c"});
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string title = " Error de Conexion a Base de Datos";

@@ -211,11 +211,9 @@ const std::vector<Trips> kDeletionOfTwoLines = {
 
 TEST_F(TdsViewerRoundTrips, EachActionKeepsToItsBudget) {
     EXPECT_EQ(requestsOf([&] { viewer().CargarOC(); }), total(kListLoad)) << "budget:" << listed(kListLoad);
-    size_t row = viewer().vouchers.rowCount();
-    for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-        if (ocnp::testing::cellNamed(viewer().vouchers, i, "IdComprobante") == "000200000004A") row = i;
-    ASSERT_LT(row, viewer().vouchers.rowCount());
-    EXPECT_EQ(requestsOf([&] { viewer().voucherClicked(row); }), total(kPick)) << "budget:" << listed(kPick);
+    const std::optional<size_t> row = ocnp::testing::rowWith(viewer().vouchers, "IdComprobante", "000200000004A");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(requestsOf([&] { viewer().voucherClicked(*row); }), total(kPick)) << "budget:" << listed(kPick);
     ASSERT_EQ(viewer().voucherLines.rowCount(), 3u);
     viewer().lineChecked(0, true);
     viewer().lineChecked(1, true);

@@ -24,6 +24,7 @@
 using namespace ocnp;
 using namespace ocnp::viewer;
 using ocnp::testing::cellNamed;
+using ocnp::testing::rowWith;
 using ocnp::testing::TdsServer;
 
 namespace {
@@ -32,14 +33,13 @@ class TdsViewer : public ocnp::testing::TdsViewerSite {
 protected:
     size_t pick(const std::string& id) {
         viewer().CargarOC();
-        const int col = viewer().IndiceColumna("IdComprobante");
-        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-            if (viewer().vouchers.cell(i, static_cast<size_t>(col)) == id) {
-                viewer().voucherClicked(i);
-                return i;
-            }
-        ADD_FAILURE() << "voucher " << id << " is not listed";
-        return 0;
+        const std::optional<size_t> row = rowWith(viewer().vouchers, "IdComprobante", id);
+        if (!row) {
+            ADD_FAILURE() << "voucher " << id << " is not listed";
+            return 0;
+        }
+        viewer().voucherClicked(*row);
+        return *row;
     }
 
     // The ids of the picked voucher's lines as the list shows them; each row still open to ticks.

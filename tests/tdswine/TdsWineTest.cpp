@@ -85,9 +85,8 @@ protected:
             if (required()) GTEST_FAIL() << build.missing;
             GTEST_SKIP() << build.missing;
         }
-        TdsSite::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
         OCNP_TDS_TEST_SERVER_ONLY("the demo's databases as files on the test server");
+        TdsSite::SetUp();
     }
 
     // Texts with ñ and accents in the rows: they reach the files in Windows-1252 on both sides, and a

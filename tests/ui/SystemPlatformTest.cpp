@@ -19,8 +19,11 @@ namespace {
 
 // A platform asked for by name is the one the windows are on: the run below relies on it.
 TEST(SystemPlatform, TheWindowsAreOnThePlatformAskedFor) {
-    testing::qtApp(); // offscreen unless another platform was asked for
-    EXPECT_EQ(QGuiApplication::platformName(), qEnvironmentVariable("QT_QPA_PLATFORM"));
+    // Read before the test application is made, which asks for offscreen when nothing was asked for.
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (asked.isEmpty()) GTEST_SKIP() << "no platform asked for by name";
+    testing::qtApp();
+    EXPECT_EQ(QGuiApplication::platformName(), asked);
 }
 
 #ifdef _WIN32

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <optional>
 #include <string>
 
 namespace ocnp::testing {
@@ -33,6 +34,15 @@ inline size_t columnNamed(const viewer::ReportList& list, const std::string& hea
 // The text of `row` under the column headed `header`.
 inline const std::string& cellNamed(const viewer::ReportList& list, size_t row, const std::string& header) {
     return list.cell(row, columnNamed(list, header));
+}
+
+// The first row whose cell under `header` reads `value`; nullopt when none does.
+inline std::optional<size_t> rowWith(const viewer::ReportList& list, const std::string& header,
+                                     const std::string& value) {
+    const size_t column = columnNamed(list, header);
+    for (size_t i = 0; i < list.rowCount(); ++i)
+        if (list.cell(i, column) == value) return i;
+    return std::nullopt;
 }
 
 // Vouchers (net amounts; the book adds 21% VAT on the taxed net):

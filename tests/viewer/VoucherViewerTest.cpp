@@ -16,6 +16,7 @@
 using namespace ocnp;
 using namespace ocnp::viewer;
 using ocnp::testing::cellNamed;
+using ocnp::testing::rowWith;
 using ocnp::testing::columnNamed;
 
 namespace {
@@ -34,13 +35,13 @@ protected:
     // Loads and picks the voucher with this id.
     size_t pick(const std::string& id) {
         viewer().CargarOC();
-        for (size_t i = 0; i < viewer().vouchers.rowCount(); ++i)
-            if (cellNamed(viewer().vouchers, i, "IdComprobante") == id) {
-                viewer().voucherClicked(i);
-                return i;
-            }
-        ADD_FAILURE() << "voucher " << id << " is not listed";
-        return 0;
+        const std::optional<size_t> row = rowWith(viewer().vouchers, "IdComprobante", id);
+        if (!row) {
+            ADD_FAILURE() << "voucher " << id << " is not listed";
+            return 0;
+        }
+        viewer().voucherClicked(*row);
+        return *row;
     }
     std::vector<std::string> listedIds() {
         std::vector<std::string> ids;
