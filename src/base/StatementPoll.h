@@ -17,16 +17,28 @@ enum class StatementWait {
     Server,    // the server has not answered yet (a lock there looks the same from here)
 };
 
-// Installs the poll (an empty one removes it); returns the one it replaces. The poll drives the windows,
-// which belong to the thread that installs it: statements run on any other thread (a login made ahead on a
-// helper thread) are never polled.
+// Installs the poll (an empty one removes it); returns the one it replaces.
 StatementPoll setStatementPoll(StatementPoll poll);
-// true once a stop was requested from outside (base/StopRequest.h); false when no poll is installed for
-// this thread or the work goes on. `what`: what the statement is waiting for.
+// true once a stop was requested from outside (base/StopRequest.h); false when no poll is installed or
+// the work goes on. `what`: what the statement is waiting for.
 bool pollStatement(StatementWait what = StatementWait::Computing);
 // What the statement being polled waits for (read by the poll).
 StatementWait currentStatementWait();
-// Whether a poll is installed for this thread (engines that must do more to be polled do it only then).
+// Whether a poll is installed (engines that must do more to be polled do it only then). Never on a thread
+// that a NoStatementPollHere covers.
 bool statementPollInstalled();
+
+// While it lives, statements run on this thread are not polled: the poll drives the windows, which belong
+// to the user-interface thread, and a helper thread (a login made ahead) must leave them alone.
+class NoStatementPollHere {
+public:
+    NoStatementPollHere();
+    ~NoStatementPollHere();
+    NoStatementPollHere(const NoStatementPollHere&) = delete;
+    NoStatementPollHere& operator=(const NoStatementPollHere&) = delete;
+
+private:
+    bool previous_;
+};
 
 } // namespace ocnp

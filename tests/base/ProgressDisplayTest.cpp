@@ -129,8 +129,8 @@ TEST(ProgressDisplayEvents, AnOpenDisplayPollsLongStatements) {
 }
 
 // A helper thread that runs statements (a login made ahead) never drives the display, which belongs to
-// the thread that installed its poll: its statements are not polled while the display's are.
-TEST(ProgressDisplayEvents, AnotherThreadIsNeverPolled) {
+// the user-interface thread: its statements are not polled while the display's are.
+TEST(ProgressDisplayEvents, AThreadThatSaysSoIsNeverPolled) {
     int polls = 0;
     const StatementPoll previous = setStatementPoll([&] {
         ++polls;
@@ -138,6 +138,7 @@ TEST(ProgressDisplayEvents, AnotherThreadIsNeverPolled) {
     });
     bool installedThere = true, cancelledThere = true;
     std::thread([&] {
+        const NoStatementPollHere unpolled;
         installedThere = statementPollInstalled();
         cancelledThere = pollStatement(StatementWait::Server);
     }).join();

@@ -1,6 +1,7 @@
 #include "data/client/Connection.h"
 
 #include "base/AsciiText.h"
+#include "base/StatementPoll.h"
 #include "base/Steps.h"
 #include "data/client/EngineFactory.h"
 #include "data/client/Recordset.h"
@@ -154,6 +155,7 @@ void Connection::openAhead(const std::string& connectionString, const std::strin
     if (ahead->options.conn.malformed() || ahead->options.conn.kind() != ConnectionString::Kind::SqlServer)
         return;
     std::thread([ahead] {
+        const NoStatementPollHere unpolled;
         std::unique_ptr<EngineConnection> engine;
         std::exception_ptr failure;
         containAll(
